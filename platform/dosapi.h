@@ -1,0 +1,33 @@
+// DOS services the program uses, each one INT 21h function reached through the gateway.
+#pragma once
+#include <stdint.h>
+#include "far.h"
+
+// File handles as DOS gives them; -1 stands for "no handle".
+typedef int16_t DosHandle;
+enum : DosHandle { NoHandle = -1, StdOut = 1, StdErr = 2 };
+
+DosHandle dosOpenRead(const char* name);                           // AH=3Dh AL=0
+int16_t dosClose(DosHandle h);                                     // AH=3Eh: 0 or -1
+int16_t dosRead(DosHandle h, void* buf, uint16_t n);               // AH=3Fh: bytes read or -1
+int16_t dosWrite(DosHandle h, const void* buf, uint16_t n);        // AH=40h: bytes written or -1
+// AH=42h AL=0 (from the start) or AL=1 (from here); the new offset or -1.
+int32_t dosSeek(DosHandle h, int32_t offset, uint8_t whence);
+[[noreturn]] void dosExit(uint8_t status);                         // AH=4Ch
+
+FarPtr dosGetVector(uint8_t vector);                               // AH=35h
+void dosSetVector(uint8_t vector, FarPtr handler);                 // AH=25h
+FarPtr dosInDosAddress();                                          // AH=34h
+FarPtr dosGetDta();                                                // AH=2Fh
+void dosSetDta(FarPtr dta);                                        // AH=1Ah
+uint16_t dosGetPsp();                                              // AH=51h
+void dosSetPsp(uint16_t psp);                                      // AH=50h
+FarPtr dosListOfLists();                                           // AH=52h: ES:BX
+uint8_t dosGetBreak();                                             // AX=3300h: DL
+void dosSetBreak(uint8_t on);                                      // AX=3301h
+void dosFreeBlock(uint16_t segment);                               // AH=49h
+// AX=3100h: keep paragraphs counted from the PSP and end with status 0. Returns only if DOS refuses.
+void dosKeepResident(uint16_t paragraphs);
+
+// Writes a NUL-terminated text to a handle.
+void dosWriteText(DosHandle h, const char* text);

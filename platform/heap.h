@@ -1,0 +1,11 @@
+// The program's heap: frame names, file buffers and decoding state, taken before going resident.
+#pragma once
+#include <stdint.h>
+
+// Sets the region the heap hands out (set up once by the platform's start-up).
+void heapInit(void* start, void* limit);
+// A block of n bytes, or nullptr when none is left. Blocks freed in reverse order are reused.
+void* heapAlloc(uint16_t n);
+void heapFree(void* block);
+// Highest address handed out so far, as a byte count from the heap's start.
+uint16_t heapHighWater();

@@ -1,0 +1,10 @@
+// The heap's bookkeeping, kept with the rest of a copy's state.
+#pragma once
+#include <stdint.h>
+
+struct HeapState {
+    uint8_t* start = nullptr;
+    uint8_t* limit = nullptr;
+    uint8_t* top = nullptr;      // next free byte
+    uint8_t* highWater = nullptr;
+};

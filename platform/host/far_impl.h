@@ -1,0 +1,2 @@
+// Far-memory access, host body: reads and writes the PC model's memory.
+#pragma once

@@ -1,0 +1,135 @@
+// The PC model's core: memory, native routines, the vector table, ports and program copies.
+#include "platform/host/pcmodel.h"
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include "platform/cpu.h"
+#include "platform/far.h"
+#include "platform/intcall.h"
+#include "startup/program.h"
+
+static PcModel* g_model = nullptr;
+
+PcModel::PcModel() {
+    g_model = this;
+    portIn = [](uint16_t) -> uint8_t { return 0xFF; };
+    portOut = [this](uint16_t port, uint8_t v) { portWrites.emplace_back(port, v); };
+    installModelBios(*this);
+    installModelDos(*this);
+}
+
+PcModel::~PcModel() {
+    if (g_model == this) g_model = nullptr;
+}
+
+PcModel& PcModel::current() {
+    if (!g_model) {
+        std::fprintf(stderr, "no PC model\n");
+        std::abort();
+    }
+    return *g_model;
+}
+
+uint16_t PcModel::word(FarPtr p) const {
+    uint32_t a = farLinear(p);
+    return (uint16_t)(mem[a & 0xFFFFF] | (mem[(a + 1) & 0xFFFFF] << 8));
+}
+
+void PcModel::setWord(FarPtr p, uint16_t v) {
+    uint32_t a = farLinear(p);
+    mem[a & 0xFFFFF] = (uint8_t)v;
+    mem[(a + 1) & 0xFFFFF] = (uint8_t)(v >> 8);
+}
+
+void PcModel::setRoutine(FarPtr address, std::function<void(Regs&)> body, Program* owner) {
+    routines_[farLinear(address)] = ModelRoutine{std::move(body), owner};
+}
+
+FarPtr PcModel::addRoutine(uint16_t segment, std::function<void(Regs&)> body, Program* owner) {
+    uint16_t& next = nextRoutineOffset_[segment];
+    if (next == 0) next = 0x0100;
+    FarPtr p = farAt(segment, next);
+    next = (uint16_t)(next + 0x10);
+    setRoutine(p, std::move(body), owner);
+    return p;
+}
+
+bool PcModel::hasRoutine(FarPtr address) const { return routines_.count(farLinear(address)) != 0; }
+
+FarPtr PcModel::vector(uint8_t n) const {
+    return FarPtr{word(farAt(0, (uint16_t)(n * 4))), word(farAt(0, (uint16_t)(n * 4 + 2)))};
+}
+
+void PcModel::setVector(uint8_t n, FarPtr p) {
+    setWord(farAt(0, (uint16_t)(n * 4)), p.offset);
+    setWord(farAt(0, (uint16_t)(n * 4 + 2)), p.segment);
+}
+
+void PcModel::callFar(FarPtr target, Regs& r) {
+    auto it = routines_.find(farLinear(target));
+    if (it == routines_.end()) return;  // no code there: acts as a bare IRET
+    ModelRoutine routine = it->second;  // a copy: the routine may replace itself
+    Program* saved = active;
+    if (routine.owner) active = routine.owner;
+    bool savedIf = interruptsEnabled;
+    try {
+        routine.body(r);
+    } catch (...) {
+        active = saved;
+        throw;
+    }
+    active = saved;
+    interruptsEnabled = savedIf;  // IRET restores the flags, IF included
+}
+
+void PcModel::raise(uint8_t vector, Regs& r) {
+    bool savedIf = interruptsEnabled;
+    interruptsEnabled = false;  // INT clears IF
+    callFar(this->vector(vector), r);
+    interruptsEnabled = savedIf;
+}
+
+ModelCopy* PcModel::copyOf(const Program* p) {
+    for (auto& c : copies)
+        if (c->program.get() == p) return c.get();
+    return nullptr;
+}
+
+// Gateway and primitives for the platform layer.
+
+void modelIntCall(uint8_t vector, Regs& r) {
+    r.flags |= FlagCarry;  // a function that does nothing reads as failed
+    PcModel::current().raise(vector, r);
+}
+
+void callFar(FarPtr target, Regs& r) { PcModel::current().callFar(target, r); }
+
+Program& modelActiveProgram() {
+    PcModel& m = PcModel::current();
+    assert(m.active && "no copy of the program is running in the model");
+    return *m.active;
+}
+
+uint8_t peek8(FarPtr p) { return PcModel::current().at(p); }
+uint16_t peek16(FarPtr p) { return PcModel::current().word(p); }
+void poke8(FarPtr p, uint8_t v) { PcModel::current().at(p) = v; }
+void poke16(FarPtr p, uint16_t v) { PcModel::current().setWord(p, v); }
+void farCopyIn(void* dst, FarPtr src, uint16_t n) {
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    uint32_t a = farLinear(src);
+    for (uint16_t i = 0; i < n; ++i) d[i] = PcModel::current().at(a + i);
+}
+void farCopyOut(FarPtr dst, const void* src, uint16_t n) {
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    uint32_t a = farLinear(dst);
+    for (uint16_t i = 0; i < n; ++i) PcModel::current().at(a + i) = s[i];
+}
+
+uint8_t inPort8(uint16_t port) { return PcModel::current().portIn(port); }
+void outPort8(uint16_t port, uint8_t value) { PcModel::current().portOut(port, value); }
+void interruptsOff() { PcModel::current().interruptsEnabled = false; }
+void interruptsOn() { PcModel::current().interruptsEnabled = true; }
+uint16_t readCS() { return PcModel::current().copyOf(&program())->psp; }
+uint16_t readDS() { return readCS(); }
+uint16_t readSS() { return readCS(); }

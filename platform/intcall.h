@@ -1,0 +1,34 @@
+// The interrupt gateway: the one way the program raises a software interrupt or calls far code.
+#pragma once
+#include <stdint.h>
+#include "far.h"
+
+// Register block handed to and back from an interrupt. ax..es in, everything and flags out.
+struct Regs {
+    union { uint16_t ax; struct { uint8_t al, ah; }; };
+    union { uint16_t bx; struct { uint8_t bl, bh; }; };
+    union { uint16_t cx; struct { uint8_t cl, ch; }; };
+    union { uint16_t dx; struct { uint8_t dl, dh; }; };
+    uint16_t si;
+    uint16_t di;
+    uint16_t ds;  // 0 on input means "the program's own data segment"
+    uint16_t es;  // 0 on input means "the program's own data segment"
+    uint16_t flags;
+};
+
+enum : uint16_t {
+    FlagCarry = 0x0001,
+    FlagZero = 0x0040,
+    FlagInterrupt = 0x0200,
+};
+
+// INT n with the registers of r; r holds the registers and flags that came back.
+// Carry is preset to 1 so a function that does nothing reads as failed.
+template <uint8_t N>
+void intCall(Regs& r);
+
+// Enters the far routine at target as if by an interrupt (pushf, call far): chaining
+// to a saved handler, or raising a vector whose number is known only at run time.
+void callFar(FarPtr target, Regs& r);
+
+#include "intcall_impl.h"  // body chosen by include path

@@ -1,0 +1,34 @@
+// Text screen and keyboard services: page 0 of an 80-column text mode, the BIOS cursor, keys.
+#pragma once
+#include <stdint.h>
+
+// A key as readKey gives it: the ASCII code, or the scan code with bit 7 set when AL is 0.
+typedef uint8_t KeyCode;
+
+constexpr uint8_t ScreenColumns = 80;
+constexpr uint8_t ScreenRows = 25;
+
+struct ScreenState {
+    uint8_t attribute = 0x07;      // used by writes and clears
+    uint16_t videoSegment = 0xB800; // B000h in mode 7
+};
+
+// Sets the screen up for the video mode in force; the first attribute is the one under the cursor.
+void screenInit();
+// True when the current video mode is an 80-column text mode (2, 3 or 7) the pop-up can use.
+bool screenUsable();
+void clearScreen();
+void clearToEndOfLine();
+void setTextAttribute(uint8_t attribute);
+void placeCursor(int16_t column, int16_t row);  // 1-based; outside the screen is ignored
+void writeText(const char* text);
+// "%s" a text, "%d" a 16-bit signed decimal, "%c" a character; written like writeText.
+void writeFormatted(const char* format, ...);
+// Cells (character byte, attribute byte) of a 1-based inclusive rectangle, row by row.
+void saveRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buffer);
+void restoreRect(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t* buffer);
+void getCursorPos(int16_t* column, int16_t* row);  // INT 10h AH=03h, 0-based
+void setCursorPos(int16_t column, int16_t row);    // INT 10h AH=02h, 0-based
+void setCursorShape(uint16_t shape);               // INT 10h AH=01h
+void beep();                                       // INT 10h AH=0Eh AL=07h
+KeyCode readKey();

@@ -1,0 +1,33 @@
+// The frame index and the settings that the file's .REMARK directives give.
+#pragma once
+#include <stdint.h>
+#include "hyperfile.h"
+
+constexpr int16_t MaxFrames = 1024;
+
+struct FrameEntry {
+    char* name;         // NUL-terminated, on the heap, never released
+    FramePos position;  // the line after the .FRAME line
+};
+
+struct HotkeyConfig {
+    uint16_t scanCode = 0x35;  // the "/" key
+    uint16_t shiftMask = 8;    // Alt bit of the shift state at 0040h:0017h
+    char displayChar = '/';
+};
+
+struct SourceState {
+    HyperFile* sourceFile = nullptr;
+    FrameEntry frames[MaxFrames] = {};
+    int16_t frameCount = 0;
+    uint16_t autoLinks = 0;
+    uint16_t residentParagraphs = 3072;
+    HotkeyConfig hotkey;
+};
+
+// Indexes sourceFile from its first line, applies the directives, rewinds; gives frameCount.
+int16_t buildFrameIndex();
+FrameEntry* findFrameExact(const char* name);
+int16_t findFrameNoCase(const char* name);
+FrameEntry* addFrame();
+void setFrameName(FrameEntry* entry, const char* name);

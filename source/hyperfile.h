@@ -1,0 +1,25 @@
+// Hypertext file access: one line-reading interface over plain and squeezed files.
+#pragma once
+#include <stdint.h>
+
+// Position token from hyperTell, handed back to hyperSeek on the same file.
+// Plain file: byte offset as stored. Squeezed file: packed decoder state.
+typedef int32_t FramePos;
+
+enum HyperFileKind : uint8_t { HyperPlain = 1, HyperSqueezed = 2 };
+
+// Lines are read into buffers of this size: at most 255 characters and a NUL.
+constexpr uint16_t LineBufferSize = 256;
+
+struct HyperFile;  // defined by the file-access code; callers hold it by pointer
+
+// Gives the open file, or nullptr. mode is "r".
+HyperFile* hyperOpen(const char* name, const char* mode);
+// Gives buf holding the next line (NUL-terminated, LF kept, no CR), or nullptr at the end.
+char* hyperReadLine(char* buf, HyperFile* f);
+FramePos hyperTell(HyperFile* f);
+// 0 when the file stands at p; -1 when a plain file cannot be positioned.
+int16_t hyperSeek(HyperFile* f, FramePos p);
+int16_t hyperRewind(HyperFile* f);
+// 0 when closed, -1 when the close failed; f is released either way.
+int16_t hyperClose(HyperFile* f);

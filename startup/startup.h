@@ -1,0 +1,24 @@
+// Start-up: the command line, the start-up messages and the hand-over to the resident kernel.
+#pragma once
+#include <stdint.h>
+
+constexpr uint16_t TitleSize = 40;
+constexpr uint8_t MaxArgs = 8;
+
+struct StartupState {
+    char titleText[TitleSize] = "Tavik V1.1";
+    int16_t currentFrame = 0;
+    // The command tail split into arguments (pointers into argBuffer).
+    char argBuffer[128] = {};
+    char* args[MaxArgs] = {};
+    uint8_t argCount = 0;
+};
+
+// Splits a command tail (count byte then text, as at PSP:80h) into StartupState.args:
+// blanks and tabs separate, a stretch in double quotes is one argument.
+void parseCommandTail(const uint8_t* tail);
+// The start-up sequence. Ends the run through dosExit or by going resident.
+[[noreturn]] void tavikMain();
+// Ends a start-up run that has not gone resident: releases the claimed control vector
+// first, so no vector is left pointing into a program that has ended.
+[[noreturn]] void endStartupRun(uint8_t status);
