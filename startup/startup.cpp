@@ -1,0 +1,100 @@
+// The start-up sequence: banner, arguments, the file test, the resident-copy check, indexing.
+#include "startup/startup.h"
+#include "platform/dosapi.h"
+#include "platform/far.h"
+#include "platform/screen.h"
+#include "resident/resident.h"
+#include "source/frameindex.h"
+#include "source/hyperfile.h"
+#include "startup/message.h"
+#include "startup/program.h"
+
+static const char Banner[] =
+    "Corvane subset Popup program V1.1\n"
+    "Memory-resident hypertext help. Alt-/ pops it up, Esc puts it away.\n"
+    "\n";
+
+static bool isArgBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+
+void parseCommandTail(const uint8_t* tail) {
+    StartupState& s = program().startup;
+    uint8_t length = tail[0];
+    if (length > 126) length = 126;
+    const uint8_t* text = tail + 1;
+    uint16_t in = 0, out = 0;
+    s.argCount = 0;
+    while (in < length && text[in] != '\r') {
+        while (in < length && isArgBlank(text[in])) ++in;
+        if (in >= length || text[in] == '\r') break;
+        bool keep = s.argCount < MaxArgs;
+        if (keep) s.args[s.argCount++] = s.argBuffer + out;
+        bool quoted = false;
+        while (in < length && text[in] != '\r' && (quoted || !isArgBlank(text[in]))) {
+            if (text[in] == '"') {
+                quoted = !quoted;
+            } else if (keep && out < sizeof s.argBuffer - 1) {
+                s.argBuffer[out++] = (char)text[in];
+            }
+            ++in;
+        }
+        if (keep) s.argBuffer[out++] = '\0';
+    }
+}
+
+void endStartupRun(uint8_t status) {
+    ResidentState& r = program().resident;
+    if (r.controlVector != 0) {
+        dosSetVector((uint8_t)r.controlVector, FarPtr{0, 0});
+        r.controlVector = 0;
+    }
+    dosExit(status);
+}
+
+void tavikMain() {
+    Program& p = program();
+    StartupState& s = p.startup;
+
+    // The command tail lies at PSP:80h, a count byte and the text ended by CR.
+    uint8_t tail[128];
+    farCopyIn(tail, farAt(dosGetPsp(), 0x80), sizeof tail);
+    parseCommandTail(tail);
+    screenInit();
+
+    dosWriteText(StdOut, Banner);
+    if (s.argCount == 0) {
+        dosWriteText(StdOut, "Usage: tavik filename\n(tavik -u to uninstall)\n");
+        dosExit(1);
+    }
+    const char* fileName = s.args[0];
+
+    if (fileName[0] != '-') {
+        HyperFile* probe = hyperOpen(fileName, "r");
+        if (probe == nullptr) {
+            writeMessage(StdOut, "Cannot open file %s\n", fileName);
+            dosExit(1);
+        }
+        (void)hyperClose(probe);
+    }
+
+    residentCopyCheck(fileName);  // ends the run when a copy is resident
+
+    p.source.sourceFile = hyperOpen(fileName, "r");
+    if (p.source.sourceFile == nullptr) {
+        writeMessage(StdOut, "Cannot open file %s\n", fileName);
+        endStartupRun(1);
+    }
+    buildFrameIndex();
+    if (p.source.frameCount == 0) writeMessage(StdOut, "\aNo frames in %s - Please uninstall\n\n", fileName);
+    s.currentFrame = 0;
+    if (s.argCount >= 2) {
+        // Longer titles are cut to the 39 characters the buffer holds.
+        uint16_t i = 0;
+        for (; i < TitleSize - 1 && s.args[1][i] != '\0'; ++i) s.titleText[i] = s.args[1][i];
+        s.titleText[i] = '\0';
+    }
+    writeMessage(StdOut, "Tavik is now resident with %s. Press Alt-%c to Pop up", fileName,
+                 p.source.hotkey.displayChar);
+    goResident();
+    // Only if DOS refused to keep the program.
+    endStartupRun(1);
+}
