@@ -1,0 +1,41 @@
+#!/bin/bash
+# Builds everything and starts TAVIK.COM in DOSBox on the bundled sample help file.
+# With a display, DOSBox opens with Tavik resident: type COPY and press Alt-/.
+# Without one, DOSBox runs headless and this prints what TAVIK.COM printed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+install_packages
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp build/TAVIK.COM samples/TAVIK.HLP "$work"/
+[ -f samples/TAVIK.HQP ] && cp samples/TAVIK.HQP "$work"/
+
+if [ -n "${DISPLAY:-}" ]; then
+    cat > "$work/dosbox.conf" <<CONF
+[autoexec]
+mount c "$work"
+c:
+TAVIK TAVIK.HLP
+CONF
+    dosbox -conf "$work/dosbox.conf"
+else
+    printf 'TAVIK TAVIK.HLP > OUT.TXT\r\n' > "$work/RUN.BAT"
+    cat > "$work/dosbox.conf" <<CONF
+[sdl]
+output=surface
+[cpu]
+cycles=max
+[autoexec]
+mount c "$work"
+c:
+call RUN.BAT
+exit
+CONF
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 dosbox -conf "$work/dosbox.conf" -noconsole -exit >/dev/null 2>&1 || true
+    cat "$work/OUT.TXT"
+    echo
+fi

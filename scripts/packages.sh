@@ -1,0 +1,10 @@
+# Debian packages the builds and tests need; sourced by demo.sh and test.sh.
+TAVIK_PACKAGES="cmake g++ make binutils nasm libgtest-dev python3 dosbox xvfb xdotool x11-utils unar
+  clang-14 libclang-rt-14-dev valgrind libncurses-dev tmux zip unzip"
+
+install_packages() {
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $TAVIK_PACKAGES
+}
