@@ -27,6 +27,10 @@ enum : uint16_t {
 template <uint8_t N>
 void intCall(Regs& r);
 
+// The 16-bit offset, in the program's data segment, of an object of the program's own data:
+// the DX or SI that goes with DS = 0 ("the program's own data segment") in a Regs.
+uint16_t dataOffset(const void* p);
+
 // Enters the far routine at target as if by an interrupt (pushf, call far): chaining
 // to a saved handler, or raising a vector whose number is known only at run time.
 void callFar(FarPtr target, Regs& r);

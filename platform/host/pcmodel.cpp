@@ -7,6 +7,7 @@
 #include "platform/cpu.h"
 #include "platform/far.h"
 #include "platform/intcall.h"
+#include "resident/resident.h"
 #include "startup/program.h"
 
 static PcModel* g_model = nullptr;
@@ -133,3 +134,51 @@ void interruptsOn() { PcModel::current().interruptsEnabled = true; }
 uint16_t readCS() { return PcModel::current().copyOf(&program())->psp; }
 uint16_t readDS() { return readCS(); }
 uint16_t readSS() { return readCS(); }
+
+// The program's data lives in host memory, not in the model's 1 MiB, so a DS=0 offset cannot
+// be read as model memory. dataOffset() therefore hands out tokens: each pointer is noted in a
+// small ring and its token names that slot. A DOS call resolves its tokens at once, so the
+// ring only has to outlast the calls nested inside one INT 21h (an INT 28h pop-up, say).
+// residentSignature gets a fixed offset instead, the same in every copy, and load() puts its
+// bytes there in each copy's segment, so one copy can find another's in model memory.
+static constexpr uint16_t DataTokenBase = 0xFF00;
+static constexpr unsigned DataTokenCount = 64;
+static const void* g_dataPointers[DataTokenCount];
+static unsigned g_nextDataToken = 0;
+
+uint16_t dataOffset(const void* p) {
+    if (p == residentSignature) return ModelSignatureOffset;
+    unsigned slot = g_nextDataToken++ % DataTokenCount;
+    g_dataPointers[slot] = p;
+    return (uint16_t)(DataTokenBase + slot);
+}
+
+void* modelDataPointer(uint16_t ds, uint16_t off, uint32_t len) {
+    PcModel& m = PcModel::current();
+    if (ds == 0) {
+        if (off >= DataTokenBase && off < DataTokenBase + DataTokenCount)
+            return const_cast<void*>(g_dataPointers[off - DataTokenBase]);
+        ModelCopy* copy = m.active ? m.copyOf(m.active) : nullptr;
+        if (!copy) return nullptr;
+        ds = copy->psp;
+    }
+    uint32_t linear = farLinear(farAt(ds, off));
+    if (linear + len > sizeof m.mem) return nullptr;
+    return &m.mem[linear];
+}
+
+void PcModel::foreground(const std::function<void()>& body) {
+    ModelCopy* savedRunning = running;
+    Program* savedActive = active;
+    running = nullptr;
+    active = nullptr;
+    try {
+        body();
+    } catch (...) {
+        running = savedRunning;
+        active = savedActive;
+        throw;
+    }
+    running = savedRunning;
+    active = savedActive;
+}

@@ -11,6 +11,23 @@
 
 struct Program;
 
+// Where the model's DOS keeps what programs find by address (model_dos.cpp). The swappable
+// data area, as MS-DOS lays it out: InDOS at +1, the current DTA at +0Ch (so the word at +0Eh
+// holds the DTA segment and equals a .COM's PSP at start, a decoy), the current PSP at +10h.
+constexpr uint16_t DosDataSegment = 0x00B2;
+constexpr uint16_t DosInDosOffset = 0x0001;
+constexpr uint16_t DosDtaOffset = 0x000C;
+constexpr uint16_t DosCurrentPspOffset = 0x0010;
+constexpr uint16_t DosFirstMcbSegment = 0x0100;  // the chain runs from here to A000h
+constexpr uint16_t DosShellPsp = 0x0112;         // the command shell, current process at boot
+// Offset of residentSignature in every copy's data segment (= its PSP segment in the model).
+constexpr uint16_t ModelSignatureOffset = 0x0100;
+
+// The host address behind DS:off for len bytes. DS = 0 is the program's own data: a host
+// pointer registered by dataOffset(), else the running copy's segment in model memory.
+// nullptr when the range is not there.
+void* modelDataPointer(uint16_t ds, uint16_t off, uint32_t len);
+
 // Unwinds a program's start-up run when it ends (INT 21h AH=4Ch) or stays resident (AX=3100h).
 struct ProgramEnded {
     uint8_t status;
@@ -30,6 +47,7 @@ struct ModelCopy {
     std::unique_ptr<Program> program;
     uint16_t psp = 0;                   // segment of its PSP (= its code and data segment)
     uint16_t paragraphs = 0;            // size of its memory block
+    uint16_t environment = 0;           // segment of its environment block (owned by its PSP)
     std::vector<uint8_t> heapArena;     // the heap region of this copy
     std::string out, err;               // bytes written to handles 1 and 2
     int exitStatus = -1;
@@ -83,6 +101,25 @@ public:
     ModelCopy* running = nullptr;      // the copy whose start-up runs now
     Program* active = nullptr;         // the copy whose code runs now (its "DS")
     ModelCopy* copyOf(const Program* p);
+    // What run() enters as a copy's start-up; empty means tavikMain(). A body that returns
+    // ends the copy with status 0, as a .COM's RET to PSP:0000 (INT 20h) does.
+    std::function<void()> entryPoint;
+    // Runs body as the foreground program: no copy running, no copy's data segment loaded.
+    void foreground(const std::function<void()>& body);
+
+    // The model's DOS (model_dos.cpp).
+    // Offsets in DosDataSegment of the current-PSP words: AH=50h writes each, AH=51h reads the
+    // first. A test may add a second slot to model a DOS that keeps two.
+    std::vector<uint16_t> dosPspSlots{DosCurrentPspOffset};
+    uint16_t currentPsp() const { return word(farAt(DosDataSegment, dosPspSlots.front())); }
+    uint8_t inDos() const { return mem[(DosDataSegment << 4) + DosInDosOffset]; }
+    // DOS's console wait (INT 21h AH=01h, 07h, 08h, 0Ah): while INT 16h AH=01h reports no key
+    // it raises INT 28h and then calls this hook (a test injects keys or ticks here), at most
+    // consoleWaitLimit times before it gives up with an exception.
+    std::function<void(unsigned poll)> consoleIdleHook;
+    unsigned consoleWaitLimit = 100000;
+    // Bytes written to handles 1 and 2 while no copy of the program runs.
+    std::string consoleOut;
 
     // Hooks for further parts of the model (DOS, BIOS): each installs its routines.
     struct Part {

@@ -1,0 +1,166 @@
+// DOS services: each one INT 21h function through the gateway, the same body in both builds.
+#include "platform/dosapi.h"
+#include <string.h>
+#include "platform/cpu.h"
+#include "platform/intcall.h"
+
+// Pointers to the program's own data go as DS = 0 (the gateway's "own data segment") and the
+// offset dataOffset() gives; far addresses go as their segment and offset.
+
+static bool failed(const Regs& r) { return (r.flags & FlagCarry) != 0; }
+
+DosHandle dosOpenRead(const char* name) {
+    Regs r = {};
+    r.ax = 0x3D00;  // AL=0: read only, compatibility sharing
+    r.dx = dataOffset(name);
+    intCall<0x21>(r);
+    return failed(r) ? (DosHandle)NoHandle : (DosHandle)r.ax;
+}
+
+int16_t dosClose(DosHandle h) {
+    Regs r = {};
+    r.ah = 0x3E;
+    r.bx = (uint16_t)h;
+    intCall<0x21>(r);
+    return failed(r) ? -1 : 0;
+}
+
+int16_t dosRead(DosHandle h, void* buf, uint16_t n) {
+    Regs r = {};
+    r.ah = 0x3F;
+    r.bx = (uint16_t)h;
+    r.cx = n;
+    r.dx = dataOffset(buf);
+    intCall<0x21>(r);
+    return failed(r) ? -1 : (int16_t)r.ax;
+}
+
+int16_t dosWrite(DosHandle h, const void* buf, uint16_t n) {
+    Regs r = {};
+    r.ah = 0x40;
+    r.bx = (uint16_t)h;
+    r.cx = n;
+    r.dx = dataOffset(buf);
+    intCall<0x21>(r);
+    return failed(r) ? -1 : (int16_t)r.ax;
+}
+
+int32_t dosSeek(DosHandle h, int32_t offset, uint8_t whence) {
+    Regs r = {};
+    r.ah = 0x42;
+    r.al = whence;
+    r.bx = (uint16_t)h;
+    r.cx = (uint16_t)((uint32_t)offset >> 16);
+    r.dx = (uint16_t)offset;
+    intCall<0x21>(r);
+    if (failed(r)) return -1;
+    return (int32_t)(((uint32_t)r.dx << 16) | r.ax);
+}
+
+void dosExit(uint8_t status) {
+    Regs r = {};
+    r.ah = 0x4C;
+    r.al = status;
+    intCall<0x21>(r);
+    for (;;) {
+    }  // AH=4Ch does not return
+}
+
+FarPtr dosGetVector(uint8_t vector) {
+    Regs r = {};
+    r.ah = 0x35;
+    r.al = vector;
+    intCall<0x21>(r);
+    return farAt(r.es, r.bx);
+}
+
+void dosSetVector(uint8_t vector, FarPtr handler) {
+    if (handler.segment == 0) {
+        // DS = 0 would reach DOS as the program's own segment, so a vector into segment 0
+        // (the null vector that frees one) is written into the table at 0000:4n directly.
+        interruptsOff();
+        poke16(farAt(0, (uint16_t)(vector * 4)), handler.offset);
+        poke16(farAt(0, (uint16_t)(vector * 4 + 2)), 0);
+        interruptsOn();
+        return;
+    }
+    Regs r = {};
+    r.ah = 0x25;
+    r.al = vector;
+    r.ds = handler.segment;
+    r.dx = handler.offset;
+    intCall<0x21>(r);
+}
+
+FarPtr dosInDosAddress() {
+    Regs r = {};
+    r.ah = 0x34;
+    intCall<0x21>(r);
+    return farAt(r.es, r.bx);
+}
+
+FarPtr dosGetDta() {
+    Regs r = {};
+    r.ah = 0x2F;
+    intCall<0x21>(r);
+    return farAt(r.es, r.bx);
+}
+
+void dosSetDta(FarPtr dta) {
+    Regs r = {};
+    r.ah = 0x1A;
+    r.ds = dta.segment;
+    r.dx = dta.offset;
+    intCall<0x21>(r);
+}
+
+uint16_t dosGetPsp() {
+    Regs r = {};
+    r.ah = 0x51;
+    intCall<0x21>(r);
+    return r.bx;
+}
+
+void dosSetPsp(uint16_t psp) {
+    Regs r = {};
+    r.ah = 0x50;
+    r.bx = psp;
+    intCall<0x21>(r);
+}
+
+FarPtr dosListOfLists() {
+    Regs r = {};
+    r.ah = 0x52;
+    intCall<0x21>(r);
+    return farAt(r.es, r.bx);
+}
+
+uint8_t dosGetBreak() {
+    Regs r = {};
+    r.ax = 0x3300;
+    intCall<0x21>(r);
+    return r.dl;
+}
+
+void dosSetBreak(uint8_t on) {
+    Regs r = {};
+    r.ax = 0x3301;
+    r.dl = on;
+    intCall<0x21>(r);
+}
+
+void dosFreeBlock(uint16_t segment) {
+    Regs r = {};
+    r.ah = 0x49;
+    r.es = segment;
+    intCall<0x21>(r);
+}
+
+void dosKeepResident(uint16_t paragraphs) {
+    Regs r = {};
+    r.ax = 0x3100;  // exit code 0
+    r.dx = paragraphs;
+    intCall<0x21>(r);
+}
+
+void dosWriteText(DosHandle h, const char* text) { dosWrite(h, text, (uint16_t)strlen(text)); }
