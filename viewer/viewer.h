@@ -21,9 +21,21 @@ struct History {
     int16_t slots[HistorySlots] = {};
 };
 
+// Frames grouped by the first two characters of their names, so the automatic link rule
+// looks only at frames whose names occur in a line. Built once from the FrameTable.
+constexpr int16_t LinkIndexBuckets = 256;
+
+struct LinkIndex {
+    int16_t builtFor = -1;                  // frameCount it was built for; -1 not built
+    int16_t heads[LinkIndexBuckets] = {};   // first frame of each bucket, -1 none
+    int16_t next[1024] = {};                // next frame in the same bucket, -1 none
+    int16_t shortNames = -1;                // names of 0 or 1 characters, chained by next
+};
+
 struct ViewerState {
     History history;
     uint8_t screenSave[80 * 25 * 2] = {};
+    LinkIndex linkIndex;
 };
 
 int16_t showFrame(const char* name);
@@ -31,3 +43,27 @@ int16_t navigateLinks(LinkTable& links, int16_t count);
 void runPopup();
 int16_t pickFrame(int16_t column, int16_t row);
 const char* containsIgnoreCase(const char* text, const char* word);
+
+// Character classes over ASCII; bytes 80h to FFh belong to none.
+inline bool isSpaceChar(uint8_t c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
+inline bool isDigitChar(uint8_t c) { return c >= 0x30 && c <= 0x39; }
+inline bool isUpperChar(uint8_t c) { return c >= 0x41 && c <= 0x5A; }
+inline bool isLowerChar(uint8_t c) { return c >= 0x61 && c <= 0x7A; }
+inline bool isLetterChar(uint8_t c) { return isUpperChar(c) || isLowerChar(c); }
+inline bool isPunctChar(uint8_t c) {
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+           (c >= 0x7B && c <= 0x7E);
+}
+
+// (Re)builds the LinkIndex over the FrameTable. The first display with automatic links
+// builds it when frameCount has changed since, so calling it after indexing is optional.
+void buildLinkIndex();
+// The automatic links of one line in the order the rule makes them: sink(context, place,
+// frame) for each, place being the offset of the link in line. ownFrame is never linked.
+typedef void (*AutoLinkSink)(void* context, int16_t place, int16_t frame);
+void findAutoLinks(const char* line, int16_t ownFrame, AutoLinkSink sink, void* context);
+// True when word stands in text from its first character on (letter case counts).
+bool standsAt(const char* text, const char* word);
+// The first place at or behind text where word stands (text itself for an empty word), or
+// nullptr.
+const char* findText(const char* text, const char* word);

@@ -1,0 +1,87 @@
+// Automatic links: frame names found as words of their own in a text line.
+#include <string.h>
+#include "source/frameindex.h"
+#include "startup/program.h"
+#include "viewer/viewer.h"
+
+// Bucket of a name or of a place in a line, from its first two characters.
+static inline uint8_t bucketOf(uint8_t first, uint8_t second) {
+    return (uint8_t)(first * 31u + second);
+}
+
+void buildLinkIndex() {
+    Program& p = program();
+    LinkIndex& index = p.viewer.linkIndex;
+    for (int16_t b = 0; b < LinkIndexBuckets; ++b) index.heads[b] = -1;
+    index.shortNames = -1;
+    // Pushed from the last frame down, so each chain runs in table order.
+    for (int16_t i = (int16_t)(p.source.frameCount - 1); i >= 0; --i) {
+        const uint8_t* name = (const uint8_t*)p.source.frames[i].name;
+        if (name[0] == 0 || name[1] == 0) {
+            index.next[i] = index.shortNames;
+            index.shortNames = i;
+        } else {
+            uint8_t b = bucketOf(name[0], name[1]);
+            index.next[i] = index.heads[b];
+            index.heads[b] = i;
+        }
+    }
+    index.builtFor = p.source.frameCount;
+}
+
+static inline bool separates(uint8_t c) { return isSpaceChar(c) || isPunctChar(c); }
+
+bool standsAt(const char* text, const char* word) {
+    while (*word != 0) {
+        if (*text != *word) return false;
+        ++text;
+        ++word;
+    }
+    return true;
+}
+
+const char* findText(const char* text, const char* word) {
+    for (;; ++text) {
+        if (standsAt(text, word)) return text;
+        if (*text == 0) return nullptr;
+    }
+}
+
+void findAutoLinks(const char* line, int16_t ownFrame, AutoLinkSink sink, void* context) {
+    Program& p = program();
+    LinkIndex& index = p.viewer.linkIndex;
+    if (index.builtFor != p.source.frameCount) buildLinkIndex();
+    FrameEntry* frames = p.source.frames;
+
+    // Frames whose names occur somewhere in the line, as bits by frame number. A frame that
+    // does not occur in the whole line does not occur behind any scan position either, so
+    // leaving it out keeps the rule's result; the rule itself then runs as written.
+    uint8_t occurs[1024 / 8];
+    memset(occurs, 0, sizeof occurs);
+    for (int16_t i = index.shortNames; i >= 0; i = index.next[i]) occurs[i >> 3] |= (uint8_t)(1 << (i & 7));
+    const uint8_t* text = (const uint8_t*)line;
+    for (uint16_t at = 0; text[at] != 0 && text[at + 1] != 0; ++at) {
+        for (int16_t i = index.heads[bucketOf(text[at], text[at + 1])]; i >= 0; i = index.next[i]) {
+            uint8_t bit = (uint8_t)(1 << (i & 7));
+            if ((occurs[i >> 3] & bit) == 0 && standsAt(line + at, frames[i].name)) occurs[i >> 3] |= bit;
+        }
+    }
+
+    const char* scan = line;
+    for (int16_t byte = 0; byte < (int16_t)sizeof occurs; ++byte) {
+        if (occurs[byte] == 0) continue;
+        for (int16_t bit = 0; bit < 8; ++bit) {
+            if ((occurs[byte] & (1 << bit)) == 0) continue;
+            int16_t i = (int16_t)(byte * 8 + bit);
+            const char* name = frames[i].name;
+            const char* found = findText(scan, name);
+            if (found == nullptr || i == ownFrame) continue;
+            if (found != scan && !separates((uint8_t)found[-1])) continue;
+            size_t length = strlen(name);
+            uint8_t behind = (uint8_t)found[length];
+            if (behind != 0 && !separates(behind)) continue;
+            sink(context, (int16_t)(found - line), i);
+            scan = found + length;
+        }
+    }
+}

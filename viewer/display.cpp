@@ -1,0 +1,262 @@
+// Frame display: the bars, the title, the text lines with their links, then the navigation.
+#include <stdarg.h>
+#include <string.h>
+#include "platform/dosapi.h"
+#include "platform/screen.h"
+#include "source/frameindex.h"
+#include "source/hyperfile.h"
+#include "startup/message.h"
+#include "startup/program.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+constexpr uint8_t TextAttribute = 0x07;
+constexpr uint8_t LinkAttribute = 0x0F;
+constexpr uint8_t BarAttribute = 0x70;
+constexpr int16_t StatusRow = 25;
+
+// Where writeText leaves the cursor, followed byte by byte by its rules (LF down, CR to
+// column 1, BS left but not past column 1, BEL nowhere, anything else one column right and
+// on to the next row after column 80). Text never goes onto the status row: a write stops
+// before its first byte that would land there, so the screen never scrolls.
+struct Pen {
+    int16_t column = 1;
+    int16_t row = 1;
+    bool full = false;  // the cursor has reached the status row; nothing more is drawn
+
+    void place(int16_t c, int16_t r) {
+        column = c;
+        row = r;
+        placeCursor(c, r);
+    }
+
+    // How many of the n bytes of text fit above the status row; moves the pen over them.
+    // CR, BS and BEL put nothing on the screen and may still be written on the status row.
+    uint16_t fit(const char* text, uint16_t n) {
+        uint16_t done = 0;
+        for (; done < n; ++done) {
+            uint8_t c = (uint8_t)text[done];
+            if (c == '\r') {
+                column = 1;
+            } else if (c == '\b') {
+                if (column > 1) --column;
+            } else if (c == '\a') {
+            } else if (row >= StatusRow) {
+                break;
+            } else if (c == '\n') {
+                ++row;
+            } else if (++column > ScreenColumns) {
+                column = 1;
+                ++row;
+            }
+        }
+        full = row >= StatusRow;
+        return done;
+    }
+
+    // Writes as much of the n bytes of text as fits; false when not all of it did.
+    bool draw(char* text, uint16_t n) {
+        uint16_t count = fit(text, n);
+        if (text[count] == 0) {
+            writeText(text);
+        } else {
+            char kept = text[count];
+            text[count] = 0;
+            writeText(text);
+            text[count] = kept;
+        }
+        return count == n;
+    }
+};
+
+// The whole of a link fits when drawing it leaves the cursor above the status row or just
+// at its first column (the last character at column 80 of row 24).
+bool linkFits(const Pen& pen, const char* name, uint16_t n) {
+    Pen probe = pen;
+    uint16_t count = probe.fit(name, n);
+    return count == n && (probe.row < StatusRow || (probe.row == StatusRow && probe.column == 1));
+}
+
+char* findTextMutable(char* text, const char* word) {
+    return const_cast<char*>(findText(text, word));
+}
+
+// Removes two characters at text; what follows moves up two places.
+void removeTwo(char* text) {
+    do {
+        text[0] = text[2];
+    } while (*text++ != 0);
+}
+
+struct Display {
+    Pen pen;
+    LinkTable* links;
+    char* line;          // the line being drawn
+    int16_t scan = 0;    // offset of the first byte not yet written
+};
+
+// Writes the line from the scan position up to place as text, then the frame's name as a
+// link recorded where it is really drawn. Once the table is full, or when the whole name
+// does not fit above the status row, the name is drawn as plain text and not recorded.
+void emitLink(Display& d, int16_t place, const char* name) {
+    if (d.pen.full) return;
+    if (!d.pen.draw(d.line + d.scan, (uint16_t)(place - d.scan))) return;
+    uint16_t length = (uint16_t)strlen(name);
+    bool record = d.links->count < MaxLinks && linkFits(d.pen, name, length);
+    if (record) {
+        LinkEntry& entry = d.links->entries[d.links->count++];
+        entry.row = d.pen.row;
+        entry.column = d.pen.column;
+        entry.name = name;
+        setTextAttribute(LinkAttribute);
+    }
+    // The name is written from the FrameTable, not from the line, so it keeps its spelling.
+    d.pen.draw(const_cast<char*>(name), length);
+    setTextAttribute(TextAttribute);
+}
+
+void emitAutoLink(void* context, int16_t place, int16_t frame) {
+    Display& d = *static_cast<Display*>(context);
+    emitLink(d, place, program().source.frames[frame].name);
+    d.scan = (int16_t)(place + strlen(program().source.frames[frame].name));
+}
+
+// "~F" name "~E": the markers are removed from the line and a name that is a frame's
+// becomes a link; markup without "~E" or naming no frame leaves its text plain.
+void markupLinks(Display& d) {
+    char* line = d.line;
+    for (;;) {
+        char* open = findTextMutable(line + d.scan, "~F");
+        if (open == nullptr) return;
+        if (!d.pen.draw(line + d.scan, (uint16_t)(open - (line + d.scan)))) return;
+        d.scan = (int16_t)(open - line);
+        removeTwo(open);
+        char* close = findTextMutable(open, "~E");
+        if (close == nullptr) continue;
+        removeTwo(close);
+        char kept = *close;
+        *close = 0;
+        int16_t k = findFrameNoCase(open);
+        *close = kept;
+        if (k < 0) continue;
+        const char* name = program().source.frames[k].name;
+        emitLink(d, d.scan, name);
+        d.scan = (int16_t)(close - line);
+    }
+}
+
+// Formats "%s" and "%d" (16-bit signed) into out, cut to size - 1 characters; the length.
+uint16_t formatInto(char* out, uint16_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    uint16_t n = 0;
+    auto put = [&](char c) {
+        if (n + 1 < size) out[n++] = c;
+    };
+    for (const char* f = format; *f != 0; ++f) {
+        if (f[0] == '%' && f[1] == 's') {
+            for (const char* t = va_arg(args, const char*); *t != 0; ++t) put(*t);
+            ++f;
+        } else if (f[0] == '%' && f[1] == 'd') {
+            int v = (int16_t)va_arg(args, int);
+            char digits[6];
+            int16_t k = 0;
+            unsigned magnitude = v < 0 ? (unsigned)-v : (unsigned)v;
+            do {
+                digits[k++] = (char)('0' + magnitude % 10);
+                magnitude /= 10;
+            } while (magnitude != 0);
+            if (v < 0) put('-');
+            while (k > 0) put(digits[--k]);
+            ++f;
+        } else {
+            put(*f);
+        }
+    }
+    va_end(args);
+    out[n] = 0;
+    return n;
+}
+
+// The status bar text from column 1 of the status row, cut at column 80. Writing the 80th
+// character through writeText would move the cursor below the last row and scroll the
+// screen, so that cell is put in place as a saved cell.
+void writeStatus(char* text) {
+    uint16_t n = (uint16_t)strlen(text);
+    if (n < ScreenColumns) {
+        writeText(text);
+        return;
+    }
+    uint8_t last[2] = {(uint8_t)text[ScreenColumns - 1], BarAttribute};
+    text[ScreenColumns - 1] = 0;
+    writeText(text);
+    restoreRect(ScreenColumns, StatusRow, ScreenColumns, StatusRow, last);
+}
+
+}  // namespace
+
+int16_t showFrame(const char* name) {
+    Program& p = program();
+    FrameEntry* entry = findFrameExact(name);
+    if (entry == nullptr) {
+        writeMessage(StdErr, "Frame '%s' not available\n", name);
+        return -1;
+    }
+    int16_t own = findFrameNoCase(name);
+    clearScreen();
+
+    HyperFile* file = p.source.sourceFile;
+    char line[LineBufferSize];
+    bool haveLine = hyperSeek(file, entry->position) == 0 && hyperReadLine(line, file) != nullptr;
+    if (!haveLine) line[0] = 0;
+
+    LinkTable links;
+    links.count = 0;
+    Display d;
+    d.links = &links;
+    d.line = line;
+
+    char text[LineBufferSize + 16];
+    setTextAttribute(BarAttribute);
+    d.pen.place(1, StatusRow);
+    clearToEndOfLine();
+    formatInto(text, sizeof text,
+               " %s [Tab/BackTab, PgUp/PgDn, Home. F3=Backtrack (%d), ESC/F10=exit]",
+               p.startup.titleText, p.viewer.history.count);
+    writeStatus(text);
+
+    d.pen.place(1, 1);
+    clearToEndOfLine();
+    d.pen.draw(text, formatInto(text, sizeof text, " %d: %s", p.startup.currentFrame + 1, name));
+
+    char newline[] = "\r\n";
+    if (haveLine && standsAt(line, ".TITLE")) {
+        // The title line's own LF takes the cursor to row 2, the CR to its column 1.
+        d.pen.place(40, 1);
+        d.pen.draw(line + 6, (uint16_t)strlen(line + 6));
+        d.pen.draw(newline, 1);
+        line[0] = 0;
+    } else {
+        d.pen.draw(newline + 1, 1);
+    }
+    d.pen.draw(newline, 2);
+    setTextAttribute(TextAttribute);
+
+    // Each line starts where the cursor really stands, so a line that wrapped past column 80
+    // pushes the following lines and their links down; drawing stops at the status row.
+    while (haveLine && !d.pen.full) {
+        d.scan = 0;
+        if (p.source.autoLinks != 0) {
+            findAutoLinks(line, own, emitAutoLink, &d);
+        } else {
+            markupLinks(d);
+        }
+        if (d.pen.full) break;
+        d.pen.draw(line + d.scan, (uint16_t)strlen(line + d.scan));
+        d.pen.draw(newline, 1);
+        if (d.pen.full) break;
+        haveLine = hyperReadLine(line, file) != nullptr && line[0] != '.';
+    }
+    return navigateLinks(links, links.count);
+}

@@ -1,0 +1,96 @@
+// The pop-up run: screen save and restore, the word under the cursor, the history.
+#include <string.h>
+#include "platform/screen.h"
+#include "source/frameindex.h"
+#include "startup/program.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+constexpr uint16_t PopupCursorShape = 0x0E00;
+constexpr uint16_t NormalCursorShape = 0x0607;
+
+inline uint8_t foldUpper(uint8_t c) { return isLowerChar(c) ? (uint8_t)(c - 0x20) : c; }
+inline bool isWordChar(uint8_t c) { return isLetterChar(c) || isDigitChar(c); }
+
+bool equalIgnoreCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        if (foldUpper((uint8_t)*a) != foldUpper((uint8_t)*b)) return false;
+        if (*a == 0) return true;
+    }
+}
+
+// The first place where c stands in text and the word agrees, letters folded; the
+// terminating NUL counts as a place, so an empty word is found at the text's end.
+const char* findFolded(const char* text, const char* word, uint16_t length, char c) {
+    for (const char* at = text;; ++at) {
+        if (*at == c) {
+            uint16_t k = 0;
+            while (k < length && foldUpper((uint8_t)at[k]) == foldUpper((uint8_t)word[k])) ++k;
+            if (k == length) return at;
+        }
+        if (*at == 0) return nullptr;
+    }
+}
+
+}  // namespace
+
+const char* containsIgnoreCase(const char* text, const char* word) {
+    uint16_t length = (uint16_t)strlen(word);
+    const char* found = findFolded(text, word, length, word[0]);
+    if (found == nullptr) found = findFolded(text, word, length, (char)(word[0] ^ 0x20));
+    return found;
+}
+
+int16_t pickFrame(int16_t column, int16_t row) {
+    Program& p = program();
+    char word[ScreenColumns + 1];
+    uint16_t length = 0;
+    // A cursor beyond the 25 rows the pop-up uses (43- and 50-line modes) or off the row
+    // gives an empty word, as a cursor on blanks does; nothing outside the row is read.
+    if (row >= 1 && row <= ScreenRows && column >= 0 && column < ScreenColumns) {
+        uint8_t cells[ScreenColumns * 2];
+        saveRect(1, row, ScreenColumns, row, cells);
+        int16_t start = column;
+        while (start > 0 && isWordChar(cells[(start - 1) * 2])) --start;
+        for (int16_t at = start; at < ScreenColumns && isWordChar(cells[at * 2]); ++at)
+            word[length++] = (char)cells[at * 2];
+    }
+    word[length] = 0;
+
+    int16_t remembered = -1;
+    for (int16_t i = (int16_t)(p.source.frameCount - 1); i >= 0; --i) {
+        const char* name = p.source.frames[i].name;
+        if (equalIgnoreCase(word, name)) return i;
+        if (containsIgnoreCase(name, word) != nullptr) remembered = i;
+    }
+    return remembered < 0 ? 0 : remembered;
+}
+
+void runPopup() {
+    Program& p = program();
+    if (p.source.frameCount == 0) return;
+    // Only the 80-column text modes 2, 3 and 7 can hold the pop-up; in any other mode it
+    // only beeps and leaves the screen alone.
+    if (!screenUsable()) {
+        beep();
+        return;
+    }
+    ViewerState& v = p.viewer;
+    StartupState& s = p.startup;
+    int16_t column, row;
+    getCursorPos(&column, &row);
+    saveRect(1, 1, ScreenColumns, ScreenRows, v.screenSave);
+    setCursorShape(PopupCursorShape);
+    s.currentFrame = pickFrame(column, (int16_t)(row + 1));
+    v.history.count = 0;
+    for (;;) {
+        int16_t next = showFrame(p.source.frames[s.currentFrame].name);
+        s.currentFrame = next;
+        if (next == -1) break;
+        if (v.history.count < HistorySlots - 1) v.history.slots[++v.history.count] = next;
+    }
+    restoreRect(1, 1, ScreenColumns, ScreenRows, v.screenSave);
+    setCursorShape(NormalCursorShape);
+    setCursorPos(column, row);
+}
