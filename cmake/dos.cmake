@@ -1,0 +1,62 @@
+# DOS build: TAVIK.COM, a flat .COM compiled from the common sources with g++ -m16.
+# Each object is a custom command, since the host toolchain of the project cannot take
+# -m16 flags per target. Unless TAVIK_DOS_STRICT is on, a source that does not build for
+# DOS yet is a warning and TAVIK.COM is left out, so the host build and its tests go on.
+option(TAVIK_DOS_BUILD "Build TAVIK.COM with g++ -m16" ON)
+option(TAVIK_DOS_STRICT "Fail the build when TAVIK.COM cannot be made" OFF)
+
+if(TAVIK_DOS_BUILD)
+  find_program(TAVIK_DOS_LD NAMES ld REQUIRED)
+  find_program(TAVIK_DOS_OBJCOPY NAMES objcopy REQUIRED)
+  find_program(TAVIK_DOS_NM NAMES nm REQUIRED)
+
+  set(TAVIK_DOS_DIR ${CMAKE_SOURCE_DIR}/platform/dos)
+  set(TAVIK_DOS_OBJDIR ${CMAKE_BINARY_DIR}/dos)
+  set(TAVIK_COM ${CMAKE_BINARY_DIR}/TAVIK.COM)
+  set(TAVIK_COM ${TAVIK_COM} CACHE INTERNAL "The DOS program")
+  set(TAVIK_DOS_ELF ${TAVIK_DOS_OBJDIR}/tavik.elf)
+  set(TAVIK_DOS_CXX_FLAGS
+    -m16 -march=i386 -Os -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
+    -fno-asynchronous-unwind-tables -nostdlib -fno-threadsafe-statics
+    -fno-delete-null-pointer-checks --param=min-pagesize=0 -fstack-usage
+    -ffunction-sections -fdata-sections
+    -Wall -Wextra -Wno-missing-field-initializers
+    -I${CMAKE_SOURCE_DIR} -I${TAVIK_DOS_DIR})
+
+  file(GLOB TAVIK_DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
+    ${TAVIK_DOS_DIR}/*.cpp ${TAVIK_DOS_DIR}/*.S)
+  file(MAKE_DIRECTORY ${TAVIK_DOS_OBJDIR})
+
+  # crt0.S first: its entry must be the first byte of the image.
+  set(TAVIK_DOS_OBJECTS ${TAVIK_DOS_OBJDIR}/crt0.o)
+  foreach(src ${TAVIK_DOS_PLATFORM_SOURCES} ${TAVIK_COMMON_SOURCES})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    string(REGEX REPLACE "[/.]" "_" stem ${rel})
+    if(rel STREQUAL "platform/dos/crt0.S")
+      set(obj ${TAVIK_DOS_OBJDIR}/crt0.o)
+    else()
+      set(obj ${TAVIK_DOS_OBJDIR}/${stem}.o)
+      list(APPEND TAVIK_DOS_OBJECTS ${obj})
+    endif()
+    set(dep ${obj}.d)
+    add_custom_command(
+      OUTPUT ${obj}
+      COMMAND sh ${TAVIK_DOS_DIR}/compile.sh ${TAVIK_DOS_STRICT} ${obj} ${dep} ${src} --
+              ${CMAKE_CXX_COMPILER} ${TAVIK_DOS_CXX_FLAGS} -MD -MF ${dep} -c ${src} -o ${obj}
+      DEPENDS ${src} ${TAVIK_DOS_DIR}/compile.sh
+      DEPFILE ${dep}
+      WORKING_DIRECTORY ${TAVIK_DOS_OBJDIR}
+      COMMENT "DOS: ${rel}"
+      VERBATIM)
+  endforeach()
+
+  add_custom_command(
+    OUTPUT ${TAVIK_COM}
+    COMMAND sh ${TAVIK_DOS_DIR}/link.sh ${TAVIK_DOS_STRICT} ${TAVIK_DOS_LD} ${TAVIK_DOS_OBJCOPY}
+            ${TAVIK_DOS_NM} ${TAVIK_DOS_DIR}/tavik.ld ${TAVIK_DOS_ELF} ${TAVIK_COM}
+            ${TAVIK_DOS_OBJDIR}/tavik.map -- ${TAVIK_DOS_OBJECTS}
+    DEPENDS ${TAVIK_DOS_OBJECTS} ${TAVIK_DOS_DIR}/tavik.ld ${TAVIK_DOS_DIR}/link.sh
+    COMMENT "DOS: linking TAVIK.COM"
+    VERBATIM)
+  add_custom_target(tavik_com ALL DEPENDS ${TAVIK_COM})
+endif()

@@ -1,0 +1,71 @@
+// Entry of TAVIK.COM: processor check, .bss, constructors, then dosStart() in C++.
+// DOS enters a .COM at PSP:0100h with CS = DS = ES = SS = the PSP and SP = FFFEh.
+	.code16
+	.section .text.entry, "ax"
+	.globl _start
+_start:
+	// Until the check below has passed, only 8086 instructions.
+	// FLAGS bits 12-15 always read as 1 on an 8086/8088 and as 0 on a 286 in real mode;
+	// a 386 keeps what was written.
+	pushf
+	pop	%ax
+	mov	%ax, %cx		// the flags to restore
+	and	$0x0fff, %ax
+	push	%ax
+	popf
+	pushf
+	pop	%ax
+	and	$0xf000, %ax
+	cmp	$0xf000, %ax
+	je	.Lno386			// 8086/8088: the bits stayed set
+	mov	%cx, %ax
+	or	$0xf000, %ax
+	push	%ax
+	popf
+	pushf
+	pop	%ax
+	test	$0xf000, %ax
+	jz	.Lno386			// 286: the bits stayed clear
+	push	%cx
+	popf
+
+	// 32-bit addressing of locals uses all of ESP: its high half must be 0.
+	movzwl	%sp, %esp
+	cld
+
+	// DOS does not clear the memory above the image. ES = DS here.
+	movw	$__bss_start, %di
+	movw	$__bss_end, %cx
+	subw	%di, %cx
+	xorb	%al, %al
+	rep stosb
+
+	// Constructors of namespace-scope objects (GCC 12 lists them in .init_array).
+	movw	$__init_array_start, %si
+.Lctors:
+	cmpw	$__init_array_end, %si
+	jae	.Lmain
+	calll	*(%si)			// C++ code returns with a 32-bit RET; ESI is kept
+	addw	$4, %si
+	jmp	.Lctors
+
+.Lmain:
+	calll	dosStart		// does not return (tavikMain ends the run)
+	movw	$0x4c01, %ax		// AH=4Ch, status 1, should it ever come back
+	int	$0x21
+
+.Lno386:
+	movb	$0x40, %ah		// AH=40h: write CX bytes from DS:DX to handle BX
+	movw	$1, %bx			// standard output
+	movw	$(.Lno386End - .Lno386Text), %cx
+	movw	$.Lno386Text, %dx
+	int	$0x21
+	movw	$0x4c01, %ax		// AH=4Ch, status 1
+	int	$0x21
+
+.Lno386Text:
+	.ascii	"Tavik needs a 386 or later processor\r\n"
+.Lno386End:
+
+	// No executable stack wanted (the linker asks for this note).
+	.section .note.GNU-stack, "", @progbits

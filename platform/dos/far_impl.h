@@ -1,0 +1,67 @@
+// Far-memory access, DOS body: every access loads FS and touches memory in one asm statement.
+#pragma once
+
+// g++ has no __seg_fs, so FS is loaded and used inside the same statement: the compiler never
+// uses FS itself, and nothing can come between the load and the access. The offset goes in as a
+// 32-bit register (%k): gas rejects an address like %fs:(%ax). It is zero-extended from 16 bits,
+// so the access stays inside the 64 KB segment (a real 386 faults past it, DOSBox does not). "memory" keeps the compiler from moving program data accesses across it: far memory
+// may be the program's own data seen through another segment.
+
+inline uint8_t peek8(FarPtr p) {
+    uint8_t v;
+    asm volatile("movw %w1, %%fs\n\t"
+                 "movb %%fs:(%k2), %0"
+                 : "=q"(v)
+                 : "r"(p.segment), "r"((uint32_t)p.offset)
+                 : "memory");
+    return v;
+}
+
+inline uint16_t peek16(FarPtr p) {
+    uint16_t v;
+    asm volatile("movw %w1, %%fs\n\t"
+                 "movw %%fs:(%k2), %0"
+                 : "=r"(v)
+                 : "r"(p.segment), "r"((uint32_t)p.offset)
+                 : "memory");
+    return v;
+}
+
+inline void poke8(FarPtr p, uint8_t v) {
+    asm volatile("movw %w0, %%fs\n\t"
+                 "movb %2, %%fs:(%k1)"
+                 :
+                 : "r"(p.segment), "r"((uint32_t)p.offset), "q"(v)
+                 : "memory");
+}
+
+inline void poke16(FarPtr p, uint16_t v) {
+    asm volatile("movw %w0, %%fs\n\t"
+                 "movw %2, %%fs:(%k1)"
+                 :
+                 : "r"(p.segment), "r"((uint32_t)p.offset), "r"(v)
+                 : "memory");
+}
+
+// Far to near: movs reads DS:ESI, which takes an FS override; ES:EDI is the program's own data.
+inline void farCopyIn(void* dst, FarPtr src, uint16_t n) {
+    uint32_t si = src.offset, di = (uint32_t)(uintptr_t)dst, cx = n;
+    asm volatile("movw %w3, %%fs\n\t"
+                 "rep movsb %%fs:(%%esi), %%es:(%%edi)"
+                 : "+S"(si), "+D"(di), "+c"(cx)
+                 : "r"(src.segment)
+                 : "memory");
+}
+
+// Near to far: the destination of movs is always ES:EDI (no override), so ES is borrowed for
+// the copy and put back in the same statement; the C code relies on ES = DS.
+inline void farCopyOut(FarPtr dst, const void* src, uint16_t n) {
+    uint32_t si = (uint32_t)(uintptr_t)src, di = dst.offset, cx = n;
+    asm volatile("pushw %%es\n\t"
+                 "movw %w3, %%es\n\t"
+                 "rep movsb\n\t"
+                 "popw %%es"
+                 : "+S"(si), "+D"(di), "+c"(cx)
+                 : "r"(dst.segment)
+                 : "memory");
+}

@@ -1,0 +1,76 @@
+// The few C library routines that g++ emits calls to even in a freestanding build.
+#include <string.h>
+#include <stdint.h>
+
+// GCC turns loops that look like these back into calls to them: keep it from doing so inside
+// the routines themselves.
+#define TAVIK_NO_LIBCALL __attribute__((optimize("no-tree-loop-distribute-patterns")))
+
+extern "C" {
+
+TAVIK_NO_LIBCALL void* memcpy(void* dst, const void* src, size_t n) {
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    while (n-- != 0) *d++ = *s++;
+    return dst;
+}
+
+TAVIK_NO_LIBCALL void* memmove(void* dst, const void* src, size_t n) {
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    if (d <= s) {
+        while (n-- != 0) *d++ = *s++;
+    } else {
+        while (n-- != 0) d[n] = s[n];
+    }
+    return dst;
+}
+
+TAVIK_NO_LIBCALL void* memset(void* dst, int c, size_t n) {
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    while (n-- != 0) *d++ = (uint8_t)c;
+    return dst;
+}
+
+TAVIK_NO_LIBCALL int memcmp(const void* a, const void* b, size_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(a);
+    const uint8_t* q = static_cast<const uint8_t*>(b);
+    for (; n != 0; --n, ++p, ++q) {
+        if (*p != *q) return *p < *q ? -1 : 1;
+    }
+    return 0;
+}
+
+TAVIK_NO_LIBCALL size_t strlen(const char* s) {
+    const char* e = s;
+    while (*e != '\0') ++e;
+    return (size_t)(e - s);
+}
+
+TAVIK_NO_LIBCALL int strcmp(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return (int)(uint8_t)*a - (int)(uint8_t)*b;
+}
+
+TAVIK_NO_LIBCALL int strncmp(const char* a, const char* b, size_t n) {
+    for (; n != 0; --n, ++a, ++b) {
+        if (*a != *b || *a == '\0') return (int)(uint8_t)*a - (int)(uint8_t)*b;
+    }
+    return 0;
+}
+
+TAVIK_NO_LIBCALL char* strcpy(char* dst, const char* src) {
+    char* d = dst;
+    while ((*d++ = *src++) != '\0') {
+    }
+    return dst;
+}
+
+TAVIK_NO_LIBCALL char* strchr(const char* s, int c) {
+    for (;; ++s) {
+        if (*s == (char)c) return const_cast<char*>(s);
+        if (*s == '\0') return nullptr;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,5 @@
+// Access to the running copy, DOS body: the one Program in the data segment (defined in start.cpp).
+#pragma once
+
+extern Program gProgram;
+inline Program& program() { return gProgram; }

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Headless DOSBox runs: a folder becomes drive C:, RUN.BAT runs, the files it made come back."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+DOSBOX = os.environ.get("TAVIK_DOSBOX", "dosbox")
+
+# Highest exit status the status chain reports; IF ERRORLEVEL n is true for a status >= n.
+MAX_STATUS = 255
+
+
+def write_conf(path, drive_dir, autoexec_lines, cycles="max", extra=""):
+    """A dosbox.conf that mounts drive_dir as C: and runs autoexec_lines, then exits."""
+    lines = [
+        "[sdl]",
+        "output=surface",
+        "[dosbox]",
+        "machine=svga_s3",
+        "memsize=16",
+        "[cpu]",
+        "core=auto",
+        "cycles=%s" % cycles,
+        "[mixer]",
+        "nosound=true",
+        "[speaker]",
+        "pcspeaker=false",
+        "[render]",
+        "frameskip=0",
+        extra,
+        "[autoexec]",
+        'mount c "%s"' % drive_dir,
+        "c:",
+    ]
+    lines += autoexec_lines
+    lines.append("exit")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def status_lines(result_file):
+    """Batch lines that append the exit status of the line before them to result_file.
+
+    Every IF line opens its redirection even when false, so the file is only ever appended
+    to; a letter stands before the number, since ECHO 5> F would read "5>" as a handle."""
+    return ["IF ERRORLEVEL %d ECHO S%d>>%s" % (n, n, result_file) for n in range(MAX_STATUS, -1, -1)]
+
+
+def read_status(path):
+    """The status recorded by status_lines: the first (highest) number in the file."""
+    with open(path, "rb") as f:
+        first = f.read().split(b"\r\n")[0].strip()
+    if not first.startswith(b"S"):
+        raise ValueError("no exit status in %s" % path)
+    return int(first[1:])
+
+
+def dos_text(lines):
+    """Batch text with DOS line ends."""
+    return "".join(line + "\r\n" for line in lines).encode("ascii")
+
+
+def run(files_dir, batch_lines, timeout=30, cycles="max"):
+    """Copies files_dir to a fresh drive C:, runs batch_lines there as RUN.BAT under a headless
+    DOSBox and returns (drive_dir, produced), produced mapping each new or changed file name to
+    its bytes. The caller removes drive_dir (shutil.rmtree) when done."""
+    drive = tempfile.mkdtemp(prefix="tavik-dosbox-")
+    if files_dir:
+        for name in os.listdir(files_dir):
+            src = os.path.join(files_dir, name)
+            if os.path.isfile(src):
+                shutil.copy(src, os.path.join(drive, name.upper()))
+    before = {n: open(os.path.join(drive, n), "rb").read() for n in os.listdir(drive)}
+    with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
+        f.write(dos_text(batch_lines))
+    conf_dir = tempfile.mkdtemp(prefix="tavik-conf-")
+    conf = os.path.join(conf_dir, "dosbox.conf")
+    write_conf(conf, drive, ["call RUN.BAT"], cycles=cycles)
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    env.pop("DISPLAY", None)
+    try:
+        subprocess.run([DOSBOX, "-conf", conf, "-noconsole", "-exit"], env=env, cwd=conf_dir,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout,
+                       check=False)
+    finally:
+        shutil.rmtree(conf_dir, ignore_errors=True)
+    produced = {}
+    for name in os.listdir(drive):
+        if name == "RUN.BAT":
+            continue
+        data = open(os.path.join(drive, name), "rb").read()
+        if before.get(name) != data:
+            produced[name] = data
+    return drive, produced
+
+
+def main(argv):
+    """dosbox_run.py DIR BATCHFILE OUTDIR: runs BATCHFILE's lines with DIR as C:, copies the
+    files it made into OUTDIR."""
+    if len(argv) != 4:
+        print("usage: dosbox_run.py DIR BATCHFILE OUTDIR", file=sys.stderr)
+        return 2
+    with open(argv[2]) as f:
+        lines = [l.rstrip("\r\n") for l in f]
+    drive, produced = run(argv[1], lines)
+    os.makedirs(argv[3], exist_ok=True)
+    for name, data in produced.items():
+        with open(os.path.join(argv[3], name), "wb") as f:
+            f.write(data)
+        print(name)
+    shutil.rmtree(drive, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
