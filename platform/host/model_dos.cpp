@@ -253,9 +253,9 @@ struct ModelDos : PcModel::Part {
         return s;
     }
     void output(Device d, const uint8_t* p, size_t n) {
-        if (d != Device::Output && d != Device::Error) return;
+        if (d == Device::Null) return;
         ModelCopy* copy = m.running ? m.running : (m.active ? m.copyOf(m.active) : nullptr);
-        std::string& sink = !copy ? m.consoleOut : d == Device::Output ? copy->out : copy->err;
+        std::string& sink = !copy ? m.consoleOut : d == Device::Error ? copy->err : copy->out;
         sink.append(reinterpret_cast<const char*>(p), n);
     }
     void outputChar(char c) { output(Device::Output, reinterpret_cast<const uint8_t*>(&c), 1); }
@@ -463,6 +463,7 @@ struct ModelDos : PcModel::Part {
     }
 
     void int21(Regs& r) {
+        m.interruptsEnabled = true;  // DOS's INT 21h entry runs STI; the IRET restores IF
         // As in MS-DOS, 33h, 50h, 51h and 62h are served without entering DOS (InDOS stays).
         bool entersDos = r.ah != 0x33 && r.ah != 0x50 && r.ah != 0x51 && r.ah != 0x62;
         struct InDos {

@@ -244,6 +244,31 @@ TEST_F(DosModelTest, CurrentPspWordFollowsSetPsp) {
     EXPECT_EQ(peek16(farAt(inDos.segment, 0x0030)), 0x4321);
 }
 
+// Scanning DOS's data segment up to the first MCB, as a program looking for the words that hold
+// the current process does: only the real slots follow AH=50h, the DTA-segment decoy does not.
+TEST_F(DosModelTest, OnlyTheCurrentPspWordsFollowSetPsp) {
+    for (bool twoSlots : {false, true}) {
+        if (twoSlots) m.dosPspSlots.push_back(0x0350);
+        std::vector<uint16_t> equal, following;
+        runAs([&] {
+            uint16_t own = dosGetPsp();
+            FarPtr lists = dosListOfLists();
+            uint16_t firstMcb = peek16(farAt(lists.segment, (uint16_t)(lists.offset - 2)));
+            uint16_t seg = dosInDosAddress().segment;
+            for (uint16_t o = 0; farLinear(farAt(seg, o)) < (uint32_t)firstMcb << 4; ++o) {
+                if (peek16(farAt(seg, o)) != own) continue;
+                equal.push_back(o);
+                dosSetPsp((uint16_t)(own + 1));
+                if (peek16(farAt(seg, o)) == own + 1) following.push_back(o);
+                dosSetPsp(own);
+            }
+        });
+        std::vector<uint16_t> slots(m.dosPspSlots.begin(), m.dosPspSlots.end());
+        EXPECT_EQ(following, slots);
+        EXPECT_EQ(equal.front(), 0x000E) << "the DTA segment word equals the PSP of a .COM";
+    }
+}
+
 TEST_F(DosModelTest, RunMakesTheCopyCurrentAndGivesItsDta) {
     ModelCopy& copy = m.load(" file.hlp \"a title\"");
     EXPECT_EQ(peek8(farAt(copy.psp, 0x80)), 19);
