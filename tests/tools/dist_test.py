@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""The DOS distribution: builds the dist target, unpacks the zip, checks it, runs its TAVIK.COM in DOSBox."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+ARGS = None
+RESIDENT = b"Tavik is now resident with %s. Press Alt-/ to Pop up"
+
+
+def dosbox_module():
+    sys.path.insert(0, os.path.join(ARGS.source_dir, "tests", "dosbox"))
+    import dosbox_run
+    return dosbox_run
+
+
+class Distribution(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        subprocess.run(["cmake", "--build", ARGS.build_dir, "--target", "dist"], check=True,
+                       stdout=subprocess.DEVNULL)
+        cls.unpacked = tempfile.mkdtemp(prefix="tavik-dist-")
+        with zipfile.ZipFile(ARGS.zip) as z:
+            cls.names = sorted(z.namelist())
+            z.extractall(cls.unpacked)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.unpacked)
+
+    def read(self, name):
+        with open(os.path.join(self.unpacked, name), "rb") as f:
+            return f.read()
+
+    def test_contents(self):
+        self.assertEqual(self.names, ["APPINFO/TAVIK.LSM", "README.TXT", "TAVIK.COM", "TAVIK.HLP",
+                                      "TAVIK.HQP"])
+        with open(os.path.join(ARGS.build_dir, "TAVIK.COM"), "rb") as f:
+            self.assertEqual(self.read("TAVIK.COM"), f.read())
+        for sample in ("TAVIK.HLP", "TAVIK.HQP"):
+            with open(os.path.join(ARGS.source_dir, "samples", sample), "rb") as f:
+                self.assertEqual(self.read(sample), f.read(), sample)
+
+    def test_texts_are_dos_texts(self):
+        for name in ("README.TXT", "APPINFO/TAVIK.LSM"):
+            data = self.read(name)
+            self.assertTrue(data.endswith(b"\r\n"), name)
+            self.assertNotIn(b"\n", data.replace(b"\r\n", b""), name + ": a bare LF")
+            self.assertNotIn(b"\r", data.replace(b"\r\n", b""), name + ": a bare CR")
+            for number, line in enumerate(data.split(b"\r\n"), 1):
+                self.assertLessEqual(len(line), 79, "%s:%d wider than the screen" % (name, number))
+                self.assertTrue(all(32 <= c < 127 for c in line), "%s:%d not plain ASCII" % (name, number))
+
+    def test_readme_covers_what_a_user_needs(self):
+        text = self.read("README.TXT").decode("ascii")
+        for heading in ("INSTALL", "COMMAND LINE", "EXIT STATUSES", "KEYS IN THE POP-UP",
+                        "HELP FILE FORMAT", "THE MEMORY DIRECTIVE"):
+            self.assertIn("\r\n" + heading + "\r\n", text)
+        self.assertIn(".REMARK MEMORY", text)
+        self.assertNotIn("@", text, "an unexpanded placeholder")
+
+    def test_lsm(self):
+        lines = self.read("APPINFO/TAVIK.LSM").decode("ascii").split("\r\n")
+        self.assertEqual(lines[0], "Begin3")
+        self.assertEqual(lines[-2:], ["End", ""])
+        fields = dict(l.split(":", 1) for l in lines[1:-2] if not l.startswith(" "))
+        self.assertEqual(fields["Version"].strip(), ARGS.version)
+        self.assertRegex(fields["Entered-date"].strip(), r"^\d{4}-\d{2}-\d{2}$")
+        for key in ("Title", "Description", "Keywords", "Author", "Platforms"):
+            self.assertTrue(fields[key].strip(), key)
+
+    def test_com_from_the_zip_runs_on_the_samples(self):
+        dosbox_run = dosbox_module()
+        for sample in ("TAVIK.HLP", "TAVIK.HQP"):
+            with self.subTest(sample=sample):
+                lines = ["TAVIK %s > OUT.TXT" % sample] + dosbox_run.status_lines("ST.TXT")
+                drive, produced = dosbox_run.run(self.unpacked, lines, timeout=60)
+                try:
+                    self.assertIn("OUT.TXT", produced)
+                    out = produced["OUT.TXT"]
+                    self.assertTrue(out.startswith(b"Corvane subset Popup program V1.1\n"), out)
+                    self.assertTrue(out.endswith(RESIDENT % sample.encode()), out)
+                    self.assertEqual(dosbox_run.read_status(os.path.join(drive, "ST.TXT")), 0)
+                finally:
+                    shutil.rmtree(drive)
+
+
+if __name__ == "__main__":
+    p = argparse.ArgumentParser()
+    p.add_argument("--source-dir", required=True)
+    p.add_argument("--build-dir", required=True)
+    p.add_argument("--zip", required=True)
+    p.add_argument("--version", required=True)
+    ARGS, rest = p.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
