@@ -310,12 +310,11 @@ struct ModelDos : PcModel::Part {
         if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(r, ErrAccessDenied);
         int fd = ::open(path.c_str(), O_RDONLY);
         if (fd < 0) {
-            uint16_t code = errno == ENOENT ? ErrFileNotFound : ErrAccessDenied;
-            if (errno == ENOENT || errno == ENOTDIR) {
-                std::string dir = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
-                if (!dir.empty() && ::stat(dir.c_str(), &st) != 0) code = ErrPathNotFound;
-            }
-            return fail(r, code);
+            if (errno != ENOENT && errno != ENOTDIR) return fail(r, ErrAccessDenied);
+            size_t slash = path.rfind('/');
+            std::string dir = slash == std::string::npos || slash == 0 ? "" : path.substr(0, slash);
+            bool dirMissing = !dir.empty() && ::stat(dir.c_str(), &st) != 0;
+            return fail(r, dirMissing ? ErrPathNotFound : ErrFileNotFound);
         }
         files[entry] = OpenFile{Device::File, fd, 1};
         table[handle] = (uint8_t)entry;
