@@ -1,9 +1,19 @@
 // The resident kernel: going resident, the handlers, the pop-up context switch, control and removal.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 #include "platform/far.h"
 
 enum ControlRequest : uint16_t { RequestRemove = 1, RequestEnable = 2, RequestDisable = 3 };
+
+// Exit status of a second copy whose "-u" the resident copy refused (a vector was taken over).
+constexpr uint8_t RemovalRefusedStatus = 4;
+
+// The pop-up stack needed below popupStackTop: the deepest pop-up run measured with
+// -fstack-usage, plus the handlers that nest on it (see docs/memory-map.md).
+constexpr uint16_t PopupStackBytes = 10240;
+// popupStackTop lies this far below the end of the resident memory.
+constexpr uint16_t PopupStackTopMargin = 300;
 
 struct ResidentState {
     // ResidentFlags: 16-bit words changed by single instructions.
@@ -15,25 +25,38 @@ struct ResidentState {
 
     uint16_t controlVector = 0;
 
+    FarPtr previousTimer = {};
+    FarPtr previousIdle = {};
+    FarPtr previousKeyboard = {};
+    FarPtr previousDisk = {};
+    uint16_t popupStackSegment = 0;
+    uint16_t popupStackTop = 0;
+    // Meaningful only while a pop-up runs.
+    FarPtr interruptedStack = {};
+
     FarPtr inDosFlag = {};
     uint16_t ownPsp = 0;
     uint16_t PspSlots[2] = {};
     uint16_t pspSlotCount = 0;
     FarPtr ownDta = {};
-    uint16_t popupStackSegment = 0;
-    uint16_t popupStackTop = 0;
-    FarPtr previousTimer = {};
-    FarPtr previousIdle = {};
-    FarPtr previousKeyboard = {};
-    FarPtr previousDisk = {};
 
     // Meaningful only while a pop-up runs.
-    FarPtr interruptedStack = {};
     FarPtr previousCriticalError = {};
     uint16_t savedBreakState = 0;
     FarPtr interruptedDta = {};
     uint16_t interruptedPsp = 0;
 };
+
+// platform/dos/isr.S reads and writes these fields at these offsets: keep both in step.
+static_assert(offsetof(ResidentState, diskBusy) == 6 && offsetof(ResidentState, capturedFlags) == 8 &&
+                  offsetof(ResidentState, previousTimer) == 12 &&
+                  offsetof(ResidentState, previousIdle) == 16 &&
+                  offsetof(ResidentState, previousKeyboard) == 20 &&
+                  offsetof(ResidentState, previousDisk) == 24 &&
+                  offsetof(ResidentState, popupStackSegment) == 28 &&
+                  offsetof(ResidentState, popupStackTop) == 30 &&
+                  offsetof(ResidentState, interruptedStack) == 32,
+              "the interrupt entry stubs address ResidentState at these offsets");
 
 // The text a second copy looks for, at the same data offset in every copy.
 extern const char residentSignature[6];
@@ -42,5 +65,24 @@ extern const char residentSignature[6];
 uint16_t findResidentCopy(const char* signature, FarPtr handler);
 // Start-up step 4: talks to a resident copy and ends the run, or returns when there is none.
 void residentCopyCheck(const char* firstArg);
-// Start-up step 11: records the DOS addresses, hooks the vectors, stays resident.
+// Start-up step 11: checks the resident size, records the DOS addresses, hooks the vectors,
+// stays resident. Ends the run itself when the size does not fit.
 void goResident();
+void findPspSlots();
+// Bytes the resident memory must hold from the PSP up: the image, the heap in use, the
+// pop-up stack and the margin above its top.
+uint32_t residentBytesNeeded();
+
+// The C++ halves of the interrupt routines, entered from their stubs with DS the program's
+// data segment and on the program's own stack (platform/isr.h).
+extern "C" uint16_t keyboardHandlerBody();  // non-zero: the key was the hotkey and is taken
+extern "C" void timerHandlerBody();         // after the chain to previousTimer
+extern "C" void idleHandlerBody();          // after the chain to previousIdle
+extern "C" void controlHandlerBody(uint16_t request);
+
+void popupSwitch();
+void switchToOwnPsp();
+void restoreInterruptedPsp();
+void tryRemoval();
+void removeFromMemory();
+void closeHyperFileAsOwner();

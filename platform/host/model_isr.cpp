@@ -1,0 +1,78 @@
+// The resident kernel's interrupt routines in the PC model: native routines owned by the copy.
+#include "platform/host/model_isr.h"
+#include "platform/host/pcmodel.h"
+#include "platform/intcall.h"
+#include "platform/isr.h"
+#include "resident/resident.h"
+#include "startup/program.h"
+
+// Where a copy's entry points lie in its code segment (its PSP segment in the model). The
+// model's own routines are handed out from offset 0100h up; these stay clear of them.
+static constexpr uint16_t HandlerBaseOffset = 0x0800;
+// The image of the DOS build from the PSP to the heap, as a model copy is taken to have it.
+static constexpr uint16_t ModelImageBytes = 0x6000;
+
+static FarPtr g_stack = {0xFFFE, 0};
+
+FarPtr modelStack() { return g_stack; }
+void setModelStack(FarPtr stack) { g_stack = stack; }
+
+static void installHandlers(PcModel& m, Program& p, uint16_t segment) {
+    auto at = [&](Handler h) { return farAt(segment, (uint16_t)(HandlerBaseOffset + 0x10 * h)); };
+    // Each routine runs with its owner as the active copy ("DS loaded"); previous handlers it
+    // chains to are entered as if by an interrupt.
+    m.setRoutine(at(TimerEntry), [](Regs& r) {
+        callFar(program().resident.previousTimer, r);
+        timerHandlerBody();
+    }, &p);
+    m.setRoutine(at(KeyboardEntry), [](Regs& r) {
+        if (keyboardHandlerBody() == 0) callFar(program().resident.previousKeyboard, r);
+    }, &p);
+    m.setRoutine(at(IdleEntry), [](Regs& r) {
+        callFar(program().resident.previousIdle, r);
+        idleHandlerBody();
+    }, &p);
+    m.setRoutine(at(DiskEntry), [](Regs& r) {
+        ResidentState& s = program().resident;
+        s.diskBusy = (uint16_t)(s.diskBusy + 1);
+        callFar(s.previousDisk, r);
+        // Capture the returned flags through the flag-capture routine; its AX = 0 is not kept.
+        Regs capture = r;
+        callFar(handlerAddress(FlagCaptureEntry), capture);
+        r.flags = s.capturedFlags;
+        s.diskBusy = (uint16_t)(s.diskBusy - 1);
+    }, &p);
+    m.setRoutine(at(ControlEntry), [](Regs& r) {
+        Regs saved = r;
+        controlHandlerBody(r.ax);
+        r = saved;
+    }, &p);
+    m.setRoutine(at(FlagCaptureEntry), [](Regs& r) {
+        program().resident.capturedFlags = r.flags;
+        r.ax = 0;
+    }, &p);
+}
+
+// Installed afresh on every look-up, so a copy loaded where a removed one lay owns its routines.
+uint16_t handlerOffset(Handler h) {
+    installHandlers(PcModel::current(), program(), readCS());
+    return (uint16_t)(HandlerBaseOffset + 0x10 * h);
+}
+
+void bindHandlers(ResidentState&) {}
+
+void runOnPopupStack(void (*body)()) {
+    ResidentState& r = program().resident;
+    interruptsOff();
+    r.interruptedStack = g_stack;
+    g_stack = farAt(r.popupStackSegment, r.popupStackTop);
+    interruptsOn();
+    body();
+    interruptsOff();
+    g_stack = r.interruptedStack;
+    interruptsOn();
+}
+
+uint16_t residentImageBytes() { return ModelImageBytes; }
+
+bool handlerStacksIntact() { return true; }

@@ -1,0 +1,36 @@
+// Interrupt entry points of the resident kernel, and the one stack switch of the pop-up.
+#pragma once
+#include <stdint.h>
+#include "cpu.h"
+#include "far.h"
+
+struct ResidentState;
+
+// The interrupt routines the resident kernel points vectors at.
+enum Handler : uint8_t {
+    TimerEntry,        // INT 1Ch: chain, then timerHandlerBody
+    KeyboardEntry,     // INT 09h: keyboardHandlerBody, chain unless it took the key
+    IdleEntry,         // INT 28h: chain, then idleHandlerBody
+    DiskEntry,         // INT 13h: counts the call in diskBusy around the previous handler
+    ControlEntry,      // the control vector (60h..67h): controlHandlerBody(AX)
+    FlagCaptureEntry,  // entered like an interrupt: records the flags, answers AX = 0
+    HandlerCount
+};
+
+// Offset of a handler's entry point in the program's code segment.
+uint16_t handlerOffset(Handler h);
+inline FarPtr handlerAddress(Handler h) { return farAt(readCS(), handlerOffset(h)); }
+
+// Tells the entry points where the saved vectors and the flags live. Called before any
+// vector points at them.
+void bindHandlers(ResidentState& state);
+
+// With interrupts off, saves the current stack in state.interruptedStack and loads
+// popupStackSegment:popupStackTop; runs body there; puts the saved stack back the same way.
+void runOnPopupStack(void (*body)());
+
+// Bytes from the PSP to the first byte of the heap: PSP, code, data and the handlers' own stacks.
+uint16_t residentImageBytes();
+
+// False once a handler stack has run over its bottom (its canary word is gone).
+bool handlerStacksIntact();

@@ -1,0 +1,121 @@
+// The control channel between copies: finding a resident copy, its requests, and removal.
+#include "platform/dosapi.h"
+#include "platform/far.h"
+#include "platform/intcall.h"
+#include "platform/isr.h"
+#include "resident/resident.h"
+#include "source/hyperfile.h"
+#include "startup/message.h"
+#include "startup/program.h"
+#include "startup/startup.h"
+
+// Copies of one build lay out code and data alike: the data segment lies d paragraphs above
+// the code segment, and the signature at the same offset there.
+static bool carriesSignature(FarPtr vector, const char* signature) {
+    uint16_t d = (uint16_t)(readDS() - readCS());
+    FarPtr at = farAt((uint16_t)(vector.segment + d), dataOffset(signature));
+    for (uint16_t i = 0; signature[i] != '\0'; ++i)
+        if (peek8(farAt(at.segment, (uint16_t)(at.offset + i))) != (uint8_t)signature[i]) return false;
+    return true;
+}
+
+uint16_t findResidentCopy(const char* signature, FarPtr handler) {
+    uint16_t firstFree = 0;
+    for (uint16_t v = 0x60; v <= 0x67; ++v) {
+        FarPtr target = dosGetVector((uint8_t)v);  // INT 21h AH=35h
+        if (farIsNull(target)) {
+            if (firstFree == 0) firstFree = v;
+            continue;
+        }
+        if (carriesSignature(target, signature)) return v;
+    }
+    if (firstFree != 0) {
+        program().resident.controlVector = firstFree;
+        dosSetVector((uint8_t)firstFree, handler);
+    }
+    return 0;
+}
+
+static void raiseControl(uint16_t vector, uint16_t request, Regs& r) {
+    r = Regs{};
+    r.ax = request;
+    callFar(dosGetVector((uint8_t)vector), r);
+}
+
+void residentCopyCheck(const char* firstArg) {
+    uint16_t v = findResidentCopy(residentSignature, handlerAddress(ControlEntry));
+    if (v == 0) return;
+    uint16_t request = 0;
+    if (firstArg[0] == '-' && firstArg[1] == 'u' && firstArg[2] == '\0') {
+        request = RequestRemove;
+        dosWriteText(StdOut, "Removing from memory\n");
+    } else if (firstArg[0] == '-' && firstArg[1] == 'r' && firstArg[2] == '\0') {
+        request = RequestEnable;
+    } else if (firstArg[0] == '-' && firstArg[1] == 'w' && firstArg[2] == '\0') {
+        request = RequestDisable;
+    }
+    if (request == 0) {
+        dosWriteText(StdOut, "\nTavik is already resident");
+        dosExit(26);
+    }
+    Regs r;
+    raiseControl(v, request, r);
+    // A removal that took place cleared the vector; one still carrying the copy was refused.
+    if (request == RequestRemove && carriesSignature(dosGetVector((uint8_t)v), residentSignature)) {
+        dosWriteText(StdOut,
+                     "Another program has hooked an interrupt after Tavik, so Tavik stays resident\n"
+                     "with its hotkey disabled (tavik -r enables it again). Remove that program first,\n"
+                     "then tavik -u can remove Tavik.\n");
+        dosExit(RemovalRefusedStatus);
+    }
+    dosExit((uint8_t)r.ax);
+}
+
+extern "C" void controlHandlerBody(uint16_t request) {
+    ResidentState& r = program().resident;
+    if (request == RequestRemove) tryRemoval();
+    else if (request == RequestEnable) r.hotkeyDisabled = 0;
+    else if (request == RequestDisable) r.hotkeyDisabled = 1;
+}
+
+void tryRemoval() {
+    static const struct {
+        uint8_t vector;
+        Handler handler;
+    } hooks[] = {{0x13, DiskEntry}, {0x09, KeyboardEntry}, {0x28, IdleEntry}, {0x1C, TimerEntry}};
+    for (const auto& h : hooks) {
+        if (!farEqual(dosGetVector(h.vector), handlerAddress(h.handler))) {
+            program().resident.hotkeyDisabled = 1;  // a program hooked in after us: stay, silent
+            return;
+        }
+    }
+    removeFromMemory();
+}
+
+void closeHyperFileAsOwner() {
+    SourceState& s = program().source;
+    switchToOwnPsp();  // the close acts on this copy's handle, not the second copy's
+    if (s.sourceFile != nullptr) {
+        (void)hyperClose(s.sourceFile);
+        s.sourceFile = nullptr;
+    }
+    restoreInterruptedPsp();
+}
+
+void removeFromMemory() {
+    ResidentState& r = program().resident;
+    closeHyperFileAsOwner();
+    dosSetVector(0x1C, r.previousTimer);
+    dosSetVector(0x09, r.previousKeyboard);
+    dosSetVector(0x28, r.previousIdle);
+    dosSetVector(0x13, r.previousDisk);
+    dosSetVector((uint8_t)r.controlVector, FarPtr{0, 0});
+    FarPtr lists = dosListOfLists();
+    uint16_t mcb = peek16(farAt(lists.segment, (uint16_t)(lists.offset - 2)));
+    // The last block ('Z') is neither examined nor freed. Freeing leaves the contents in place,
+    // so this walk and the interrupt return still run from the freed block.
+    while (peek8(farAt(mcb, 0)) == 'M') {
+        if (peek16(farAt(mcb, 1)) == r.ownPsp) dosFreeBlock((uint16_t)(mcb + 1));  // INT 21h AH=49h
+        mcb = (uint16_t)(mcb + peek16(farAt(mcb, 3)) + 1);
+    }
+}

@@ -1,0 +1,87 @@
+// The hotkey and activation handlers and the pop-up context switch.
+#include "platform/cpu.h"
+#include "platform/dosapi.h"
+#include "platform/far.h"
+#include "platform/isr.h"
+#include "resident/resident.h"
+#include "startup/program.h"
+#include "viewer/viewer.h"
+
+// Port 60h still holds the byte for a chained handler: reading it does not consume it.
+extern "C" uint16_t keyboardHandlerBody() {
+    Program& p = program();
+    ResidentState& r = p.resident;
+    uint8_t scan = inPort8(0x60);
+    if (scan != p.source.hotkey.scanCode) return 0;  // a scan code above FFh never matches
+    uint8_t shift = peek8(farAt(0x0040, 0x0017));     // BIOS shift state
+    if (r.hotkeyDisabled != 0) return 0;
+    if ((shift & p.source.hotkey.shiftMask) != p.source.hotkey.shiftMask) return 0;
+    // Acknowledge the key to the keyboard: pulse bit 7 of port 61h.
+    uint8_t v = inPort8(0x61);
+    outPort8(0x61, (uint8_t)(v | 0x80));
+    outPort8(0x61, v);
+    interruptsOff();
+    outPort8(0x20, 0x20);  // non-specific end of interrupt
+    interruptsOn();
+    if (r.popupActive == 0) r.popupPending = 1;
+    return 1;
+}
+
+extern "C" void timerHandlerBody() {
+    ResidentState& r = program().resident;
+    if (r.popupPending == 0) return;
+    if (peek8(r.inDosFlag) != 0) return;
+    if (r.diskBusy != 0) return;
+    // INT 1Ch runs inside IRQ 0 before the BIOS's end of interrupt: send it now, so the timer
+    // and the keyboard are served while the pop-up runs.
+    outPort8(0x20, 0x20);
+    r.popupPending = 0;
+    popupSwitch();
+}
+
+// DOS raises INT 28h while it waits for console input, InDOS at 1: DOS functions above 0Ch
+// may be used then.
+extern "C" void idleHandlerBody() {
+    ResidentState& r = program().resident;
+    if (r.popupPending != 0 && peek8(r.inDosFlag) != 0) {
+        r.popupPending = 0;
+        popupSwitch();
+    }
+}
+
+void switchToOwnPsp() {
+    ResidentState& r = program().resident;
+    uint16_t dosData = r.inDosFlag.segment;
+    r.interruptedPsp = peek16(farAt(dosData, r.PspSlots[0]));
+    for (uint16_t i = 0; i < r.pspSlotCount; ++i) poke16(farAt(dosData, r.PspSlots[i]), r.ownPsp);
+}
+
+void restoreInterruptedPsp() {
+    ResidentState& r = program().resident;
+    uint16_t dosData = r.inDosFlag.segment;
+    for (uint16_t i = 0; i < r.pspSlotCount; ++i) poke16(farAt(dosData, r.PspSlots[i]), r.interruptedPsp);
+}
+
+// Runs on the pop-up stack. Everything needed after it lives in ResidentState, none on a stack.
+static void popupOnOwnStack() {
+    ResidentState& r = program().resident;
+    r.previousCriticalError = dosGetVector(0x24);
+    dosSetVector(0x24, handlerAddress(FlagCaptureEntry));  // AL = 0 answers "ignore"
+    r.savedBreakState = dosGetBreak();
+    dosSetBreak(0);
+    r.interruptedDta = dosGetDta();
+    dosSetDta(r.ownDta);
+    switchToOwnPsp();
+    runPopup();
+    restoreInterruptedPsp();
+    dosSetDta(r.interruptedDta);
+    dosSetVector(0x24, r.previousCriticalError);
+    dosSetBreak((uint8_t)r.savedBreakState);
+}
+
+void popupSwitch() {
+    ResidentState& r = program().resident;
+    r.popupActive = 1;
+    runOnPopupStack(popupOnOwnStack);
+    r.popupActive = 0;
+}

@@ -1,0 +1,82 @@
+// Going resident: the resident size check, the DOS addresses the handlers need, the hooks, TSR.
+#include "platform/dosapi.h"
+#include "platform/far.h"
+#include "platform/heap.h"
+#include "platform/isr.h"
+#include "resident/resident.h"
+#include "startup/message.h"
+#include "startup/program.h"
+#include "startup/startup.h"
+
+uint32_t residentBytesNeeded() {
+    return (uint32_t)residentImageBytes() + heapHighWater() + PopupStackBytes + PopupStackTopMargin;
+}
+
+void findPspSlots() {
+    ResidentState& r = program().resident;
+    r.ownPsp = dosGetPsp();                                       // INT 21h AH=51h
+    FarPtr lists = dosListOfLists();                              // INT 21h AH=52h
+    uint16_t firstMcb = peek16(farAt(lists.segment, (uint16_t)(lists.offset - 2)));
+    uint16_t dosData = r.inDosFlag.segment;
+    uint32_t mcbLinear = (uint32_t)firstMcb << 4;
+    // Only words that follow AH=50h count: a word that holds ownPsp by chance (the DTA
+    // segment of a .COM, say) keeps its value when the current PSP changes.
+    for (uint32_t o = 0;; ++o) {
+        if (r.pspSlotCount >= 2) break;
+        if ((((uint32_t)dosData << 4) + o) >= mcbLinear) break;
+        if (o > 0xFFFE) break;
+        FarPtr at = farAt(dosData, (uint16_t)o);
+        if (peek16(at) != r.ownPsp) continue;
+        dosSetPsp((uint16_t)(r.ownPsp + 1));
+        if (peek16(at) == (uint16_t)(r.ownPsp + 1)) r.PspSlots[r.pspSlotCount++] = (uint16_t)o;
+        dosSetPsp(r.ownPsp);
+    }
+}
+
+// The memory kept must hold the image, the heap in use and a pop-up stack deep enough, and
+// the stack top must fall inside the one 64 KB segment the program's data lives in.
+static void checkResidentSize() {
+    uint16_t paragraphs = program().source.residentParagraphs;
+    uint32_t needed = residentBytesNeeded();
+    uint32_t kept = (uint32_t)paragraphs * 16;
+    if (kept >= needed && kept <= 0x10000) return;
+    int neededParagraphs = (int)((needed + 15) / 16);
+    if (kept > 0x10000)
+        writeMessage(StdOut,
+                     "\n.REMARK MEMORY asks for more than one 64 KB segment: give at most 4096 paragraphs"
+                     " (this file needs %d).\n",
+                     neededParagraphs);
+    else
+        writeMessage(StdOut,
+                     "\nNot enough resident memory for this file: set .REMARK MEMORY to at least %d"
+                     " paragraphs (it is %d now).\n",
+                     neededParagraphs, (int)paragraphs);
+    endStartupRun(1);
+}
+
+void goResident() {
+    Program& p = program();
+    ResidentState& r = p.resident;
+    checkResidentSize();
+
+    uint16_t codeSegment = readCS();
+    uint16_t dataSegment = readDS();
+    r.popupStackSegment = readSS();
+    r.inDosFlag = dosInDosAddress();  // INT 21h AH=34h
+    r.ownDta = dosGetDta();           // INT 21h AH=2Fh
+    findPspSlots();
+    r.previousTimer = dosGetVector(0x1C);
+    r.previousIdle = dosGetVector(0x28);
+    r.previousKeyboard = dosGetVector(0x09);
+    r.previousDisk = dosGetVector(0x13);
+    r.popupStackTop = (uint16_t)((uint16_t)(p.source.residentParagraphs - (uint16_t)(dataSegment - codeSegment)) * 16u -
+                                 PopupStackTopMargin);
+
+    // Each handler is live from its vector on: everything it reads is set above.
+    bindHandlers(r);
+    dosSetVector(0x1C, handlerAddress(TimerEntry));
+    dosSetVector(0x09, handlerAddress(KeyboardEntry));
+    dosSetVector(0x28, handlerAddress(IdleEntry));
+    dosSetVector(0x13, handlerAddress(DiskEntry));
+    dosKeepResident(p.source.residentParagraphs);  // INT 21h AX=3100h
+}
