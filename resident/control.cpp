@@ -30,6 +30,7 @@ uint16_t findResidentCopy(const char* signature, FarPtr handler) {
         if (carriesSignature(target, signature)) return v;
     }
     if (firstFree != 0) {
+        bindHandlers(program().resident);  // the control handler is live from here on
         program().resident.controlVector = firstFree;
         dosSetVector((uint8_t)firstFree, handler);
     }
