@@ -17,7 +17,7 @@ for o in "$@"; do
 done
 [ -z "$missing" ] || fail "warning: DOS build: TAVIK.COM not made, these did not compile:$missing"
 
-"$ld" -m elf_i386 -T "$script" --orphan-handling=error --gc-sections --no-warn-rwx-segments -Map="$map" -o "$elf" "$@" \
+"$ld" -m elf_i386 -T "$script" --orphan-handling=error --gc-sections --no-warn-rwx-segments -z noexecstack -Map="$map" -o "$elf" "$@" \
     || fail "warning: DOS build: TAVIK.COM did not link"
 
 # Nothing of a C++ runtime may be pulled in: no undefined symbol, no __cxa_* (static guards,

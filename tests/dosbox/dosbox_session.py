@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""DOSBox in a real (virtual) window: keys through xdotool, the guest's text screen read exactly.
+
+Xvfb picks a free display (-displayfd); DOSBox runs PROBE.COM first, which writes a computed
+pattern at B800:0000 and a marker at 0040:00F0. Finding both in /proc/PID/mem of the DOSBox
+process gives the host addresses of guest RAM and of the text page; from then on the screen,
+the cursor (0040:0050), its shape (0040:0060) and the video mode (0040:0049) are read from
+there, with no key and no code in the guest.
+
+    s = dosbox_session.start(folder, ["ECHO HELLO", "PAUSE"])
+    s.wait_for_text("HELLO", 5); s.key("space"); s.wait_ended(5); s.stop()
+"""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+import dosbox_run
+
+PROBE_MARKER = b"TAVIK-PROBE-RAM!"
+MARKER_LINEAR = 0x4F0           # 0040:00F0, the BIOS intra-application area
+TEXT_PAGE_BYTES = 4000          # 80 x 25 cells, character byte then attribute byte
+KEY_GAP_SECONDS = 0.006         # keys closer than 1-2 ms get lost, Ctrl can stick
+
+
+def probe_pattern():
+    """The bytes PROBE.COM writes over the text page."""
+    out = bytearray()
+    for i in range(TEXT_PAGE_BYTES // 2):
+        out.append((i * 37 + 11) & 0xFF)
+        out.append(((i * 13 + 5) & 0x7F) | 0x01)
+    return bytes(out)
+
+
+def default_probe():
+    return os.environ.get("TAVIK_PROBE_COM", os.path.join(os.getcwd(), "PROBE.COM"))
+
+
+class SessionError(RuntimeError):
+    pass
+
+
+class Session:
+    def __init__(self):
+        self.xvfb = None
+        self.dosbox = None
+        self.display = None
+        self.window = None
+        self.drive = None
+        self.conf_dir = None
+        self.ram = None     # host address of guest linear address 0
+        self.video = None   # host address of B800:0000
+
+    # -- start-up -------------------------------------------------------------------------
+    def _start_xvfb(self):
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        deadline = time.time() + 10
+        while not number.endswith(b"\n"):
+            if time.time() > deadline:
+                raise SessionError("Xvfb gave no display number")
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise SessionError("Xvfb ended before giving a display")
+            number += chunk
+        os.close(r)
+        self.display = ":" + number.decode().strip()
+
+    def _find_memory(self, timeout):
+        pattern = probe_pattern()
+        head = re.escape(pattern[:64])
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.dosbox.poll() is not None:
+                raise SessionError("DOSBox ended before the probe was seen")
+            ram = video = None
+            with open("/proc/%d/mem" % self.dosbox.pid, "rb", 0) as mem:
+                for lo, hi in self._writable_regions():
+                    try:
+                        mem.seek(lo)
+                        data = mem.read(hi - lo)
+                    except (OSError, ValueError):
+                        continue
+                    if ram is None:
+                        at = data.find(PROBE_MARKER)
+                        if at >= MARKER_LINEAR:
+                            ram = lo + at - MARKER_LINEAR
+                    if video is None:
+                        for m in re.finditer(head, data):
+                            if data[m.start():m.start() + TEXT_PAGE_BYTES] == pattern:
+                                video = lo + m.start()
+                                break
+            if ram is not None and video is not None:
+                self.ram, self.video = ram, video
+                # Release the probe: it waits for 0 in the marker's last byte.
+                self._write(self.ram + MARKER_LINEAR + len(PROBE_MARKER) - 1, b"\0")
+                return
+            time.sleep(0.05)
+        raise SessionError("probe pattern not found in DOSBox's memory")
+
+    def _writable_regions(self):
+        # Guest RAM and VGA memory are anonymous allocations (or the heap), never file-backed.
+        with open("/proc/%d/maps" % self.dosbox.pid) as f:
+            for line in f:
+                fields = line.split()
+                if not fields[1].startswith("rw"):
+                    continue
+                if len(fields) >= 6 and not fields[5].startswith("[heap"):
+                    continue
+                lo, hi = (int(v, 16) for v in fields[0].split("-"))
+                yield lo, hi
+
+    def _find_window(self, timeout):
+        deadline = time.time() + timeout
+        env = dict(os.environ, DISPLAY=self.display)
+        while time.time() < deadline:
+            out = subprocess.run(["xdotool", "search", "--name", "DOSBox"], env=env,
+                                 capture_output=True, text=True).stdout.split()
+            if out:
+                self.window = out[-1]
+                subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=env,
+                               capture_output=True, timeout=5)
+                return
+            time.sleep(0.05)
+        raise SessionError("no DOSBox window")
+
+    # -- memory ---------------------------------------------------------------------------
+    def _read(self, address, n):
+        with open("/proc/%d/mem" % self.dosbox.pid, "rb", 0) as mem:
+            mem.seek(address)
+            return mem.read(n)
+
+    def _write(self, address, data):
+        with open("/proc/%d/mem" % self.dosbox.pid, "r+b", 0) as mem:
+            mem.seek(address)
+            mem.write(data)
+
+    def peek(self, segment, offset, n):
+        """n bytes of guest memory at segment:offset."""
+        return self._read(self.ram + segment * 16 + offset, n)
+
+    # -- the API ---------------------------------------------------------------------------
+    def screen(self):
+        """The 4000 bytes of the text page at B800:0000."""
+        return self._read(self.video, TEXT_PAGE_BYTES)
+
+    def screen_text(self):
+        """The 25 rows of characters (bytes as Latin-1, one character per cell)."""
+        cells = self.screen()[0::2].decode("latin-1")
+        return [cells[row * 80:(row + 1) * 80] for row in range(25)]
+
+    def attributes(self):
+        """The 2000 attribute bytes, row by row."""
+        return self.screen()[1::2]
+
+    def cursor(self):
+        """(column, row), 0-based, of page 0 from 0040:0050."""
+        column, row = self.peek(0x40, 0x50, 2)
+        return column, row
+
+    def cursor_shape(self):
+        """The cursor shape word at 0040:0060 (start line in the high byte)."""
+        lo, hi = self.peek(0x40, 0x60, 2)
+        return hi << 8 | lo
+
+    def video_mode(self):
+        """The BIOS video mode byte at 0040:0049."""
+        return self.peek(0x40, 0x49, 1)[0]
+
+    def wait_for_text(self, text, timeout=5.0):
+        """True once text stands on one row of the screen, False after timeout seconds."""
+        deadline = time.time() + timeout
+        while True:
+            if any(text in row for row in self.screen_text()):
+                return True
+            if time.time() > deadline or self.dosbox.poll() is not None:
+                return False
+            time.sleep(0.01)
+
+    def key(self, *names):
+        """Sends xdotool key names ("alt+slash", "Escape", "Tab") a few ms apart."""
+        env = dict(os.environ, DISPLAY=self.display)
+        for name in names:
+            subprocess.run(["xdotool", "key", "--delay", "5", name], env=env, check=True,
+                           capture_output=True, timeout=5)
+            time.sleep(KEY_GAP_SECONDS)
+
+    def type(self, text):
+        env = dict(os.environ, DISPLAY=self.display)
+        subprocess.run(["xdotool", "type", "--delay", "8", text], env=env, check=True,
+                       capture_output=True, timeout=30)
+
+    def running(self):
+        return self.dosbox is not None and self.dosbox.poll() is None
+
+    def wait_ended(self, timeout=5.0):
+        """True when DOSBox has ended (the batch ran to its end) within timeout seconds."""
+        try:
+            self.dosbox.wait(timeout)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+    def files(self):
+        """The files of drive C: now, by name."""
+        return {n: open(os.path.join(self.drive, n), "rb").read() for n in os.listdir(self.drive)
+                if os.path.isfile(os.path.join(self.drive, n))}
+
+    def stop(self):
+        for proc in (self.dosbox, self.xvfb):
+            if proc is not None and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        for d in (self.drive, self.conf_dir):
+            if d:
+                shutil.rmtree(d, ignore_errors=True)
+        self.drive = self.conf_dir = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def start(files_dir, batch_lines, probe=None, cycles="max", timeout=15.0):
+    """Copies files_dir to a fresh drive C:, runs PROBE.COM and then batch_lines as RUN.BAT in a
+    windowed DOSBox under its own Xvfb. Returns the Session once the screen can be read."""
+    s = Session()
+    try:
+        s.drive = tempfile.mkdtemp(prefix="tavik-session-")
+        if files_dir:
+            for name in os.listdir(files_dir):
+                src = os.path.join(files_dir, name)
+                if os.path.isfile(src):
+                    shutil.copy(src, os.path.join(s.drive, name.upper()))
+        shutil.copy(probe or default_probe(), os.path.join(s.drive, "PROBE.COM"))
+        with open(os.path.join(s.drive, "RUN.BAT"), "wb") as f:
+            f.write(dosbox_run.dos_text(batch_lines))
+        s.conf_dir = tempfile.mkdtemp(prefix="tavik-conf-")
+        conf = os.path.join(s.conf_dir, "dosbox.conf")
+        dosbox_run.write_conf(conf, s.drive, ["PROBE.COM", "call RUN.BAT"], cycles=cycles)
+        s._start_xvfb()
+        env = dict(os.environ, DISPLAY=s.display, SDL_AUDIODRIVER="dummy")
+        env.pop("SDL_VIDEODRIVER", None)
+        s.dosbox = subprocess.Popen([dosbox_run.DOSBOX, "-conf", conf, "-noconsole", "-exit"],
+                                    env=env, cwd=s.conf_dir, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        s._find_memory(timeout)
+        s._find_window(timeout)
+        return s
+    except BaseException:
+        s.stop()
+        raise
