@@ -22,6 +22,10 @@ void clearToEndOfLine();
 void setTextAttribute(uint8_t attribute);
 void placeCursor(int16_t column, int16_t row);  // 1-based; outside the screen is ignored
 void writeText(const char* text);
+// Writes every byte as its character from the cursor to column 80 of its row and stops there:
+// no wrap, no scroll (a full-width status line on row 25). The cursor ends after the last
+// character written, or on column 80.
+void writeTextClipped(const char* text);
 // "%s" a text, "%d" a 16-bit signed decimal, "%c" a character; written like writeText.
 void writeFormatted(const char* format, ...);
 // Cells (character byte, attribute byte) of a 1-based inclusive rectangle, row by row.

@@ -1,6 +1,7 @@
 // The PC model: an in-process, scriptable IBM PC with DOS, on which the host build runs.
 #pragma once
 #include <stdint.h>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,27 @@ constexpr uint16_t DosFirstMcbSegment = 0x0100;  // the chain runs from here to 
 constexpr uint16_t DosShellPsp = 0x0112;         // the command shell, current process at boot
 // Offset of residentSignature in every copy's data segment (= its PSP segment in the model).
 constexpr uint16_t ModelSignatureOffset = 0x0100;
+
+// The BIOS shift-state bits of 0040h:0017h that PcModel::pressKey holds down.
+constexpr uint8_t BiosShift = 0x02;  // left Shift
+constexpr uint8_t BiosCtrl = 0x04;
+constexpr uint8_t BiosAlt = 0x08;
+// Make codes (scan code set 1) of the keys the pop-up uses.
+constexpr uint8_t ScanEsc = 0x01;
+constexpr uint8_t ScanBackspace = 0x0E;
+constexpr uint8_t ScanTab = 0x0F;
+constexpr uint8_t ScanEnter = 0x1C;
+constexpr uint8_t ScanSlash = 0x35;
+constexpr uint8_t ScanF1 = 0x3B;  // F2 to F10 follow: 3Ch..44h
+constexpr uint8_t ScanF10 = 0x44;
+constexpr uint8_t ScanHome = 0x47;
+constexpr uint8_t ScanUp = 0x48;
+constexpr uint8_t ScanPgUp = 0x49;
+constexpr uint8_t ScanLeft = 0x4B;
+constexpr uint8_t ScanRight = 0x4D;
+constexpr uint8_t ScanEnd = 0x4F;
+constexpr uint8_t ScanDown = 0x50;
+constexpr uint8_t ScanPgDn = 0x51;
 
 // The host address behind DS:off for len bytes. DS = 0 is the program's own data: a host
 // pointer registered by dataOffset(), else the running copy's segment in model memory.
@@ -120,6 +142,60 @@ public:
     unsigned consoleWaitLimit = 100000;
     // Bytes written to handles 1 and 2 while no copy of the program runs.
     std::string consoleOut;
+
+    // The model's BIOS and hardware (model_bios.cpp): the data area at 0040h, the text screen
+    // at B800h (B000h in mode 7), INT 08h, 09h, 10h, 13h, 16h and ports 20h, 60h and 61h.
+    // Keyboard. pressScan puts one byte on port 60h and raises INT 09h, as the keyboard
+    // controller does (whatever IF is). pressKey sends the make code and the break code
+    // (scan | 80h), held down inside the given shift keys (BiosShift, BiosCtrl, BiosAlt);
+    // pressGreyKey does the same with the E0h prefix of the keys beside the keypad.
+    void pressScan(uint8_t scan);
+    void pressKey(uint8_t scan, uint8_t shiftKeys = 0);
+    void pressGreyKey(uint8_t scan, uint8_t shiftKeys = 0);
+    // Types the printable ASCII text on the US layout, with Shift where a character needs it;
+    // '\r' is Enter, '\t' Tab, '\b' Backspace, '\x1b' Esc.
+    void typeKeys(const std::string& text);
+    // Puts AH=scan AL=ascii straight into the BIOS ring at 0040h:001Eh; false when it is full.
+    bool queueKey(uint8_t ascii, uint8_t scan);
+    // Keys the user types later (AH<<8 | AL): one enters the BIOS ring whenever INT 16h finds
+    // it empty, so a test can script more keys than the ring holds.
+    std::deque<uint16_t> pendingKeys;
+    // INT 16h polls (AH=01h/11h) that may find no key in a row, and INT 16h AH=00h/10h on an
+    // empty ring, end with an exception: a test that ran out of keys stops instead of hanging.
+    unsigned keyPollLimit = 1000000;
+    uint8_t port60 = 0;     // the last scan code; reads leave it
+    uint8_t port61 = 0x30;  // the last byte written to port 61h
+    // Timer: raises INT 08h n times; the BIOS count at 0040h:006Ch.
+    void tick(unsigned n = 1);
+    uint32_t ticks() const;
+    // Disk: INT 13h calls diskHook, which runs "while the disk call is in progress" and sets
+    // the results in r (AH, carry, and for AH=08h BL, CX, DH, DL, ES:DI). Without a hook every
+    // function succeeds with AH=0.
+    std::function<void(Regs&)> diskHook;
+    unsigned diskCalls = 0;
+    // Video. setVideoMode sets the mode by INT 10h AH=00h (clearing the screen) and then the
+    // rows-1 byte at 0040h:0084h, as an EGA or VGA character-set load does for 43 or 50 rows.
+    void setVideoMode(uint8_t mode, uint8_t rows = 25);
+    uint8_t videoMode() const;
+    unsigned bells = 0;  // INT 10h AH=0Eh AL=07h
+    // Screen contents of page 0, 1-based column 1..80 and row 1..25 as the screen services
+    // count. screenText: the top 25 rows of 80 characters joined by '\n'. screenAttrs: the same
+    // shape, one mark a cell: '.' 0x07, '#' 0x0F, '=' 0x70, '?' any other attribute.
+    std::string screenText() const;
+    std::string screenAttrs() const;
+    std::string screenLine(int row) const;
+    uint8_t cellChar(int column, int row) const;
+    uint8_t cellAttr(int column, int row) const;
+    // Writes text into the cells from (column, row) on, as a foreground program would.
+    void putText(int column, int row, const std::string& text, uint8_t attribute = 0x07);
+    // The page 0 cursor of 0040h:0050h, 1-based; the shape word of 0040h:0060h.
+    int cursorColumn() const;
+    int cursorRow() const;
+    void setCursor(int column, int row);
+    uint16_t cursorShape() const;
+    // Bytes written to one port, in order; writes of 20h to port 20h (end of interrupt).
+    std::vector<uint8_t> portWritesTo(uint16_t port) const;
+    unsigned eoiCount() const;
 
     // Hooks for further parts of the model (DOS, BIOS): each installs its routines.
     struct Part {

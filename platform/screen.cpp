@@ -1,0 +1,226 @@
+// Text screen and keyboard services: cells in video memory, the cursor through INT 10h, keys through INT 16h.
+#include "platform/screen.h"
+#include <stdarg.h>
+#include "platform/far.h"
+#include "platform/intcall.h"
+#include "startup/program.h"
+
+namespace {
+
+// The page 0 cursor, 0-based, kept locally while a text is written and handed to the BIOS once.
+struct Cursor {
+    uint8_t column;
+    uint8_t row;
+};
+
+// The address of a cell of page 0. The rows are 80 columns of 2 bytes; on a screen of 43 or
+// 50 rows only the top 25 are used, so nothing below row 25 is ever written.
+FarPtr cell(uint8_t column, uint8_t row) {
+    return farAt(program().screen.videoSegment, (uint16_t)((row * ScreenColumns + column) * 2));
+}
+
+uint16_t blankCell() { return (uint16_t)(0x20 | program().screen.attribute << 8); }
+
+Cursor cursorNow() {
+    int16_t column, row;
+    getCursorPos(&column, &row);
+    // A cursor below row 25 (a 43- or 50-row screen) writes on row 25 instead.
+    if (row >= ScreenRows) row = ScreenRows - 1;
+    if (column >= ScreenColumns) column = ScreenColumns - 1;
+    return Cursor{(uint8_t)column, (uint8_t)row};
+}
+
+void scrollUp() {
+    for (uint8_t row = 1; row < ScreenRows; ++row)
+        for (uint8_t column = 0; column < ScreenColumns; ++column)
+            poke16(cell(column, (uint8_t)(row - 1)), peek16(cell(column, row)));
+    uint16_t blank = blankCell();
+    for (uint8_t column = 0; column < ScreenColumns; ++column) poke16(cell(column, ScreenRows - 1), blank);
+}
+
+void nextRow(Cursor& c) {
+    if (c.row + 1 < ScreenRows)
+        ++c.row;
+    else
+        scrollUp();
+}
+
+void putByte(Cursor& c, uint8_t b) {
+    switch (b) {
+    case '\n': nextRow(c); break;
+    case '\r': c.column = 0; break;
+    case '\a': beep(); break;
+    case '\b': if (c.column > 0) --c.column; break;
+    default:
+        poke16(cell(c.column, c.row), (uint16_t)(b | program().screen.attribute << 8));
+        if (++c.column == ScreenColumns) {
+            c.column = 0;
+            nextRow(c);
+        }
+        break;
+    }
+}
+
+void putText(Cursor& c, const char* text) {
+    while (*text) putByte(c, (uint8_t)*text++);
+}
+
+void putDecimal(Cursor& c, int16_t value) {
+    char digits[7];
+    uint16_t magnitude = value < 0 ? (uint16_t)(0 - (uint16_t)value) : (uint16_t)value;
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) putByte(c, '-');
+    while (n > 0) putByte(c, (uint8_t)digits[--n]);
+}
+
+bool inRect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    return left >= 1 && top >= 1 && right <= ScreenColumns && bottom <= ScreenRows && left <= right &&
+           top <= bottom;
+}
+
+Regs videoCall(uint8_t ah) {
+    Regs r = {};
+    r.ah = ah;
+    return r;
+}
+
+uint8_t videoMode() {
+    Regs r = videoCall(0x0F);  // INT 10h AH=0Fh: AL mode (bit 7 = memory kept at the last set)
+    intCall<0x10>(r);
+    return r.al & 0x7F;
+}
+
+}  // namespace
+
+void screenInit() {
+    ScreenState& s = program().screen;
+    s.videoSegment = videoMode() == 7 ? 0xB000 : 0xB800;
+    Regs r = videoCall(0x08);  // INT 10h AH=08h BH=0: AL character, AH attribute at the cursor
+    intCall<0x10>(r);
+    s.attribute = r.ah;
+}
+
+bool screenUsable() {
+    uint8_t mode = videoMode();
+    return mode == 2 || mode == 3 || mode == 7;
+}
+
+void clearScreen() {
+    uint16_t blank = blankCell();
+    for (uint8_t row = 0; row < ScreenRows; ++row)
+        for (uint8_t column = 0; column < ScreenColumns; ++column) poke16(cell(column, row), blank);
+    setCursorPos(0, 0);
+}
+
+void clearToEndOfLine() {
+    Cursor c = cursorNow();
+    uint16_t blank = blankCell();
+    for (uint8_t column = c.column; column < ScreenColumns; ++column) poke16(cell(column, c.row), blank);
+}
+
+void setTextAttribute(uint8_t attribute) { program().screen.attribute = attribute; }
+
+void placeCursor(int16_t column, int16_t row) {
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
+    setCursorPos((int16_t)(column - 1), (int16_t)(row - 1));
+}
+
+void writeText(const char* text) {
+    Cursor c = cursorNow();
+    putText(c, text);
+    setCursorPos(c.column, c.row);
+}
+
+void writeTextClipped(const char* text) {
+    Cursor c = cursorNow();
+    for (; *text && c.column < ScreenColumns; ++text, ++c.column)
+        poke16(cell(c.column, c.row), (uint16_t)((uint8_t)*text | program().screen.attribute << 8));
+    setCursorPos(c.column < ScreenColumns ? c.column : ScreenColumns - 1, c.row);
+}
+
+void writeFormatted(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Cursor c = cursorNow();
+    for (const char* f = format; *f; ++f) {
+        if (*f != '%' || f[1] == '\0') {
+            putByte(c, (uint8_t)*f);
+            continue;
+        }
+        switch (*++f) {
+        case 's': {
+            const char* s = va_arg(args, const char*);
+            putText(c, s ? s : "");
+            break;
+        }
+        case 'd': putDecimal(c, (int16_t)va_arg(args, int)); break;
+        case 'c': putByte(c, (uint8_t)va_arg(args, int)); break;
+        case '%': putByte(c, '%'); break;
+        default:  // not a conversion: written as it stands
+            putByte(c, '%');
+            putByte(c, (uint8_t)*f);
+            break;
+        }
+    }
+    va_end(args);
+    setCursorPos(c.column, c.row);
+}
+
+void saveRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buffer) {
+    if (!inRect(left, top, right, bottom)) return;
+    uint16_t bytes = (uint16_t)((right - left + 1) * 2);
+    for (int16_t row = top; row <= bottom; ++row, buffer += bytes)
+        farCopyIn(buffer, cell((uint8_t)(left - 1), (uint8_t)(row - 1)), bytes);
+}
+
+void restoreRect(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t* buffer) {
+    if (!inRect(left, top, right, bottom)) return;
+    uint16_t bytes = (uint16_t)((right - left + 1) * 2);
+    for (int16_t row = top; row <= bottom; ++row, buffer += bytes)
+        farCopyOut(cell((uint8_t)(left - 1), (uint8_t)(row - 1)), buffer, bytes);
+}
+
+void getCursorPos(int16_t* column, int16_t* row) {
+    Regs r = videoCall(0x03);  // INT 10h AH=03h BH=0: DH row, DL column, CX shape
+    intCall<0x10>(r);
+    *column = r.dl;
+    *row = r.dh;
+}
+
+void setCursorPos(int16_t column, int16_t row) {
+    Regs r = videoCall(0x02);  // INT 10h AH=02h BH=0 DH=row DL=column
+    r.dh = (uint8_t)row;
+    r.dl = (uint8_t)column;
+    intCall<0x10>(r);
+}
+
+void setCursorShape(uint16_t shape) {
+    Regs r = videoCall(0x01);  // INT 10h AH=01h CH start line, CL end line
+    r.cx = shape;
+    intCall<0x10>(r);
+}
+
+void beep() {
+    Regs r = videoCall(0x0E);  // INT 10h AH=0Eh AL=07h: the teletype sounds the bell
+    r.al = 0x07;
+    intCall<0x10>(r);
+}
+
+KeyCode readKey() {
+    for (;;) {
+        Regs poll = {};
+        poll.ah = 0x01;  // INT 16h AH=01h: ZF set while no key waits
+        intCall<0x16>(poll);
+        if (!(poll.flags & FlagZero)) break;
+        Regs idle = {};
+        intCall<0x28>(idle);  // DOS idle: lets a resident program run while we wait
+    }
+    Regs key = {};
+    key.ah = 0x00;  // INT 16h AH=00h: AH scan code, AL character
+    intCall<0x16>(key);
+    return key.al != 0 ? key.al : (KeyCode)(key.ah | 0x80);
+}
