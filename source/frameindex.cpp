@@ -1,0 +1,111 @@
+// The frame index: one pass over the file for its .FRAME lines and .REMARK directives.
+#include "source/frameindex.h"
+#include <string.h>
+#include "platform/dosapi.h"
+#include "platform/heap.h"
+#include "startup/program.h"
+#include "startup/startup.h"
+
+// Columns of the directives, counted from 0.
+constexpr uint16_t KeywordColumn = 8;
+constexpr uint16_t MemoryNumberColumn = 15;
+constexpr uint16_t HotkeyCharColumn = 15;
+constexpr uint16_t HotkeyNumberColumn = 17;
+// MEMORY sizes of this many bytes or fewer leave the resident size alone.
+constexpr uint16_t MemoryFloorBytes = 36000;
+
+// The word stands at column 'at' of a line of 'length' characters; a column past the end
+// holds nothing, so a word there does not match.
+static bool wordAt(const char* line, uint16_t length, uint16_t at, const char* word) {
+    uint16_t n = (uint16_t)strlen(word);
+    return at + n <= length && memcmp(line + at, word, n) == 0;
+}
+
+static bool isNumberSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// White space, a sign, decimal digits; taken modulo 65536. Past the end of the line: 0.
+static uint16_t numberAt(const char* line, uint16_t length, uint16_t at) {
+    if (at >= length) return 0;
+    const char* p = line + at;
+    while (isNumberSpace(*p)) ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    uint16_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = (uint16_t)(value * 10u + (uint16_t)(*p - '0'));
+    return negative ? (uint16_t)(0u - value) : value;
+}
+
+static void applyRemark(SourceState& s, const char* line, uint16_t length) {
+    if (wordAt(line, length, KeywordColumn, "AUTO")) {
+        s.autoLinks = 1;
+    } else if (wordAt(line, length, KeywordColumn, "MEMORY")) {
+        uint16_t bytes = numberAt(line, length, MemoryNumberColumn);
+        if (bytes > MemoryFloorBytes) s.residentParagraphs = (uint16_t)(bytes / 16);
+    } else if (wordAt(line, length, KeywordColumn, "HOTKEY")) {
+        s.hotkey.displayChar = HotkeyCharColumn < length ? line[HotkeyCharColumn] : '\0';
+        s.hotkey.scanCode = numberAt(line, length, HotkeyNumberColumn);
+    }
+}
+
+int16_t buildFrameIndex() {
+    SourceState& s = program().source;
+    char line[LineBufferSize];
+    while (hyperReadLine(line, s.sourceFile) != nullptr) {
+        uint16_t length = (uint16_t)strlen(line);
+        if (wordAt(line, length, 0, ".FRAME")) {
+            FrameEntry* entry = addFrame();
+            if (entry == nullptr) {
+                dosWriteText(StdErr, "Too many frames\n");
+                endStartupRun(1);  // the program has not gone resident: a failure
+            }
+            // The name runs from after the first blank to the end of the line, LF left out.
+            // (A frame line is never a remark line, so the line may be cut here.)
+            if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+            const char* blank = strchr(line, ' ');
+            setFrameName(entry, blank != nullptr ? blank + 1 : line + length);
+            entry->position = hyperTell(s.sourceFile);
+        }
+        if (wordAt(line, length, 0, ".REMARK")) applyRemark(s, line, length);
+    }
+    (void)hyperRewind(s.sourceFile);
+    return s.frameCount;
+}
+
+FrameEntry* addFrame() {
+    SourceState& s = program().source;
+    if (s.frameCount >= MaxFrames) return nullptr;
+    return &s.frames[s.frameCount++];
+}
+
+void setFrameName(FrameEntry* entry, const char* name) {
+    uint16_t n = (uint16_t)strlen(name);
+    char* copy = (char*)heapAlloc((uint16_t)(n + 1));
+    if (copy == nullptr) {
+        dosWriteText(StdOut, "Out of memory\n");
+        endStartupRun(1);
+    }
+    memcpy(copy, name, n + 1);
+    entry->name = copy;
+}
+
+FrameEntry* findFrameExact(const char* name) {
+    SourceState& s = program().source;
+    for (int16_t i = 0; i < s.frameCount; ++i)
+        if (strcmp(s.frames[i].name, name) == 0) return &s.frames[i];
+    return nullptr;
+}
+
+static char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
+
+int16_t findFrameNoCase(const char* name) {
+    SourceState& s = program().source;
+    for (int16_t i = 0; i < s.frameCount; ++i) {
+        const char* a = s.frames[i].name;
+        const char* b = name;
+        while (*a != '\0' && upper(*a) == upper(*b)) ++a, ++b;
+        if (*a == '\0' && *b == '\0') return i;
+    }
+    return -1;
+}

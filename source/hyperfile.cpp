@@ -1,0 +1,150 @@
+// Hypertext file access: storage recognition, the buffered reader and the plain side.
+#include "source/hyperfile.h"
+#include <string.h>
+#include "platform/dosapi.h"
+#include "platform/heap.h"
+#include "source/hyperfile_impl.h"
+
+// First words (little-endian) that mark the storage of a file.
+constexpr uint16_t MagicSqueezed = 0xFF76;
+constexpr uint16_t MagicSqueezedOld = 0xFF67;
+constexpr uint16_t MagicRefused = 0xFFAB;
+
+constexpr uint8_t CtrlZ = 0x1A;  // ends a text file
+constexpr uint8_t Cr = 0x0D;
+constexpr uint8_t Lf = 0x0A;
+
+int16_t rawRefill(RawFile& f) {
+    f.bufferStart += f.fill;
+    f.fill = 0;
+    f.next = 0;
+    int16_t n = dosRead(f.handle, f.buffer, RawBufferSize);
+    if (n < 0) return RawError;
+    if (n == 0) return RawEnd;
+    f.fill = (uint16_t)n;
+    return f.buffer[f.next++];
+}
+
+int16_t rawReset(RawFile& f, int32_t offset) {
+    if (offset < 0 || dosSeek(f.handle, offset, 0) < 0) return -1;  // AH=42h AL=0
+    f.bufferStart = offset;
+    f.fill = 0;
+    f.next = 0;
+    return 0;
+}
+
+int16_t rawSeek(RawFile& f, int32_t offset) {
+    if (offset >= f.bufferStart && offset <= f.bufferStart + f.fill) {
+        f.next = (uint16_t)(offset - f.bufferStart);
+        return 0;
+    }
+    return rawReset(f, offset);
+}
+
+void* alignedAlloc(uint16_t size, uint16_t align, void** block) {
+    uint8_t* raw = (uint8_t*)heapAlloc((uint16_t)(size + align - 1));
+    *block = raw;
+    if (raw == nullptr) return nullptr;
+    uintptr_t at = ((uintptr_t)raw + align - 1) & ~(uintptr_t)(align - 1);
+    memset((void*)at, 0, size);
+    return (void*)at;
+}
+
+// Releases what hyperOpen took, latest first, so the heap gets it back.
+static void releaseFile(HyperFile* f) {
+    if (f->squeeze) heapFree(f->squeeze->block);
+    heapFree(f->plain.buffer);
+    heapFree(f->block);
+}
+
+HyperFile* hyperOpen(const char* name, const char* mode) {
+    (void)mode;  // always "r": DOS itself has no text mode, the reader translates
+    DosHandle h = dosOpenRead(name);
+    if (h == NoHandle) return nullptr;
+    void* block;
+    HyperFile* f = (HyperFile*)alignedAlloc(sizeof(HyperFile), alignof(HyperFile), &block);
+    uint8_t* buffer = f ? (uint8_t*)heapAlloc(RawBufferSize) : nullptr;
+    if (buffer == nullptr) {
+        if (f) heapFree(block);
+        (void)dosClose(h);
+        return nullptr;
+    }
+    f->block = block;
+    f->plain.handle = h;
+    f->plain.buffer = buffer;
+
+    // A file shorter than two bytes reads as FFFFh, which is plain text.
+    int16_t lo = rawGet(f->plain);
+    int16_t hi = lo < 0 ? lo : rawGet(f->plain);
+    uint16_t magic = (lo < 0 || hi < 0) ? 0xFFFF : (uint16_t)(lo | (hi << 8));
+    if (magic == MagicSqueezed || magic == MagicSqueezedOld) return openSqueezed(f);
+
+    (void)dosClose(h);
+    if (magic != MagicRefused) {
+        f->plain.handle = dosOpenRead(name);
+        if (f->plain.handle != NoHandle) {
+            f->kind = HyperPlain;
+            f->plain.bufferStart = 0;
+            f->plain.fill = 0;
+            f->plain.next = 0;
+            return f;
+        }
+    }
+    releaseFile(f);
+    return nullptr;
+}
+
+static char* readPlainLine(char* buf, HyperFile* f) {
+    if (f->ended || f->error) return nullptr;
+    uint16_t n = 0;
+    while (n < LineBufferSize - 1) {
+        int16_t c = rawGet(f->plain);
+        if (c == RawError) {
+            f->error = 1;
+            return nullptr;
+        }
+        if (c == RawEnd || c == CtrlZ) {
+            if (c == CtrlZ) --f->plain.next;  // the file stays ended at the 0x1A
+            f->ended = 1;
+            break;
+        }
+        if (c == Cr) continue;
+        buf[n++] = (char)c;
+        if (c == Lf) break;
+    }
+    if (n == 0) return nullptr;
+    buf[n] = '\0';
+    return buf;
+}
+
+char* hyperReadLine(char* buf, HyperFile* f) {
+    if (f->kind == HyperSqueezed) return readSqueezedLine(buf, *f->squeeze);
+    return readPlainLine(buf, f);
+}
+
+FramePos hyperTell(HyperFile* f) {
+    if (f->kind == HyperSqueezed) return squeezedTell(*f->squeeze);
+    return rawTell(f->plain);
+}
+
+int16_t hyperSeek(HyperFile* f, FramePos p) {
+    if (f->kind == HyperSqueezed) return squeezedSeek(*f->squeeze, p);
+    if (rawSeek(f->plain, p) != 0) return -1;
+    f->ended = 0;
+    return 0;
+}
+
+int16_t hyperRewind(HyperFile* f) {
+    if (f->kind == HyperSqueezed) return squeezedSeek(*f->squeeze, f->squeeze->dataStart);
+    (void)rawSeek(f->plain, 0);
+    f->ended = 0;
+    f->error = 0;
+    return 0;
+}
+
+int16_t hyperClose(HyperFile* f) {
+    if (f == nullptr) return -1;
+    int16_t result = dosClose(f->kind == HyperSqueezed ? f->squeeze->file.handle : f->plain.handle);
+    releaseFile(f);
+    return result;
+}

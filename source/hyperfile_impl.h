@@ -1,0 +1,64 @@
+// Inside the hypertext file access: the buffered byte reader and the squeezed decoder state.
+#pragma once
+#include <stdint.h>
+#include "platform/dosapi.h"
+#include "source/hyperfile.h"
+
+// Bytes fetched per DOS read (INT 21h AH=3Fh).
+constexpr uint16_t RawBufferSize = 512;
+// rawGet results besides a byte.
+constexpr int16_t RawEnd = -1;
+constexpr int16_t RawError = -2;
+
+// A DOS file read as raw bytes through one buffer. The file's own position always stands at
+// bufferStart + fill, so the offset of the next byte delivered is bufferStart + next.
+struct RawFile {
+    DosHandle handle;
+    uint16_t fill;        // bytes in the buffer
+    uint16_t next;        // index of the next byte to deliver
+    int32_t bufferStart;  // file offset of buffer[0]
+    uint8_t* buffer;
+};
+
+int16_t rawRefill(RawFile& f);
+inline int16_t rawGet(RawFile& f) { return f.next < f.fill ? f.buffer[f.next++] : rawRefill(f); }
+inline int32_t rawTell(const RawFile& f) { return f.bufferStart + f.next; }
+// Makes offset the next byte read; within the buffer no DOS call is made. 0, or -1.
+int16_t rawSeek(RawFile& f, int32_t offset);
+// Drops the buffer and puts the file at offset with INT 21h AH=42h. 0, or -1.
+int16_t rawReset(RawFile& f, int32_t offset);
+
+// The decoding state of a squeezed file (zero-filled at open).
+struct SqueezeState {
+    RawFile file;
+    int16_t nodes[256][2];  // children on a 0 bit and on a 1 bit; negative: leaf -(value+1)
+    int16_t nodeCount;
+    int16_t bitIndex;     // bit of currentByte last used, 0..7; above 7: fetch a byte
+    int16_t currentByte;  // shifted so its bit 0 is the bit last used; -1 past the end
+    int16_t repeatCount;  // further copies of lastValue before decoding again
+    int16_t lastValue;
+    FramePos dataStart;
+    void* block;  // the heap block holding this state
+};
+
+struct HyperFile {
+    HyperFileKind kind;
+    uint8_t ended;  // plain: end of file or 0x1A met
+    uint8_t error;  // plain: a read failed
+    RawFile plain;  // the plain stream; for a squeezed file the probe, handed to the state
+    SqueezeState* squeeze;
+    void* block;  // the heap block holding this HyperFile
+};
+
+// The heap hands out word-aligned blocks; these structures hold 32-bit fields and pointers,
+// so they are placed at a suitably aligned address inside a slightly larger block.
+void* alignedAlloc(uint16_t size, uint16_t align, void** block);
+
+// The squeezed side. openSqueezed takes f with f->plain standing right after the magic word;
+// on failure it closes the file and releases f.
+HyperFile* openSqueezed(HyperFile* f);
+char* readSqueezedLine(char* buf, SqueezeState& s);
+FramePos squeezedTell(SqueezeState& s);
+int16_t squeezedSeek(SqueezeState& s, FramePos p);
+int16_t readExpanded(SqueezeState& s);
+int16_t decodeSymbol(SqueezeState& s);

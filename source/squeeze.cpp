@@ -1,0 +1,162 @@
+// The squeezed side of the hypertext file access: header, Huffman and run-length decoding.
+#include <string.h>
+#include "platform/dosapi.h"
+#include "platform/heap.h"
+#include "source/hyperfile_impl.h"
+
+constexpr int16_t RunMarker = 0x90;
+constexpr int16_t EndSymbol = 256;
+constexpr int16_t EndRepeat = 30000;  // reads that give the end again without decoding
+constexpr int16_t Lf = 10;
+constexpr int16_t Cr = 13;
+// A position holds the file offset in its low 20 bits; coded data must lie below 1 MiB.
+constexpr int32_t OffsetMask = 0xFFFFF;
+constexpr int32_t OffsetLimit = 0x100000;
+// The longest code a tree of 257 leaves can give; a longer walk means a damaged tree.
+constexpr uint16_t MaxWalk = 256;
+// Position handed out once the end of the data has been met. Offset 0 holds the magic word,
+// so no coded bit stands there; a seek to it puts the decoder back at the end.
+constexpr FramePos EndOfData = 0;
+
+// A word cut off by the end of the file reads as -1.
+static int16_t readWord(RawFile& f) {
+    int16_t lo = rawGet(f);
+    if (lo < 0) return -1;
+    int16_t hi = rawGet(f);
+    if (hi < 0) return -1;
+    return (int16_t)(lo | (hi << 8));
+}
+
+// True when the file has a byte at offset 0xFFFFF, that is when it is 1 MiB or longer.
+static bool tooLong(DosHandle h) {
+    uint8_t probe;
+    return dosSeek(h, OffsetLimit - 1, 0) == OffsetLimit - 1 && dosRead(h, &probe, 1) == 1;
+}
+
+HyperFile* openSqueezed(HyperFile* f) {
+    void* block;
+    SqueezeState* s = (SqueezeState*)alignedAlloc(sizeof(SqueezeState), alignof(SqueezeState), &block);
+    if (s == nullptr || tooLong(f->plain.handle) || rawReset(f->plain, 2) != 0) {
+        (void)dosClose(f->plain.handle);
+        if (s) heapFree(block);
+        heapFree(f->plain.buffer);
+        heapFree(f->block);
+        return nullptr;
+    }
+    s->block = block;
+    s->file = f->plain;
+    s->bitIndex = 7;
+    f->kind = HyperSqueezed;
+    f->squeeze = s;
+
+    (void)readWord(s->file);  // checksum, never compared
+    while (rawGet(s->file) > 0) {
+    }  // the stored file name, up to and including its NUL
+    s->nodeCount = readWord(s->file);
+    if (s->nodeCount < 0 || s->nodeCount > 256) {
+        (void)hyperClose(f);
+        return nullptr;
+    }
+    s->nodes[0][0] = -(EndSymbol + 1);
+    s->nodes[0][1] = -(EndSymbol + 1);
+    for (int16_t i = 0; i < s->nodeCount; ++i) {
+        s->nodes[i][0] = readWord(s->file);
+        s->nodes[i][1] = readWord(s->file);
+    }
+    s->dataStart = squeezedTell(*s);
+    return f;
+}
+
+int16_t decodeSymbol(SqueezeState& s) {
+    int16_t node = 0;
+    int16_t bit = s.bitIndex;
+    int16_t byte = s.currentByte;
+    for (uint16_t steps = 0; steps < MaxWalk; ++steps) {
+        if (++bit > 7) {
+            byte = rawGet(s.file);
+            if (byte < 0) {
+                s.currentByte = -1;
+                s.bitIndex = 8;  // stays past the byte: every later call reads again
+                return -1;
+            }
+            bit = 0;
+        } else {
+            byte >>= 1;
+        }
+        int16_t child = s.nodes[node][byte & 1];
+        if (child < 0) {
+            s.bitIndex = bit;
+            s.currentByte = byte;
+            int16_t value = (int16_t)(-(child + 1));
+            return value == EndSymbol ? -1 : value;
+        }
+        if (child > 255) break;  // outside the node table: damaged, taken as the end
+        node = child;
+    }
+    s.bitIndex = bit;
+    s.currentByte = byte;
+    return -1;
+}
+
+int16_t readExpanded(SqueezeState& s) {
+    if (s.repeatCount > 0) {
+        --s.repeatCount;
+        return s.lastValue;
+    }
+    int16_t c = decodeSymbol(s);
+    if (c != RunMarker) {
+        s.lastValue = c;
+        if (c == -1) s.repeatCount = EndRepeat;
+        return c;
+    }
+    int16_t n = decodeSymbol(s);
+    s.repeatCount = n;
+    if (n == 0) return RunMarker;  // a literal 0x90
+    s.repeatCount = (int16_t)(s.repeatCount - 2);
+    return s.lastValue;
+}
+
+char* readSqueezedLine(char* buf, SqueezeState& s) {
+    uint16_t n = 0;
+    while (n < LineBufferSize - 1) {
+        int16_t c = readExpanded(s);
+        if (c == -1) {
+            // A last line without LF is given as it is, as the plain side does.
+            if (n == 0) return nullptr;
+            break;
+        }
+        buf[n] = (char)c;
+        if (c == Cr) continue;  // overwritten by the next character
+        ++n;
+        if (c == Lf) break;
+    }
+    buf[n] = '\0';
+    return buf;
+}
+
+FramePos squeezedTell(SqueezeState& s) {
+    if (s.lastValue == -1 && s.repeatCount > 0) return EndOfData;
+    uint32_t state = (uint32_t)(int32_t)(s.repeatCount * 8 + s.bitIndex);
+    return (FramePos)((uint32_t)rawTell(s.file) + (state << 20));
+}
+
+int16_t squeezedSeek(SqueezeState& s, FramePos p) {
+    if (p == EndOfData) {
+        s.repeatCount = EndRepeat;
+        s.lastValue = -1;
+        s.bitIndex = 8;
+        s.currentByte = -1;
+        (void)rawReset(s.file, OffsetLimit);  // past any accepted file: decoding stays ended
+        return 0;
+    }
+    int32_t t = p >> 20;
+    s.repeatCount = (int16_t)(t >> 3);
+    // A pending run can only be one of line feeds, since positions are taken after lines;
+    // with no run pending LF is still the value just given, should a run marker follow.
+    s.lastValue = Lf;
+    s.bitIndex = (int16_t)(t & 7);
+    int32_t offset = p & OffsetMask;
+    int16_t c = rawSeek(s.file, offset - 1) == 0 ? rawGet(s.file) : (int16_t)-1;
+    s.currentByte = (int16_t)(c < 0 ? -1 : (c >> s.bitIndex));
+    return 0;
+}
