@@ -179,21 +179,6 @@ uint16_t formatInto(char* out, uint16_t size, const char* format, ...) {
     return n;
 }
 
-// The status bar text from column 1 of the status row, cut at column 80. Writing the 80th
-// character through writeText would move the cursor below the last row and scroll the
-// screen, so that cell is put in place as a saved cell.
-void writeStatus(char* text) {
-    uint16_t n = (uint16_t)strlen(text);
-    if (n < ScreenColumns) {
-        writeText(text);
-        return;
-    }
-    uint8_t last[2] = {(uint8_t)text[ScreenColumns - 1], BarAttribute};
-    text[ScreenColumns - 1] = 0;
-    writeText(text);
-    restoreRect(ScreenColumns, StatusRow, ScreenColumns, StatusRow, last);
-}
-
 }  // namespace
 
 int16_t showFrame(const char* name) {
@@ -224,7 +209,7 @@ int16_t showFrame(const char* name) {
     formatInto(text, sizeof text,
                " %s [Tab/BackTab, PgUp/PgDn, Home. F3=Backtrack (%d), ESC/F10=exit]",
                p.startup.titleText, p.viewer.history.count);
-    writeStatus(text);
+    writeTextClipped(text);  // cut at column 80: no wrap, no scroll
 
     d.pen.place(1, 1);
     clearToEndOfLine();

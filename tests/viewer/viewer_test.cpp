@@ -1,0 +1,612 @@
+// Host tests of the pop-up viewer on the PC model: frames on screen, links, keys, the pop-up run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+#include "platform/host/pcmodel.h"
+#include "platform/screen.h"
+#include "source/frameindex.h"
+#include "source/hyperfile.h"
+#include "startup/program.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+// Keys as INT 16h AH=00h gives them: AH scan code, AL character.
+enum : uint16_t {
+    Tab = 0x0F09,
+    ShiftTab = 0x0F00,
+    Enter = 0x1C0D,
+    CtrlEnter = 0x1C0A,
+    Esc = 0x011B,
+    F3 = 0x3D00,
+    F10 = 0x4400,
+    Home = 0x4700,
+    Up = 0x4800,
+    PgUp = 0x4900,
+    Left = 0x4B00,
+    Right = 0x4D00,
+    Down = 0x5000,
+    PgDn = 0x5100,
+};
+uint16_t letter(char c) { return (uint16_t)(0x1E00 | (uint8_t)c); }
+
+std::string pad(const std::string& s) { return (s + std::string(80, ' ')).substr(0, 80); }
+
+// A screen as 25 rows of text and 25 rows of attribute marks ('.' 0x07, '#' 0x0F, '=' 0x70).
+struct Shot {
+    std::string text, attrs;
+    std::string row(int r) const { return text.substr((r - 1) * 81, 80); }
+    std::string attrRow(int r) const { return attrs.substr((r - 1) * 81, 80); }
+};
+
+class ViewerTest : public ::testing::Test {
+protected:
+    PcModel model;
+    ModelCopy* copy = nullptr;
+    std::string path;
+    std::vector<uint16_t> script;
+    size_t nextKey = 0;
+    std::vector<Shot> shots;  // the screen each time the viewer waited for a key
+
+    void SetUp() override {
+        static int serial = 0;
+        path = testing::TempDir() + "tavik_viewer_" + std::to_string(getpid()) + "_" +
+               std::to_string(serial++) + ".hlp";
+        model.setVideoMode(3);
+    }
+    void TearDown() override { std::remove(path.c_str()); }
+
+    // Runs body as a fresh copy of the program.
+    void asProgram(const std::function<void()>& body) {
+        copy = &model.load("");
+        model.entryPoint = body;
+        model.run(*copy);
+    }
+
+    // Runs body as a fresh copy of the program, with the help text indexed as sourceFile.
+    void withHelp(const std::string& help, const std::function<void()>& body) {
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << help;
+        }
+        asProgram([&] {
+            Program& p = program();
+            p.source.sourceFile = hyperOpen(path.c_str(), "r");
+            ASSERT_NE(p.source.sourceFile, nullptr);
+            buildFrameIndex();
+            screenInit();
+            body();
+        });
+    }
+
+    // The keys the user presses, one each time the viewer waits for a key: readKey raises
+    // INT 28h while no key is waiting, and there the screen is taken and the next key typed.
+    void keys(std::vector<uint16_t> k) {
+        script = std::move(k);
+        nextKey = 0;
+        shots.clear();
+        FarPtr idle = model.addRoutine(0xC800, [this](Regs&) {
+            shots.push_back(Shot{model.screenText(), model.screenAttrs()});
+            if (nextKey < script.size()) {
+                uint16_t key = script[nextKey++];
+                model.queueKey((uint8_t)key, (uint8_t)(key >> 8));
+            }
+        });
+        model.setVector(0x28, idle);
+    }
+
+    Shot now() const { return Shot{model.screenText(), model.screenAttrs()}; }
+
+    static int16_t show(int16_t frame) {
+        program().startup.currentFrame = frame;
+        return showFrame(program().source.frames[frame].name);
+    }
+};
+
+// --- Frame display ---------------------------------------------------------------------
+
+TEST_F(ViewerTest, DrawsBarsTitleTextAndMarkupLinks) {
+    const char* help =
+        ".FRAME Intro\n"
+        ".TITLE Getting started\n"
+        "Welcome to ~Fcopy~E and ~Fxcopy~E.\n"
+        "~Fnothing~E here, ~Fbroken\n"
+        "100% literal %s %d~F~E\n"
+        ".FRAME COPY\n"
+        "Copies files.\n"
+        ".FRAME XCOPY\n";
+    withHelp(help, [&] {
+        keys({Esc});
+        EXPECT_EQ(show(0), -1);
+    });
+    Shot s = now();
+    EXPECT_EQ(s.row(1), pad(" 1: Intro" + std::string(30, ' ') + " Getting started"));
+    EXPECT_EQ(s.attrRow(1), std::string(80, '='));
+    EXPECT_EQ(s.row(2), pad(""));
+    EXPECT_EQ(s.row(3), pad("Welcome to COPY and XCOPY."));
+    EXPECT_EQ(s.attrRow(3), pad("...........====.....#####.").replace(26, 54, std::string(54, '.')));
+    EXPECT_EQ(s.row(4), pad("nothing here, broken"));
+    EXPECT_EQ(s.attrRow(4), std::string(80, '.'));
+    EXPECT_EQ(s.row(5), pad("100% literal %s %d"));
+    for (int r = 6; r <= 24; ++r) EXPECT_EQ(s.row(r), pad("")) << "row " << r;
+    EXPECT_EQ(s.row(25), pad(" Tavik V1.1 [Tab/BackTab, PgUp/PgDn, Home. F3=Backtrack (0), ESC/F10=exit]"));
+    EXPECT_EQ(s.attrRow(25), std::string(80, '='));
+}
+
+struct FrameTextCase {
+    const char* what;
+    const char* help;
+    int16_t frame;
+    std::vector<std::string> rows;  // rows 1, 3, 4, ... as expected
+};
+
+TEST_F(ViewerTest, FrameTextEndsAtTheNextDirectiveButNotAtItsFirstLine) {
+    std::string thirty;
+    for (int i = 1; i <= 30; ++i) thirty += "line " + std::to_string(i) + "\n";
+    std::vector<FrameTextCase> cases = {
+        {"first line may be a directive", ".FRAME A\n.FRAME B\nb text\n.REMARK x\n", 0,
+         {" 1: A", ".FRAME B", "b text", ""}},
+        {"a later title line ends the frame", ".FRAME A\none\n.TITLE x\nthree\n", 0,
+         {" 1: A", "one", ""}},
+        {"title text from the seventh character", ".FRAME A\n.TITLEX Hello\nbody\n", 0,
+         {" 1: A" + std::string(34, ' ') + "X Hello", "body", ""}},
+        {"frame at the end of the file", ".FRAME A\nx\n.FRAME B", 1, {" 2: B", ""}},
+    };
+    for (const auto& c : cases) {
+        withHelp(c.help, [&] {
+            keys({Esc});
+            EXPECT_EQ(show(c.frame), -1) << c.what;
+        });
+        Shot s = now();
+        EXPECT_EQ(s.row(1), pad(c.rows[0])) << c.what;
+        for (size_t i = 1; i < c.rows.size(); ++i)
+            EXPECT_EQ(s.row((int)i + 2), pad(c.rows[i])) << c.what << ", row " << i + 2;
+    }
+
+    for (const std::string& title : {std::string(""), std::string(".TITLE T\n")}) {
+        withHelp(".FRAME Long\n" + title + thirty, [&] {
+            keys({Esc});
+            show(0);
+        });
+        Shot s = now();
+        for (int r = 3; r <= 24; ++r) EXPECT_EQ(s.row(r), pad("line " + std::to_string(r - 2)));
+        EXPECT_EQ(s.row(25).substr(0, 11), " Tavik V1.1");
+    }
+}
+
+TEST_F(ViewerTest, UnknownFrameNameIsReportedAndLeavesTheScreen) {
+    model.putText(1, 5, "foreground");
+    Shot before = now();
+    withHelp(".FRAME Intro\ntext\n", [&] { EXPECT_EQ(showFrame("intro"), -1); });
+    EXPECT_EQ(copy->err, "Frame 'intro' not available\n");
+    EXPECT_EQ(now().text, before.text);
+    EXPECT_EQ(now().attrs, before.attrs);
+}
+
+TEST_F(ViewerTest, MarkupShowsTheTableSpellingAndFollowsTheFirstFrameOfThatName) {
+    withHelp(".FRAME Top\nsee ~FDUP~E\n.FRAME Dup\n.FRAME DUP\n", [&] {
+        keys({Enter});
+        EXPECT_EQ(show(0), 1);
+    });
+    EXPECT_EQ(shots.at(0).row(3), pad("see Dup"));
+}
+
+TEST_F(ViewerTest, AutomaticLinksAreWholeWordsOncePerFrameAndLine) {
+    const char* help =
+        ".REMARK AUTO\n"
+        ".FRAME Main\n"
+        "See Copy, Copyright and Copy. Main ~FCopy~E\n"
+        "xCopy Copy1 Dir\n"
+        "Dir Copy\n"
+        ".FRAME Copy\n"
+        ".FRAME Dir\n";
+    withHelp(help, [&] {
+        keys({Esc});
+        show(0);
+    });
+    Shot s = now();
+    EXPECT_EQ(s.row(3), pad("See Copy, Copyright and Copy. Main ~FCopy~E"));
+    EXPECT_EQ(s.attrRow(3), pad("....====").replace(8, 72, std::string(72, '.')));
+    // The first occurrence of Copy fails the word test, so no later one is tried.
+    EXPECT_EQ(s.attrRow(4), pad("............###").replace(15, 65, std::string(65, '.')));
+    // Copy is tried before Dir and searched from the line's start, Dir only behind Copy.
+    EXPECT_EQ(s.attrRow(5), pad("....####").replace(8, 72, std::string(72, '.')));
+}
+
+// --- Link navigation ---------------------------------------------------------------------
+
+struct KeyCase {
+    std::vector<uint16_t> keys;
+    int16_t result;
+};
+
+TEST_F(ViewerTest, KeyTableOnAFrameWithThreeLinks) {
+    const char* help =
+        ".FRAME Start\n"
+        "~FAlpha~E ~FBeta~E ~Fapple~E\n"
+        ".FRAME Alpha\n"
+        ".FRAME Beta\n"
+        ".FRAME apple\n";
+    std::vector<KeyCase> cases = {
+        {{Enter}, 1},
+        {{CtrlEnter}, 1},
+        {{0x320D}, 1},  // Ctrl-M
+        {{Tab, Enter}, 2},
+        {{0x1709, Enter}, 2},  // Ctrl-I
+        {{Tab, Tab, Tab, Enter}, 1},
+        {{ShiftTab, Enter}, 3},
+        {{Left, Enter}, 3},
+        {{Right, Right, Enter}, 3},
+        {{Down, Enter}, 3},
+        {{Down, Down, Enter}, 3},
+        {{Down, Up, Enter}, 1},
+        {{Up, Enter}, 1},
+        {{letter('a'), Enter}, 3},
+        {{letter('B'), Enter}, 2},
+        {{letter('b'), Enter}, 2},
+        {{Tab, letter('b'), Enter}, 1},  // nothing behind Beta: the first link
+        {{Tab, letter('z'), Enter}, 1},
+        {{Down, letter('a'), Enter}, 1},
+        {{letter('1'), 0x3B00, Enter}, 1},  // a digit and F1 do nothing
+        {{Esc}, -1},
+        {{F10}, -1},
+        {{0x1A1B}, -1},  // Ctrl-[
+        {{PgUp, Esc}, -1},
+        {{PgDn}, 1},
+        {{0x00D1}, 1},  // a character of code D1h acts as PgDn
+        {{Home}, 0},
+    };
+    for (const auto& c : cases) {
+        withHelp(help, [&] {
+            keys(c.keys);
+            program().viewer.history.count = 5;
+            EXPECT_EQ(show(0), c.result) << "script of " << c.keys.size() << " keys, first "
+                                         << std::hex << c.keys[0];
+            if (c.keys[0] == Home) {
+                EXPECT_EQ(program().viewer.history.count, 0);
+            }
+        });
+        EXPECT_EQ(nextKey, c.keys.size());
+    }
+}
+
+TEST_F(ViewerTest, HighlightMovesAndTheLeftAttributeTellsHowTheFrameWasLeft) {
+    withHelp(".FRAME Start\n~FAlpha~E ~FBeta~E\n.FRAME Alpha\n.FRAME Beta\n", [&] {
+        keys({Tab, PgDn});
+        EXPECT_EQ(show(0), 1);
+        EXPECT_EQ(program().screen.attribute, 0x0F);
+        keys({Esc});
+        EXPECT_EQ(show(0), -1);
+        EXPECT_EQ(program().screen.attribute, 0x07);
+    });
+    // The second display cleared the screen in the 0Fh that PgDn left: blanks are bright too.
+    EXPECT_EQ(shots.at(0).attrRow(3).substr(0, 12), "=====.######");
+    ASSERT_EQ(shots.size(), 1u);
+}
+
+TEST_F(ViewerTest, FrameWithoutLinksIgnoresLinkKeysAndPagesAtTheEnds) {
+    const char* help = ".FRAME One\nplain\n.FRAME Two\nplain\n";
+    withHelp(help, [&] {
+        keys({Tab, ShiftTab, Up, Down, Left, Right, letter('p'), Enter, CtrlEnter, F3, PgDn, Esc});
+        EXPECT_EQ(show(1), -1);
+        keys({PgUp});
+        EXPECT_EQ(show(1), 0);
+    });
+    EXPECT_EQ(shots.at(0).attrRow(3), std::string(80, '.'));
+    EXPECT_EQ(shots.back().attrRow(3), std::string(80, '.'));
+}
+
+// --- Mends ---------------------------------------------------------------------------------
+
+TEST_F(ViewerTest, LinksBeyondTheTableAreDrawnPlain) {
+    std::string help = ".FRAME a\n";
+    std::string line;
+    for (int i = 0; i < 50; ++i) line += "~Fa~E";
+    for (int i = 0; i < 22; ++i) help += line + "\n";  // 1100 links
+    withHelp(help, [&] {
+        keys({Down, Enter});
+        EXPECT_EQ(show(0), 0);
+    });
+    // Link 1023 is the 24th of the 21st line (row 23); the rest is plain text.
+    Shot s = shots.at(1);
+    EXPECT_EQ(s.attrRow(22).substr(0, 50), std::string(50, '#'));
+    EXPECT_EQ(s.attrRow(23).substr(0, 50), std::string(23, '#') + "=" + std::string(26, '.'));
+    EXPECT_EQ(s.attrRow(24).substr(0, 50), std::string(50, '.'));
+    EXPECT_EQ(s.row(24).substr(0, 50), std::string(50, 'a'));
+}
+
+TEST_F(ViewerTest, LongStatusBarIsCutAtColumn80) {
+    std::string title(39, 'T');
+    withHelp(".FRAME A\ntext\n", [&] {
+        std::snprintf(program().startup.titleText, TitleSize, "%s", title.c_str());
+        keys({Esc});
+        show(0);
+    });
+    std::string status = " " + title + " [Tab/BackTab, PgUp/PgDn, Home. F3=Backtrack (0), ESC/F10=exit]";
+    Shot s = now();
+    EXPECT_EQ(s.row(25), status.substr(0, 80));
+    EXPECT_EQ(s.attrRow(25), std::string(80, '='));
+    EXPECT_EQ(s.row(1), pad(" 1: A"));
+    EXPECT_EQ(s.row(3), pad("text"));
+}
+
+TEST_F(ViewerTest, LongLinesWrapAndLinksAreRecordedWhereDrawn) {
+    std::string help = ".FRAME A\n" + std::string(90, 'x') + " ~FLink~E\n~FLink~E end\n.FRAME Link\n";
+    withHelp(help, [&] {
+        keys({Tab, Tab, Enter});
+        EXPECT_EQ(show(0), 1);
+    });
+    EXPECT_EQ(shots.at(0).attrRow(4).substr(0, 16), "..........." "====" ".");
+    EXPECT_EQ(shots.at(1).attrRow(5).substr(0, 5), "====.");
+    EXPECT_EQ(shots.at(1).attrRow(4).substr(11, 4), "####");
+    EXPECT_EQ(shots.at(1).row(5), pad("Link end"));
+}
+
+TEST_F(ViewerTest, WrappedLinesStopBeforeTheStatusRow) {
+    std::string help = ".FRAME A\n";
+    for (int i = 0; i < 10; ++i) help += std::string(169, (char)('a' + i)) + "\n";  // 3 rows each
+    withHelp(help, [&] {
+        keys({Esc});
+        show(0);
+    });
+    Shot s = now();
+    EXPECT_EQ(s.row(1), pad(" 1: A"));  // nothing scrolled
+    EXPECT_EQ(s.row(3), std::string(80, 'a'));
+    EXPECT_EQ(s.row(5), pad(std::string(9, 'a')));
+    EXPECT_EQ(s.row(24), std::string(80, 'h'));  // the 8th line, cut at the status row
+    EXPECT_EQ(s.row(25).substr(0, 11), " Tavik V1.1");
+    EXPECT_EQ(s.attrRow(25), std::string(80, '='));
+}
+
+// --- Automatic links: the fast rule against the rule as written --------------------------
+
+// The rule as written: every frame in table order, its first occurrence from the scan position.
+std::vector<std::pair<int16_t, int16_t>> slowAutoLinks(const std::string& line,
+                                                       const std::vector<std::string>& names,
+                                                       int16_t own) {
+    auto separates = [](unsigned char c) { return isSpaceChar(c) || isPunctChar(c); };
+    std::vector<std::pair<int16_t, int16_t>> links;
+    size_t scan = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        size_t q = line.find(names[i], scan);
+        if (q == std::string::npos) continue;
+        if ((int16_t)i == own) continue;
+        if (q != scan && !separates((unsigned char)line[q - 1])) continue;
+        size_t end = q + names[i].size();
+        if (end < line.size() && !separates((unsigned char)line[end])) continue;
+        links.emplace_back((int16_t)q, (int16_t)i);
+        scan = end;
+    }
+    return links;
+}
+
+TEST_F(ViewerTest, AutomaticLinkIndexGivesTheRulesResult) {
+    uint32_t seed = 12345;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const std::string alphabet = "abAB  -.1\x84\t";
+    asProgram([&] {
+        Program& p = program();
+        for (int round = 0; round < 40; ++round) {
+            std::vector<std::string> names;
+            int count = round == 0 ? 1024 : 1 + (int)rnd(60);
+            static char storage[1024][8];
+            for (int i = 0; i < count; ++i) {
+                int length = (int)rnd(4);  // empty and one-character names too
+                std::string name;
+                for (int k = 0; k < length; ++k) name += alphabet[rnd(alphabet.size())];
+                names.push_back(name);
+                std::snprintf(storage[i], sizeof storage[i], "%s", name.c_str());
+                p.source.frames[i].name = storage[i];
+            }
+            p.source.frameCount = (int16_t)count;
+            buildLinkIndex();
+            for (int k = 0; k < 50; ++k) {
+                std::string line;
+                int length = (int)rnd(90);
+                for (int c = 0; c < length; ++c) line += alphabet[rnd(alphabet.size())];
+                if (rnd(2)) line += '\n';
+                int16_t own = (int16_t)rnd((uint32_t)count + 1) - 1;
+                std::vector<std::pair<int16_t, int16_t>> fast;
+                findAutoLinks(
+                    line.c_str(), own,
+                    [](void* ctx, int16_t place, int16_t frame) {
+                        static_cast<std::vector<std::pair<int16_t, int16_t>>*>(ctx)->emplace_back(place, frame);
+                    },
+                    &fast);
+                ASSERT_EQ(fast, slowAutoLinks(line, names, own))
+                    << "round " << round << " line '" << line << "' own " << own;
+            }
+        }
+    });
+}
+
+// --- Pop-up run ----------------------------------------------------------------------------
+
+TEST_F(ViewerTest, ContainsIgnoreCaseFindsTheWordInAnyCase) {
+    const char* text = "xCoPy";
+    EXPECT_EQ(containsIgnoreCase(text, "copy"), text + 1);
+    EXPECT_EQ(containsIgnoreCase(text, "COPY"), text + 1);
+    EXPECT_EQ(containsIgnoreCase(text, ""), text + 5);
+    EXPECT_EQ(containsIgnoreCase(text, "copyx"), nullptr);
+    EXPECT_EQ(containsIgnoreCase("a@b", "`b"), nullptr);  // @ and ` are no letters
+}
+
+struct PickCase {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::string> rows;  // rows 1, 2, ... of the screen
+    int16_t column, row;            // 0-based column, 1-based row
+    int16_t frame;
+};
+
+TEST_F(ViewerTest, PickFrameTakesTheWordUnderTheCursor) {
+    std::vector<PickCase> cases = {
+        {"blank behind a word", {"XCOPY", "COPY"}, {"C>copy"}, 6, 1, 1},
+        {"contained: the earliest", {"COPY", "XCOPY"}, {"C>opy"}, 3, 1, 0},
+        {"whole names: the latest", {"Copy", "COPY", "cOPYx"}, {"copy"}, 0, 1, 1},
+        {"first letter of the word", {"Z", "dir", "dirt"}, {"  dir  "}, 2, 1, 1},
+        {"inside the word", {"Z", "dir", "dirt"}, {"  dir  "}, 3, 1, 1},
+        {"blank between blanks", {"Z", "dir"}, {"dir   "}, 4, 1, 0},
+        {"punctuation after a blank", {"Z", "dir"}, {"x .dir"}, 2, 1, 0},
+        {"column 0 on the next row", {"Z", "dir", "abcdir"}, {std::string(77, ' ') + "abc", "dir"}, 0, 2, 1},
+        {"right edge ends the word", {"Z", "XDIR", "DIR"}, {std::string(78, ' ') + "DI", "R"}, 79, 1, 1},
+        {"hyphen ends the word", {"Z", "dir", "list"}, {"dir-list"}, 5, 1, 2},
+        {"bytes 80h and up end it", {"Z", "dir", "xdir"}, {"\x84" "dir"}, 2, 1, 1},
+        {"row below 25", {"Z", "dir"}, {}, 0, 30, 0},
+    };
+    for (const auto& c : cases) {
+        model.setVideoMode(3, c.row > 25 ? 50 : 25);
+        for (size_t r = 0; r < c.rows.size(); ++r) model.putText(1, (int)r + 1, c.rows[r]);
+        if (c.row > 25) std::memcpy(model.mem + 0xB8000 + (c.row - 1) * 160, "d\7i\7r\7", 6);
+        std::vector<std::string> names = c.names;
+        asProgram([&] {
+            Program& p = program();
+            for (size_t i = 0; i < names.size(); ++i) p.source.frames[i].name = names[i].data();
+            p.source.frameCount = (int16_t)names.size();
+            EXPECT_EQ(pickFrame(c.column, c.row), c.frame) << c.what;
+        });
+    }
+}
+
+TEST_F(ViewerTest, PopupRestoresScreenCursorAndShape) {
+    for (int r = 1; r <= 25; ++r) model.putText(1, r, "row " + std::to_string(r) + " C>copy", (uint8_t)(0x10 + r));
+    model.putText(75, 25, "edge!", 0x4E);
+    model.setCursor(13, 3);  // on the blank behind "copy"
+    Shot before = now();
+    withHelp(".FRAME Index\n.FRAME copy\nCopies\n", [&] {
+        setCursorShape(0x2000);
+        keys({PgUp, PgDn, Esc});
+        runPopup();
+        EXPECT_EQ(program().startup.currentFrame, -1);
+    });
+    ASSERT_EQ(shots.size(), 3u);
+    EXPECT_EQ(shots[0].row(1), pad(" 2: copy"));
+    EXPECT_EQ(shots[1].row(1), pad(" 1: Index"));
+    EXPECT_EQ(now().text, before.text);
+    EXPECT_EQ(now().attrs, before.attrs);
+    EXPECT_EQ(model.cursorColumn(), 13);
+    EXPECT_EQ(model.cursorRow(), 3);
+    EXPECT_EQ(model.cursorShape(), 0x0607);
+}
+
+struct HistoryCase {
+    const char* what;
+    std::vector<uint16_t> keys;
+    std::vector<int> frames;  // the frame on screen at each key, numbered from 0
+    std::vector<int> counts;  // the backtrack count in the status bar at each key
+};
+
+TEST_F(ViewerTest, HistoryStepsBackAlongTheWayTaken) {
+    std::string help;
+    for (int i = 0; i < 8; ++i) help += ".FRAME P" + std::to_string(i) + "\n";
+    std::vector<HistoryCase> cases = {
+        {"back to the start", {PgDn, PgDn, PgDn, F3, F3, F3, F3, Esc},
+         {3, 4, 5, 6, 5, 4, 0, 0}, {0, 1, 2, 3, 2, 1, 1, 1}},
+        {"nothing to go back to", {F3, Esc}, {3, 3}, {0, 0}},
+        {"one entry gives frame 0", {PgDn, F3, Esc}, {3, 4, 0}, {0, 1, 1}},
+        {"home starts again", {PgDn, Home, PgDn, F3, Esc}, {3, 4, 0, 1, 0}, {0, 1, 1, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        model.setVideoMode(3);
+        model.putText(1, 1, "P3");
+        model.setCursor(3, 1);
+        withHelp(help, [&] {
+            keys(c.keys);
+            runPopup();
+        });
+        ASSERT_EQ(shots.size(), c.frames.size()) << c.what;
+        for (size_t k = 0; k < shots.size(); ++k) {
+            EXPECT_EQ(shots[k].row(1).substr(0, 3), " " + std::to_string(c.frames[k] + 1) + ":")
+                << c.what << ", key " << k;
+            EXPECT_NE(shots[k].row(25).find("(" + std::to_string(c.counts[k]) + ")"), std::string::npos)
+                << c.what << ", key " << k;
+        }
+    }
+}
+
+TEST_F(ViewerTest, HistoryKeepsNinetyNineFrames) {
+    std::vector<uint16_t> script;
+    for (int i = 0; i < 60; ++i) {
+        script.push_back(PgDn);
+        script.push_back(PgUp);
+    }
+    script.push_back(F3);
+    script.push_back(Esc);
+    withHelp(".FRAME P0\n.FRAME P1\n", [&] {
+        keys(script);
+        runPopup();
+    });
+    ASSERT_EQ(shots.size(), 122u);
+    EXPECT_NE(shots[120].row(25).find("(99)"), std::string::npos);
+    // Slot 98 holds frame 0 (even slots), whatever was visited after slot 99 filled.
+    EXPECT_EQ(shots[121].row(1).substr(0, 4), " 1: ");
+    EXPECT_NE(shots[121].row(25).find("(98)"), std::string::npos);
+}
+
+TEST_F(ViewerTest, PopupNeedsFramesAndAnEightyColumnTextMode) {
+    withHelp("no frames here\n", [&] {
+        keys({Esc});
+        setCursorShape(0x2000);
+        runPopup();
+    });
+    EXPECT_TRUE(shots.empty());
+    EXPECT_EQ(model.cursorShape(), 0x2000);
+
+    for (uint8_t mode : {0x04, 0x13, 0x01}) {
+        model.setVideoMode(mode);
+        std::vector<uint8_t> video(model.mem + 0xA0000, model.mem + 0xC0000);
+        unsigned bells = model.bells;
+        withHelp(".FRAME A\ntext\n", [&] {
+            keys({Esc});
+            setCursorShape(0x2000);
+            runPopup();
+        });
+        EXPECT_TRUE(shots.empty()) << "mode " << (int)mode;
+        EXPECT_EQ(model.bells, bells + 1) << "mode " << (int)mode;
+        EXPECT_EQ(model.cursorShape(), 0x2000) << "mode " << (int)mode;
+        EXPECT_TRUE(std::equal(video.begin(), video.end(), model.mem + 0xA0000)) << "mode " << (int)mode;
+    }
+
+    model.setVideoMode(7);
+    model.putText(1, 1, "monochrome");
+    Shot before = now();
+    withHelp(".FRAME A\ntext\n", [&] {
+        keys({Esc});
+        runPopup();
+    });
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_EQ(shots[0].row(3), pad("text"));
+    EXPECT_EQ(now().text, before.text);
+}
+
+TEST_F(ViewerTest, FiftyRowScreenUsesTheTopRowsAndRestoresThem) {
+    model.setVideoMode(3, 50);
+    for (int r = 1; r <= 50; ++r) {
+        std::string text = "dir " + std::to_string(r);
+        for (size_t i = 0; i < text.size(); ++i) {
+            model.mem[0xB8000 + (r - 1) * 160 + i * 2] = (uint8_t)text[i];
+            model.mem[0xB8000 + (r - 1) * 160 + i * 2 + 1] = (uint8_t)r;
+        }
+    }
+    std::vector<uint8_t> video(model.mem + 0xB8000, model.mem + 0xB8000 + 50 * 160);
+    model.setCursor(4, 40);  // behind "dir" on row 40
+    withHelp(".FRAME Index\n.FRAME dir\n", [&] {
+        keys({Esc});
+        runPopup();
+    });
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_EQ(shots[0].row(1), pad(" 1: Index"));
+    EXPECT_TRUE(std::equal(video.begin(), video.end(), model.mem + 0xB8000));
+    EXPECT_EQ(model.cursorRow(), 40);
+}
+
+}  // namespace
