@@ -1,0 +1,71 @@
+// tavik-index: shows the frame table and settings Tavik builds from a help file (author tool).
+#include <stdio.h>
+#include <string>
+#include "platform/heap.h"
+#include "platform/host/pcmodel.h"
+#include "source/frameindex.h"
+#include "source/hyperfile.h"
+#include "source/hyperfile_impl.h"
+#include "startup/program.h"
+
+static void printPosition(bool squeezed, FramePos p) {
+    if (!squeezed) {
+        printf("%10ld", (long)p);
+        return;
+    }
+    // Offset of the next byte in the low 20 bits; above them bit index and pending repeats.
+    int32_t state = p >> 20;
+    printf("%08lX (byte %ld, bit %ld, repeat %ld)", (unsigned long)(uint32_t)p,
+           (long)(p & 0xFFFFF), (long)(state & 7), (long)(state >> 3));
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fputs("Usage: tavik-index FILE\n"
+              "Prints the frames (number, position, name) and the settings that the file's\n"
+              ".REMARK directives give, as Tavik sees them at start-up.\n",
+              stderr);
+        return 2;
+    }
+    std::string name = argv[1];
+    PcModel model;
+    ModelCopy& copy = model.load(name);
+    int16_t count = -1;
+    bool squeezed = false, opened = false;
+    model.entryPoint = [&] {
+        SourceState& s = program().source;
+        s.sourceFile = hyperOpen(name.c_str(), "r");
+        if (s.sourceFile == nullptr) return;
+        opened = true;
+        squeezed = s.sourceFile->kind == HyperSqueezed;
+        count = buildFrameIndex();
+    };
+    int status = model.run(copy);
+    fwrite(copy.out.data(), 1, copy.out.size(), stdout);
+    fwrite(copy.err.data(), 1, copy.err.size(), stderr);
+    if (!opened) {
+        fprintf(stderr, "Cannot open file %s\n", name.c_str());
+        return 1;
+    }
+    Program& p = *copy.program;
+    const SourceState& s = p.source;
+    printf("%s: %s file, %d frame%s\n", name.c_str(), squeezed ? "squeezed" : "plain",
+           s.frameCount, s.frameCount == 1 ? "" : "s");
+    for (int16_t i = 0; i < s.frameCount; ++i) {
+        printf("%5d  ", i + 1);
+        printPosition(squeezed, s.frames[i].position);
+        printf("  \"%s\"\n", s.frames[i].name);
+    }
+    printf("automatic links:   %s\n", s.autoLinks ? "on (AUTO)" : "off");
+    printf("resident memory:   %u paragraphs (%lu bytes)\n", s.residentParagraphs,
+           (unsigned long)s.residentParagraphs * 16);
+    unsigned char shown = (unsigned char)s.hotkey.displayChar;
+    printf("hotkey:            Alt-%c, scan code %u (%02Xh)\n", shown >= 0x20 && shown < 0x7F ? shown : '?',
+           s.hotkey.scanCode, s.hotkey.scanCode);
+    // What indexing took from the heap: the file's buffers and state and every frame name.
+    model.active = &p;
+    printf("heap used:         %u bytes\n", heapHighWater());
+    model.active = nullptr;
+    if (count < 0) return status != 0 ? status : 1;
+    return status;
+}

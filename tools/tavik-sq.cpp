@@ -1,0 +1,103 @@
+// tavik-sq: squeezes a help file for Tavik, or unsqueezes one back (author tool, host only).
+#include <stdio.h>
+#include <string.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include "tools/squeezer.h"
+
+static void usage() {
+    fputs("Usage: tavik-sq [-p] [-o OUT] FILE      squeeze FILE\n"
+          "       tavik-sq -u [-o OUT] FILE        unsqueeze FILE\n"
+          "  -o OUT  output file. Squeezing: by default FILE with Q as the middle letter of\n"
+          "          its extension (TAVIK.HLP gives TAVIK.HQP). Unsqueezing: by default the\n"
+          "          name stored in the file, in FILE's folder.\n"
+          "  -p      pad the squeezed file with 1Ah up to a multiple of 128 bytes, as the\n"
+          "          tools of 128-byte-record systems did (some unsqueezers want it)\n",
+          stderr);
+}
+
+static bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+    return (bool)out;
+}
+
+static std::string baseName(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+static std::string folderOf(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// NAME.EXT gives NAME.EQT; NAME.E gives NAME.EQ; NAME gives NAME.QQQ.
+static std::string squeezedName(const std::string& path) {
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".QQQ";
+    std::string ext = path.substr(dot + 1);
+    if (ext.empty()) return path + "QQQ";
+    if (ext.size() == 1) ext += 'Q';
+    else ext[1] = 'Q';
+    return path.substr(0, dot + 1) + ext;
+}
+
+int main(int argc, char** argv) {
+    bool unsqueezing = false, pad = false;
+    std::string out, in;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "-u") == 0) unsqueezing = true;
+        else if (strcmp(argv[i], "-p") == 0) pad = true;
+        else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
+        else if (argv[i][0] == '-' || !in.empty()) return usage(), 2;
+        else in = argv[i];
+    }
+    if (in.empty()) return usage(), 2;
+
+    std::vector<uint8_t> bytes;
+    if (!readFile(in, bytes)) {
+        fprintf(stderr, "tavik-sq: cannot read %s\n", in.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> result;
+    if (unsqueezing) {
+        std::string name, why;
+        if (!squeezer::unsqueeze(bytes, result, name, why)) {
+            fprintf(stderr, "tavik-sq: %s: %s\n", in.c_str(), why.c_str());
+            return 1;
+        }
+        if (out.empty()) {
+            name = baseName(name);  // never write outside the folder
+            if (name.empty() || name == "." || name == "..") {
+                fprintf(stderr, "tavik-sq: %s stores no usable name; give -o\n", in.c_str());
+                return 1;
+            }
+            out = folderOf(in) + name;
+        }
+    } else {
+        result = squeezer::squeeze(bytes, baseName(in));
+        if (pad)
+            while (result.size() % 128 != 0) result.push_back(0x1A);
+        if (out.empty()) out = squeezedName(in);
+        if (result.size() >= 0x100000)
+            fprintf(stderr, "tavik-sq: warning: %s is 1 MiB or more; Tavik cannot open it\n",
+                    out.c_str());
+    }
+    if (!writeFile(out, result)) {
+        fprintf(stderr, "tavik-sq: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    printf("%s: %zu bytes -> %s: %zu bytes\n", in.c_str(), bytes.size(), out.c_str(), result.size());
+    return 0;
+}
