@@ -27,6 +27,7 @@ constexpr uint16_t BdaMidnight = 0x0070;
 constexpr uint16_t BdaRingStart = 0x0080;
 constexpr uint16_t BdaRingEnd = 0x0082;
 constexpr uint16_t BdaRowsMinusOne = 0x0084;
+constexpr uint16_t BdaVideoFlags = 0x0087;      // bit 7: video memory kept at the last mode set
 constexpr uint16_t BdaKeyboardFlags3 = 0x0096;  // bit 1: last byte was E0h, bit 4: 101 keys
 constexpr uint32_t TicksPerDay = 0x1800B0;
 
@@ -79,6 +80,7 @@ void setMode(PcModel& m, uint8_t al) {
     setBda16(m, BdaCursorShape, mode == 7 ? 0x0B0C : 0x0607);
     bda8(m, BdaActivePage) = 0;
     setBda16(m, BdaCrtcPort, mode == 7 ? 0x03B4 : 0x03D4);
+    bda8(m, BdaVideoFlags) = (uint8_t)((bda8(m, BdaVideoFlags) & 0x7F) | (al & 0x80));
     if (al & 0x80) return;  // bit 7: keep the video memory
     uint16_t segment = videoSegmentFor(mode);
     uint32_t bytes = mode == 7 ? 0x1000 : 0x8000;
@@ -141,7 +143,7 @@ void video(PcModel& m, Regs& r) {
     }
     case 0x0E: teletype(m, r.al); break;
     case 0x0F:
-        r.al = bda8(m, BdaVideoMode);
+        r.al = (uint8_t)(bda8(m, BdaVideoMode) | (bda8(m, BdaVideoFlags) & 0x80));  // as a VGA does
         r.ah = (uint8_t)bda16(m, BdaColumns);
         r.bh = bda8(m, BdaActivePage);
         break;
