@@ -1,0 +1,163 @@
+// Tests of the start-up sequence: messages byte for byte, exit statuses, arguments, title.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+#include "platform/host/pcmodel.h"
+#include "startup/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Banner =
+    "Corvane subset Popup program V1.1\n"
+    "Memory-resident hypertext help. Alt-/ pops it up, Esc puts it away.\n"
+    "\n";
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("tavik-startup-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        saved = fs::current_path();
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        fs::current_path(saved);
+        fs::remove_all(dir);
+    }
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    // Runs one copy with the command tail and gives it back for inspection. Each copy gets a
+    // PC of its own: a copy that went resident would answer the next one instead.
+    ModelCopy& run(const std::string& tail) {
+        models.push_back(std::make_unique<PcModel>());
+        ModelCopy& copy = models.back()->load(tail);
+        models.back()->run(copy);
+        return copy;
+    }
+
+    std::vector<std::unique_ptr<PcModel>> models;
+    fs::path dir, saved;
+};
+
+TEST_F(StartupTest, MessagesAndStatusesForEachWayOut) {
+    write("HELP.TXT", ".FRAME One\ntext\n.FRAME Two\nmore\n");
+    write("EMPTY.TXT", "no frames here\n");
+    write("REFUSED.TXT", std::string("\xAB\xFF rest", 7));
+    struct Case {
+        const char* tail;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"", Banner + "Usage: tavik filename\n(tavik -u to uninstall)\n", 1},
+        {"   \t ", Banner + "Usage: tavik filename\n(tavik -u to uninstall)\n", 1},
+        {" MISSING.TXT", Banner + "Cannot open file MISSING.TXT\n", 1},
+        {" REFUSED.TXT", Banner + "Cannot open file REFUSED.TXT\n", 1},
+        // An option with no copy resident is tried as a file name, after the check.
+        {" -u", Banner + "Cannot open file -u\n", 1},
+        {" EMPTY.TXT", Banner + "\aNo frames in EMPTY.TXT - Please uninstall\n\n" +
+                           "Tavik is now resident with EMPTY.TXT. Press Alt-/ to Pop up", 0},
+        {" HELP.TXT", Banner + "Tavik is now resident with HELP.TXT. Press Alt-/ to Pop up", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        ModelCopy& copy = run(c.tail);
+        EXPECT_EQ(copy.out, c.out);
+        EXPECT_EQ(copy.err, "");
+        EXPECT_EQ(copy.exitStatus, c.status);
+    }
+}
+
+TEST_F(StartupTest, IndexesTheFileAndSetsTheFirstFrame) {
+    write("HELP.TXT", ".FRAME One\ntext\n.FRAME Two\nmore\n");
+    ModelCopy& copy = run(" HELP.TXT");
+    const Program& p = *copy.program;
+    ASSERT_EQ(p.source.frameCount, 2);
+    EXPECT_STREQ(p.source.frames[1].name, "Two");
+    EXPECT_EQ(p.startup.currentFrame, 0);
+    EXPECT_STREQ(p.startup.titleText, "Tavik V1.1");
+}
+
+TEST_F(StartupTest, TitleFromTheSecondArgumentIsCutAt39) {
+    write("H.TXT", ".FRAME One\n");
+    const std::string t39(39, 'x');
+    struct Case {
+        std::string tail;
+        std::string title;
+    } cases[] = {
+        {" H.TXT " + t39, t39},
+        {" H.TXT " + t39 + "YZ", t39},
+        {" H.TXT \"My own title\" third", "My own title"},
+        {"\tH.TXT\tTab", "Tab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        ModelCopy& copy = run(c.tail);
+        EXPECT_EQ(copy.exitStatus, 0);
+        EXPECT_EQ(std::string(copy.program->startup.titleText), c.title);
+    }
+}
+
+TEST_F(StartupTest, QuotedFileNameAndHotkeyInTheMessage) {
+    write("Q.TXT", ".REMARK HOTKEY Q 16\n.FRAME One\n");
+    ModelCopy& copy = run(" \"Q.TXT\"");
+    EXPECT_EQ(copy.out, Banner + "Tavik is now resident with Q.TXT. Press Alt-Q to Pop up");
+    EXPECT_EQ(copy.program->source.hotkey.scanCode, 16);
+}
+
+TEST_F(StartupTest, HotkeyWithoutCharacterWritesANulByte) {
+    write("N.TXT", ".REMARK HOTKEY\n.FRAME One\n");
+    ModelCopy& copy = run(" N.TXT");
+    EXPECT_EQ(copy.out, Banner + std::string("Tavik is now resident with N.TXT. Press Alt-\0 to Pop up", 55));
+}
+
+TEST_F(StartupTest, TooManyFramesEndsWithStatusOneOnStandardError) {
+    std::string text;
+    for (int i = 0; i < 1025; ++i) text += ".FRAME F" + std::to_string(i) + "\n";
+    write("MANY.TXT", text);
+    ModelCopy& copy = run(" MANY.TXT");
+    EXPECT_EQ(copy.err, "Too many frames\n");
+    EXPECT_EQ(copy.out, Banner);
+    EXPECT_EQ(copy.exitStatus, 1);  // not resident, so not success
+
+    text.resize(text.rfind(".FRAME"));  // exactly 1024 frames load
+    write("MANY.TXT", text);
+    ModelCopy& ok = run(" MANY.TXT");
+    EXPECT_EQ(ok.exitStatus, 0);
+    EXPECT_EQ(ok.program->source.frameCount, 1024);
+}
+
+TEST(CommandTail, SplitsAtBlanksAndTabsAndGroupsQuotes) {
+    PcModel model;
+    Program p;
+    model.active = &p;
+    struct Case {
+        std::string text;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"", {}},
+        {" a b", {"a", "b"}},
+        {"\ta\t\t\"b c\"  d", {"a", "b c", "d"}},
+        {" \"\" x", {"", "x"}},
+        {" x\"y z\"w", {"xy zw"}},
+        {" \"open quote", {"open quote"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint8_t tail[128] = {};
+        tail[0] = (uint8_t)c.text.size();
+        memcpy(tail + 1, c.text.data(), c.text.size());
+        tail[1 + c.text.size()] = '\r';
+        parseCommandTail(tail);
+        ASSERT_EQ(p.startup.argCount, c.args.size());
+        for (size_t i = 0; i < c.args.size(); ++i) EXPECT_EQ(p.startup.args[i], c.args[i]);
+    }
+}
+
+}  // namespace
