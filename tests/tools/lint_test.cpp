@@ -1,0 +1,177 @@
+// tavik-lint: each finding on the smallest help file that shows it, and the bundled samples clean.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <fstream>
+#include <string>
+#include "tools/lib/lint.h"
+
+namespace {
+
+class LintTest : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        char pattern[] = "/tmp/tavik-lint-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { (void)system(("rm -rf '" + dir + "'").c_str()); }
+
+    std::string write(const std::string& text) {
+        std::string path = dir + "/F.HLP";
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    // The findings for "F", without the memory figures every clean file gets as a note.
+    std::string lint(const std::string& text, int* status = nullptr) {
+        LintResult r = lintHelpFile(write(text));
+        if (status) *status = lintExitStatus(r);
+        std::string out, all = formatFindings("F", r);
+        for (size_t at = 0; at < all.size();) {
+            size_t end = all.find('\n', at) + 1;
+            std::string line = all.substr(at, end - at);
+            if (line.find("note: the file needs") == std::string::npos) out += line;
+            at = end;
+        }
+        return out;
+    }
+};
+
+std::string lines(int n, const std::string& stem) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += stem + std::to_string(i) + "\n";
+    return s;
+}
+
+struct Case {
+    const char* what;
+    std::string file;
+    std::string findings;
+    int status;
+};
+
+TEST_F(LintTest, EachFindingOnItsOwnFixture) {
+    const std::string wide(80, 'w');
+    const Case cases[] = {
+        {"clean: links both ways", ".FRAME A\nsee ~FB~E\n.FRAME B\nback to ~Fa~E\n", "", 0},
+        {"link to no frame", ".FRAME A\nsee ~FB~E here\n", "F:2: error: link 'B' names no frame: it shows as plain text\n", 1},
+        {"~F without ~E", ".FRAME A\nsee ~FA and more\n",
+         "F:2: error: '~F' without '~E' on its line: the rest of the line is plain text\n", 1},
+        {"same name twice", ".FRAME A\n~FB~E\n.FRAME B\nx\n.FRAME B\ny\n",
+         "F:5: error: frame 'B' has the same name as frame 2 (line 3): only the first can ever be shown\n", 1},
+        {"names differing in case", ".FRAME A\n~FCopy~E\n.FRAME Copy\nx\n.FRAME COPY\ny\n",
+         "F:5: warning: frame names 'COPY' and 'Copy' (line 3) differ only in letter case: links and the word"
+         " under the cursor reach only the first\n"
+         "F:5: note: no link points to frame 'COPY': only PgUp, PgDn and the word under the cursor reach it\n", 1},
+        {"no link points to a frame: a note only", ".FRAME A\nx\n.FRAME B\n~FA~E\n",
+         "F:3: note: no link points to frame 'B': only PgUp, PgDn and the word under the cursor reach it\n", 0},
+        {"a self-link does not count", ".FRAME A\n~FB~E\n.FRAME B\n~FA~E\n.FRAME C\n~FC~E\n",
+         "F:5: note: no link points to frame 'C': only PgUp, PgDn and the word under the cursor reach it\n", 0},
+        {"22 lines fit", ".FRAME A\n" + lines(22, "l"), "", 0},
+        {"a 23rd line is never shown", ".FRAME A\n.TITLE T\n" + lines(24, "l"),
+         "F:25: warning: frame 'A' shows 22 text lines: this line and the 1 after it never appear (rows 3 to"
+         " 24 hold 22 lines, and a line wider than 79 characters takes more rows)\n", 1},
+        {"a wide line pushes the 22nd off", ".FRAME A\n" + wide + "\n" + lines(21, "l"),
+         "F:2: warning: text line is 80 characters wide on the screen: past column 79 it wraps\n"
+         "F:23: warning: frame 'A' shows 21 text lines: this line and the 0 after it never appear (rows 3 to"
+         " 24 hold 22 lines, and a line wider than 79 characters takes more rows)\n", 1},
+        {"width counts the line as shown, without markers", ".FRAME A\n" + std::string(74, 'x') + "~FA~E\n", "", 0},
+        {"empty frame name", ".FRAME\nx\n.FRAME B\n~F~E\n",
+         "F:1: error: frame 1 has an empty name: only an empty link '~F~E' reaches it\n"
+         "F:3: note: no link points to frame 'B': only PgUp, PgDn and the word under the cursor reach it\n", 1},
+        {"blank at the end of a name", ".FRAME A\n~FB~E\n.FRAME B \nx\n",
+         "F:2: error: link 'B' names no frame: it shows as plain text\n"
+         "F:3: warning: frame name 'B ' begins or ends with a blank, which is part of the name\n"
+         "F:3: note: no link points to frame 'B ': only PgUp, PgDn and the word under the cursor reach it\n", 1},
+        {".TITLE not first", ".FRAME A\ntext\n.TITLE late\nlost\n",
+         "F:3: warning: '.TITLE' is not the first line of frame 'A': it is no title and ends the frame's text here\n"
+         "F:3: warning: 1 lines of text after this line never appear: a line that begins with '.' ends frame 'A'\n", 1},
+        {"a directive inside a frame hides the rest", ".FRAME A\ntext\n.REMARK x\nlost\n\nlost too\n",
+         "F:3: warning: 2 lines of text after this line never appear: a line that begins with '.' ends frame 'A'\n", 1},
+        {"empty frame shows the next frame line", ".FRAME A\n.FRAME B\n~FA~E\n",
+         "F:2: warning: frame 'A' has no text of its own: the pop-up shows this line '.FRAME B' and what follows"
+         " as its text\n"
+         "F:2: note: no link points to frame 'B': only PgUp, PgDn and the word under the cursor reach it\n", 1},
+        {"~E closes at the first one on the line", ".FRAME A\nsee ~FA and ~FA~E\n",
+         "F:2: error: link 'A and ~FA' names no frame: it shows as plain text\n"
+         "F:2: error: '~F' without '~E' on its line: the rest of the line is plain text\n", 1},
+        {"long title wraps", ".FRAME A\n.TITLE " + std::string(40, 't') + "\nx\n",
+         "F:2: warning: title is 41 characters from column 40: it wraps and pushes the text down a row\n", 1},
+        {"automatic links listed, markup shown as it is",
+         ".REMARK AUTO\n.FRAME COPY\nsee XCOPY and DIR, COPY\n.FRAME XCOPY\nuse COPY or ~FDIR~E\n.FRAME DIR\nDIRS\n",
+         "F:2: note: automatic links in frame 'COPY': 'XCOPY', 'DIR'\n"
+         "F:4: note: automatic links in frame 'XCOPY': 'COPY'\n"
+         "F:5: warning: with AUTO on, the markup '~F' ... '~E' is shown as it is\n", 1},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        EXPECT_EQ(lint(c.file, &status), c.findings) << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
+    }
+}
+
+TEST_F(LintTest, LinesAreCountedAsInTheFileWithCrLfAndLongLines) {
+    // A CR LF file numbers its lines as an editor does; a line of 300 characters is one line.
+    std::string file = ".FRAME A\r\n" + std::string(300, 'x') + "\r\nsee ~FZ~E\r\n";
+    EXPECT_EQ(lint(file),
+              "F:2: warning: text line is 300 characters wide on the screen: past column 79 it wraps\n"
+              "F:3: error: link 'Z' names no frame: it shows as plain text\n");
+}
+
+TEST_F(LintTest, A1025thFrameStopsTheFileFromLoading) {
+    std::string file;
+    for (int i = 0; i < 1025; ++i) file += ".FRAME F" + std::to_string(i) + "\n";
+    int status = -1;
+    EXPECT_EQ(lint(file, &status),
+              "F:1025: error: frame 1025: the file will not load, since it may hold 1024 frames at most\n");
+    EXPECT_EQ(status, 1);
+    file.resize(file.rfind(".FRAME"));
+    EXPECT_EQ(lint(file).find("will not load"), std::string::npos);
+}
+
+TEST_F(LintTest, MemoryTooSmallNamesASizeThatFits) {
+    std::string file = ".FRAME Index\n";
+    for (int i = 0; i < 600; ++i) file += "~F" + std::string(30, 'n') + std::to_string(i) + "~E\n.FRAME " +
+                                          std::string(30, 'n') + std::to_string(i) + "\nx\n";
+    LintResult r = lintHelpFile(write(file));
+    EXPECT_GT(r.bytesNeeded, r.bytesKept);
+    EXPECT_EQ(r.bytesKept, 49152u);
+    std::string out = formatFindings("F", r);
+    size_t at = out.find("F:1: error: the file needs " + std::to_string(r.bytesNeeded) +
+                         " bytes of resident memory but the default keeps only 49152: put '.REMARK MEMORY ");
+    ASSERT_NE(at, std::string::npos) << out;
+    unsigned long size = std::stoul(out.substr(out.find("MEMORY ", at) + 7));
+    EXPECT_GE(size, r.bytesNeeded);
+    EXPECT_LT(size, r.bytesNeeded + 16);
+
+    // The size it names is enough, and the directive is what the figures are then blamed on.
+    LintResult fixed = lintHelpFile(write(file + ".REMARK MEMORY " + std::to_string(size) + "\n"));
+    EXPECT_EQ(lintExitStatus(fixed), 0) << formatFindings("F", fixed);
+    EXPECT_EQ(fixed.bytesKept, size);
+    EXPECT_NE(formatFindings("F", fixed).find("note: the file needs " + std::to_string(fixed.bytesNeeded) +
+                                              " bytes of resident memory; its MEMORY directive keeps "),
+              std::string::npos);
+}
+
+TEST_F(LintTest, AFileThatCannotBeOpened) {
+    LintResult r = lintHelpFile(dir + "/MISSING.HLP");
+    EXPECT_FALSE(r.opened);
+    EXPECT_EQ(lintExitStatus(r), 1);
+    EXPECT_EQ(formatFindings("M", r), "M: error: cannot open it as a help file\n");
+    // Refused by its first word, as TAVIK.COM refuses it.
+    r = lintHelpFile(write("\xAB\xFF.FRAME A\n"));
+    EXPECT_FALSE(r.opened);
+}
+
+TEST_F(LintTest, BundledSamplesAreClean) {
+    for (const char* name : {"TAVIK.HLP", "TAVIK.HQP"}) {
+        std::string path = std::string(TAVIK_SOURCE_DIR) + "/samples/" + name;
+        if (access(path.c_str(), R_OK) != 0 && std::string(name) == "TAVIK.HQP") continue;  // not squeezed yet
+        LintResult r = lintHelpFile(path);
+        EXPECT_TRUE(r.opened) << name;
+        EXPECT_EQ(lintExitStatus(r), 0) << formatFindings(name, r);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// Help-file lint: what the pop-up would get wrong in a help file, found before it ships.
+#pragma once
+#include <string>
+#include <vector>
+
+enum class LintSeverity { Error, Warning, Note };
+
+struct LintFinding {
+    int line;  // 1-based line of the file
+    LintSeverity severity;
+    std::string message;
+};
+
+struct LintResult {
+    bool opened = false;                // the file opens as the program opens it
+    std::vector<LintFinding> findings;  // in line order
+    // Resident memory: what the file needs and what its MEMORY directive (or the default) keeps.
+    unsigned long bytesNeeded = 0;
+    unsigned long bytesKept = 0;
+};
+
+// Reads the file through the program's own file access and frame index, in a PC model.
+LintResult lintHelpFile(const std::string& path);
+
+// "FILE:LINE: error: message", one line each, as compilers write them.
+std::string formatFindings(const std::string& fileName, const LintResult& result);
+
+// 1 when an error or a warning was found (or the file does not open), 0 otherwise: notes
+// (frames no link reaches, the automatic links, the memory figures) leave a file clean.
+int lintExitStatus(const LintResult& result);
