@@ -667,6 +667,10 @@ int PcModel::run(ModelCopy& copy) {
         restore();
         throw;
     }
+    // Both ways out put back INT 22h, 23h and 24h as the PSP saved them at load.
+    for (uint8_t i = 0; i < 3; ++i)
+        setVector((uint8_t)(0x22 + i), farAt(word(farAt(copy.psp, (uint16_t)(PspTerminate + 4 * i + 2))),
+                                             word(farAt(copy.psp, (uint16_t)(PspTerminate + 4 * i)))));
     copy.exitStatus = end.status;
     copy.resident = end.resident;
     if (!end.resident) {

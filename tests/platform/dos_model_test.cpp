@@ -387,14 +387,19 @@ TEST_F(DosModelTest, ExitStatusAndKeepResident) {
         {"AX=3100h", [] { dosKeepResident(0x0300); }, 0, true},
         {"AX=3105h", [] { Regs r = {}; r.ax = 0x3105; r.dx = 0x0200; intCall<0x21>(r); }, 5, true},
     };
+    FarPtr criticalError = dosGetVector(0x24);
     for (Case& c : cases) {
         ModelCopy& copy = m.load("");
-        m.entryPoint = c.body;
+        m.entryPoint = [&] {
+            dosSetVector(0x24, farAt(0x1234, 0x5678));
+            c.body();
+        };
         EXPECT_EQ(m.run(copy), c.status) << c.what;
         EXPECT_EQ(copy.exitStatus, c.status) << c.what;
         EXPECT_EQ(copy.resident, c.resident) << c.what;
         EXPECT_EQ(dosGetPsp(), DosShellPsp) << c.what;
         EXPECT_EQ(m.inDos(), 0) << c.what;
+        EXPECT_TRUE(farEqual(dosGetVector(0x24), criticalError)) << c.what << ": put back from the PSP";
         std::vector<Block> owned = blocksOwnedBy(copy.psp);
         if (!c.resident) {
             EXPECT_TRUE(owned.empty()) << c.what << ": its blocks are freed";
