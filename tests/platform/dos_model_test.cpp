@@ -446,6 +446,21 @@ TEST_F(DosModelTest, BreakFlag) {
     }
 }
 
+// The console wait on the model's own BIOS keyboard: a key typed while DOS waits ends it.
+TEST_F(DosModelTest, ConsoleWaitReadsTheBiosKeyboard) {
+    unsigned idles = 0;
+    m.consoleIdleHook = [&](unsigned poll) {
+        ++idles;
+        if (poll == 4) m.typeKeys("q");
+    };
+    Regs r = {};
+    r.ah = 0x08;
+    m.foreground([&] { intCall<0x21>(r); });
+    EXPECT_EQ(r.al, 'q');
+    EXPECT_EQ(idles, 5u);
+    EXPECT_EQ(m.inDos(), 0);
+}
+
 // A keyboard behind INT 16h AH=00h/01h, so the console wait can be driven key by key.
 class ConsoleWaitTest : public DosModelTest {
 protected:
