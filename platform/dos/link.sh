@@ -28,4 +28,4 @@ $bad"
 
 "$objcopy" -O binary "$elf" "$com" || fail "warning: DOS build: objcopy failed"
 size=$(wc -c < "$com")
-echo "TAVIK.COM: $size bytes"
+echo "$(basename "$com"): $size bytes"

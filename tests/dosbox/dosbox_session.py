@@ -52,6 +52,7 @@ class Session:
         self.conf_dir = None
         self.ram = None     # host address of guest linear address 0
         self.video = None   # host address of B800:0000
+        self.log = None
 
     # -- start-up -------------------------------------------------------------------------
     def _start_xvfb(self):
@@ -71,6 +72,17 @@ class Session:
             number += chunk
         os.close(r)
         self.display = ":" + number.decode().strip()
+        # Several servers started at once can race for a display number: make sure this one
+        # answers on it before DOSBox is pointed there.
+        env = dict(os.environ, DISPLAY=self.display)
+        while time.time() < deadline:
+            if self.xvfb.poll() is not None:
+                raise SessionError("Xvfb ended on display %s" % self.display)
+            if subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True,
+                              timeout=5).returncode == 0:
+                return
+            time.sleep(0.05)
+        raise SessionError("Xvfb does not answer on display %s" % self.display)
 
     def _find_memory(self, timeout):
         pattern = probe_pattern()
@@ -78,7 +90,8 @@ class Session:
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.dosbox.poll() is not None:
-                raise SessionError("DOSBox ended before the probe was seen")
+                raise SessionError("DOSBox ended before the probe was seen (display %s, Xvfb %s):\n%s"
+                                   % (self.display, "alive" if self.xvfb.poll() is None else "gone", self._log_tail()))
             ram = video = None
             with open("/proc/%d/mem" % self.dosbox.pid, "rb", 0) as mem:
                 for lo, hi in self._writable_regions():
@@ -129,6 +142,13 @@ class Session:
                 return
             time.sleep(0.05)
         raise SessionError("no DOSBox window")
+
+    def _log_tail(self):
+        try:
+            with open(self.log, "rb") as f:
+                return f.read()[-2000:].decode("latin-1")
+        except OSError:
+            return ""
 
     # -- memory ---------------------------------------------------------------------------
     def _read(self, address, n):
@@ -249,10 +269,21 @@ def start(files_dir, batch_lines, probe=None, cycles="max", timeout=15.0):
         s._start_xvfb()
         env = dict(os.environ, DISPLAY=s.display, SDL_AUDIODRIVER="dummy")
         env.pop("SDL_VIDEODRIVER", None)
-        s.dosbox = subprocess.Popen([dosbox_run.DOSBOX, "-conf", conf, "-noconsole", "-exit"],
-                                    env=env, cwd=s.conf_dir, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-        s._find_memory(timeout)
+        s.log = os.path.join(s.conf_dir, "dosbox.log")
+        # With many sessions starting at once, SDL now and then fails to open a display that
+        # answers: DOSBox then ends at once, and a second start works.
+        for attempt in range(3):
+            with open(s.log, "wb") as log:
+                s.dosbox = subprocess.Popen(
+                    [dosbox_run.DOSBOX, "-conf", conf, "-noconsole", "-exit"],
+                    env=env, cwd=s.conf_dir, stdout=log, stderr=log)
+            try:
+                s._find_memory(timeout)
+                break
+            except SessionError:
+                if attempt == 2 or "open X11 display" not in s._log_tail():
+                    raise
+                time.sleep(0.2)
         s._find_window(timeout)
         return s
     except BaseException:
