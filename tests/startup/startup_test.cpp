@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <memory>
 #include <string>
 #include <vector>
 #include "platform/host/pcmodel.h"
