@@ -152,9 +152,15 @@ class Session:
 
     # -- memory ---------------------------------------------------------------------------
     def _read(self, address, n):
-        with open("/proc/%d/mem" % self.dosbox.pid, "rb", 0) as mem:
-            mem.seek(address)
-            return mem.read(n)
+        try:
+            with open("/proc/%d/mem" % self.dosbox.pid, "rb", 0) as mem:
+                mem.seek(address)
+                return mem.read(n)
+        except OSError:
+            if self.dosbox.poll() is None:
+                raise
+            raise SessionError("DOSBox has ended (status %s); its screen is gone:\n%s"
+                               % (self.dosbox.returncode, self._log_tail())) from None
 
     def _write(self, address, data):
         with open("/proc/%d/mem" % self.dosbox.pid, "r+b", 0) as mem:
