@@ -1,0 +1,193 @@
+// Tests of the frame index: frame lines and names, directives, lookups, the frame limit.
+#include "tests/source/source_fixture.h"
+#include "tools/squeezer.h"
+
+namespace {
+
+using FrameIndexTest = SourceTest;
+
+class IndexedTest : public SourceTest {
+protected:
+    // Indexes the text as the start-up does, as a plain file or a squeezed one.
+    SourceState& index(const std::string& text, bool squeezed = false) {
+        std::string path = squeezed ? write("i.hqp", squeezer::squeeze(bytesOf(text), "I.HLP"))
+                                    : write("i.hlp", text);
+        SourceState& s = prog().source;
+        s.sourceFile = hyperOpen(path.c_str(), "r");
+        EXPECT_NE(s.sourceFile, nullptr);
+        if (s.sourceFile) {
+            EXPECT_EQ(buildFrameIndex(), s.frameCount);
+        }
+        return s;
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (int16_t i = 0; i < prog().source.frameCount; ++i) out.push_back(prog().source.frames[i].name);
+        return out;
+    }
+};
+
+TEST_F(IndexedTest, FrameLinesAndTheirNames) {
+    const std::string text =
+        ".FRAME Copy\n"
+        ".FRAMES extra word\n"
+        ".FRAME  leading blank\n"
+        ".FRAME trailing  \r\n"
+        ".FRAME\n"
+        ".FRAME \n"
+        ".FRAME\tTab Name\n"
+        ".frame lower\n"
+        " .FRAME indented\n"
+        ".FRAM short\n"
+        ".FRAME last";
+    const std::vector<std::string> expected = {"Copy", "extra word", " leading blank", "trailing  ",
+                                               "", "", "Name", "last"};
+    for (bool squeezed : {false, true}) {
+        SCOPED_TRACE(squeezed ? "squeezed" : "plain");
+        prog().source = SourceState{};
+        index(text, squeezed);
+        EXPECT_EQ(names(), expected);
+        hyperClose(prog().source.sourceFile);
+    }
+}
+
+TEST_F(IndexedTest, PositionsPointAtTheFrameTextAndTheFileIsRewound) {
+    for (bool squeezed : {false, true}) {
+        SCOPED_TRACE(squeezed ? "squeezed" : "plain");
+        prog().source = SourceState{};
+        SourceState& s = index("intro\n.FRAME A\na text\n.TITLE t\n.FRAME B\r\nb text\n.FRAME C\n", squeezed);
+        ASSERT_EQ(s.frameCount, 3);
+        char buf[LineBufferSize];
+        ASSERT_NE(hyperReadLine(buf, s.sourceFile), nullptr);
+        EXPECT_STREQ(buf, "intro\n");
+        for (auto [frame, first] : {std::pair{0, "a text\n"}, {1, "b text\n"}}) {
+            hyperSeek(s.sourceFile, s.frames[frame].position);
+            ASSERT_NE(hyperReadLine(buf, s.sourceFile), nullptr);
+            EXPECT_STREQ(buf, first);
+        }
+        hyperSeek(s.sourceFile, s.frames[2].position);  // the last line: no text
+        EXPECT_EQ(hyperReadLine(buf, s.sourceFile), nullptr);
+        hyperClose(s.sourceFile);
+    }
+}
+
+TEST_F(IndexedTest, RewoundAfterAPassEndedByCtrlZ) {
+    SourceState& s = index("top\n.FRAME A\n\x1A.FRAME hidden\n");
+    EXPECT_EQ(s.frameCount, 1);
+    char buf[LineBufferSize];
+    ASSERT_NE(hyperReadLine(buf, s.sourceFile), nullptr);
+    EXPECT_STREQ(buf, "top\n");
+    hyperClose(s.sourceFile);
+}
+
+TEST_F(IndexedTest, Directives) {
+    struct Case {
+        const char* line;
+        uint16_t autoLinks, paragraphs;
+        char displayChar;
+        uint16_t scanCode;
+    };
+    const Case cases[] = {
+        {".REMARK AUTO", 1, 3072, '/', 0x35},
+        {".REMARK AUTOMATIC", 1, 3072, '/', 0x35},
+        {".REMARKXAUTO", 1, 3072, '/', 0x35},
+        {".REMARK  AUTO", 0, 3072, '/', 0x35},
+        {".REMARK auto", 0, 3072, '/', 0x35},
+        {".REMARK AUT", 0, 3072, '/', 0x35},
+        {".REMARK MEMORY 36000", 0, 3072, '/', 0x35},
+        {".REMARK MEMORY 36001", 0, 2250, '/', 0x35},
+        {".REMARK MEMORY 40000", 0, 2500, '/', 0x35},
+        {".REMARK MEMORY 65535", 0, 4095, '/', 0x35},
+        {".REMARK MEMORY -1", 0, 4095, '/', 0x35},
+        {".REMARK MEMORY 70000", 0, 3072, '/', 0x35},
+        {".REMARK MEMORY  \t 40000 bytes", 0, 2500, '/', 0x35},
+        {".REMARK MEMORY +40000", 0, 2500, '/', 0x35},
+        {".REMARK MEMORY lots", 0, 3072, '/', 0x35},
+        {".REMARK MEMORY", 0, 3072, '/', 0x35},
+        {".REMARK HOTKEY Q 16", 0, 3072, 'Q', 16},
+        {".REMARK HOTKEY Q16", 0, 3072, 'Q', 6},
+        {".REMARK HOTKEY H 65571", 0, 3072, 'H', 35},
+        {".REMARK HOTKEY", 0, 3072, '\0', 0},
+        {".REMARK HOTKEY Q 16\n.REMARK HOTKEY W 17", 0, 3072, 'W', 17},
+        {".remark AUTO", 0, 3072, '/', 0x35},
+        {".FRAME X\n.REMARK AUTO\n.REMARK MEMORY 48000\n.REMARK HOTKEY Z 44", 1, 3000, 'Z', 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        prog().source = SourceState{};
+        SourceState& s = index(std::string(c.line) + "\n");
+        EXPECT_EQ(s.autoLinks, c.autoLinks);
+        EXPECT_EQ(s.residentParagraphs, c.paragraphs);
+        EXPECT_EQ(s.hotkey.displayChar, c.displayChar);
+        EXPECT_EQ(s.hotkey.scanCode, c.scanCode);
+        EXPECT_EQ(s.hotkey.shiftMask, 8);
+        hyperClose(s.sourceFile);
+    }
+}
+
+TEST_F(IndexedTest, LookupsTakeTheFirstMatch) {
+    index(".FRAME Copy\n.FRAME COPY\n.FRAME copy\n.FRAME Copy\n.FRAME \xC4x\n.FRAME \xE4x\n");
+    SourceState& s = prog().source;
+    EXPECT_EQ(findFrameExact("Copy"), &s.frames[0]);
+    EXPECT_EQ(findFrameExact("copy"), &s.frames[2]);
+    EXPECT_EQ(findFrameExact("Cop"), nullptr);
+    EXPECT_EQ(findFrameExact("Copy "), nullptr);
+    EXPECT_EQ(findFrameNoCase("cOPY"), 0);
+    EXPECT_EQ(findFrameNoCase("\xE4X"), 5);  // bytes from 80h up are compared as they are
+    EXPECT_EQ(findFrameNoCase("Cop"), -1);
+    EXPECT_EQ(findFrameNoCase("Copyx"), -1);
+    hyperClose(s.sourceFile);
+}
+
+// The run ends through the model's INT 21h AH=4Ch: the exit status and what was written.
+struct RunResult {
+    int status;
+    std::string out, err;
+    int16_t frames;
+};
+
+RunResult runIndexing(PcModel& m, const std::string& path) {
+    ModelCopy& c = m.load("");
+    m.entryPoint = [&] {
+        program().source.sourceFile = hyperOpen(path.c_str(), "r");
+        buildFrameIndex();
+    };
+    int status = m.run(c);
+    return {status, c.out, c.err, c.program->source.frameCount};
+}
+
+TEST_F(FrameIndexTest, TheFrameLimitIs1024) {
+    std::string text;
+    for (int i = 0; i < 1024; ++i) text += ".FRAME F" + std::to_string(i) + "\ntext\n";
+    RunResult ok = runIndexing(model, write("full.hlp", text));
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.frames, 1024);
+    EXPECT_EQ(ok.err, "");
+
+    RunResult over = runIndexing(model, write("over.hlp", text + ".FRAME one too many\n"));
+    EXPECT_EQ(over.status, 1);  // the program has not gone resident
+    EXPECT_EQ(over.err, "Too many frames\n");
+    EXPECT_EQ(over.out, "");
+    EXPECT_EQ(over.frames, 1024);
+}
+
+TEST_F(FrameIndexTest, NoMemoryForANameEndsTheRun) {
+    std::string path = write("m.hlp", ".FRAME first\n.FRAME a longer second name\n");
+    ModelCopy& c = model.load("");
+    model.entryPoint = [&] {
+        SourceState& s = program().source;
+        s.sourceFile = hyperOpen(path.c_str(), "r");
+        ASSERT_NE(s.sourceFile, nullptr);
+        // The heap is full: the first name finds no memory.
+        while (heapAlloc(16) != nullptr) {
+        }
+        while (heapAlloc(2) != nullptr) {
+        }
+        buildFrameIndex();
+    };
+    EXPECT_EQ(model.run(c), 1);
+    EXPECT_EQ(c.out, "Out of memory\n");
+    EXPECT_EQ(c.err, "");
+}
+
+}  // namespace
