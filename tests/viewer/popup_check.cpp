@@ -1,0 +1,42 @@
+// VIEWCHK.COM: indexes the help file named on its command line and runs the pop-up over a prepared screen.
+// Linked with the DOS start-up code, the screen services, the hypertext source and the viewer in
+// place of the program's start-up; the DOSBox test drives it with real keys.
+#include "platform/dosapi.h"
+#include "platform/far.h"
+#include "platform/screen.h"
+#include "source/frameindex.h"
+#include "source/hyperfile.h"
+#include "startup/program.h"
+#include "startup/startup.h"
+#include "viewer/viewer.h"
+#include "popup_scene.h"
+
+// The frame index ends a run that cannot go on (too many frames, no memory) through this.
+void endStartupRun(uint8_t status) { dosExit(status); }
+
+void tavikMain() {
+    // The command tail at PSP:80h: a count byte, then the text ended by CR.
+    uint8_t tail[128];
+    farCopyIn(tail, farAt(dosGetPsp(), 0x80), sizeof tail);
+    char name[128];
+    uint8_t n = 0;
+    for (uint8_t i = 1; i <= tail[0] && i < sizeof tail && n + 1 < (uint8_t)sizeof name; ++i) {
+        if (tail[i] == ' ' && n == 0) continue;
+        if (tail[i] == ' ' || tail[i] == '\r') break;
+        name[n++] = (char)tail[i];
+    }
+    name[n] = 0;
+    Program& p = program();
+    p.source.sourceFile = hyperOpen(name, "r");
+    if (p.source.sourceFile == nullptr) {
+        dosWriteText(StdOut, "cannot open the help file\n");
+        dosExit(1);
+    }
+    buildFrameIndex();
+    screenInit();
+    preparePopupScene();
+    runPopup();
+    // Waits for one more key, so the restored screen can be read before the program ends.
+    (void)readKey();
+    dosExit(0);
+}

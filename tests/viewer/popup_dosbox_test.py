@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""The pop-up in DOSBox with real keys: each screen, cell by cell, is the model's picture.
+
+popup_dosbox_test.py VIEWCHK.COM popup_script HELPFILE
+popup_script gives the model's screen at every key wait and after the run; VIEWCHK.COM runs the
+same pop-up over the same prepared screen in DOSBox, xdotool presses the same keys, and after
+each key DOSBox's text page must come to equal the model's next picture. With TAVIK_SCREENSHOT
+set, DOSBox's PNG screenshot of the first frame is saved there.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dosbox"))
+import dosbox_run  # noqa: E402
+import dosbox_session  # noqa: E402
+
+KEYS = ["Tab", "Return", "Next", "F3", "Tab", "Tab", "Return", "Prior", "t", "Return",
+        "shift+Tab", "Home", "Escape"]
+PAGE = 4000
+
+
+def differences(want, got):
+    out = []
+    for cell in range(PAGE // 2):
+        w, g = want[cell * 2:cell * 2 + 2], got[cell * 2:cell * 2 + 2]
+        if w != g:
+            out.append("row %d col %d: want %r/%02x got %r/%02x" % (
+                cell // 80 + 1, cell % 80 + 1, chr(w[0]), w[1], chr(g[0]), g[1]))
+    return out
+
+
+def wait_for(session, want, timeout):
+    deadline = time.time() + timeout
+    got = None
+    while True:
+        if not session.running():
+            return got or bytes(PAGE)
+        got = session.screen()
+        if got == want:
+            return None
+        if time.time() > deadline:
+            return got
+        time.sleep(0.02)
+
+
+def screenshot(session, path):
+    """DOSBox's own screenshot (Ctrl-F5, a PNG in its capture folder) copied to path."""
+    folder = os.path.join(session.conf_dir, "capture")
+    session.key("ctrl+F5")
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        shots = [n for n in os.listdir(folder) if n.endswith(".png")] if os.path.isdir(folder) else []
+        if shots:
+            time.sleep(0.5)  # let DOSBox finish writing it
+            shutil.copy(os.path.join(folder, sorted(shots)[0]), path)
+            return
+        time.sleep(0.1)
+    raise RuntimeError("DOSBox wrote no screenshot")
+
+
+def main(argv):
+    if len(argv) != 4:
+        print(__doc__)
+        return 2
+    viewchk, script, help_file = argv[1:]
+    work = tempfile.mkdtemp(prefix="tavik-viewer-")
+    try:
+        pictures_file = os.path.join(work, "pictures")
+        subprocess.run([script, help_file, pictures_file] + KEYS, check=True, timeout=60)
+        data = open(pictures_file, "rb").read()
+        pictures = [data[i:i + PAGE] for i in range(0, len(data), PAGE)]
+        assert len(pictures) == len(KEYS) + 1, len(pictures)
+        files = os.path.join(work, "files")
+        os.mkdir(files)
+        shutil.copy(viewchk, os.path.join(files, "VIEWCHK.COM"))
+        shutil.copy(help_file, os.path.join(files, "HELP.TXT"))
+        s = dosbox_session.start(files, ["@ECHO OFF", "VIEWCHK HELP.TXT"] + dosbox_run.status_lines("END.TXT"))
+        try:
+            for step, want in enumerate(pictures):
+                got = wait_for(s, want, 15)
+                if got is not None:
+                    what = "before the first key" if step == 0 else "after %s (key %d)" % (KEYS[step - 1], step)
+                    print("screen %s differs from the model:" % what)
+                    print("\n".join(differences(want, got)[:40]))
+                    print("\n".join(r.rstrip() for r in s.screen_text()))
+                    return 1
+                if step == 0 and os.environ.get("TAVIK_SCREENSHOT"):
+                    screenshot(s, os.environ["TAVIK_SCREENSHOT"])
+                if step < len(KEYS):
+                    s.key(KEYS[step])
+            assert s.cursor() == (6, 2), s.cursor()
+            assert s.cursor_shape() == 0x0607, hex(s.cursor_shape())
+            s.key("space")  # VIEWCHK ends after one more key
+            assert s.wait_ended(15), "VIEWCHK did not end"
+            status = dosbox_run.read_status(os.path.join(s.drive, "END.TXT"))
+            assert status == 0, status
+        finally:
+            s.stop()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("ok: %d screens equal to the model's" % len(pictures))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
