@@ -4,8 +4,8 @@
 #include "platform/dosapi.h"
 #include "source/hyperfile.h"
 
-// Bytes fetched per DOS read (INT 21h AH=3Fh).
-constexpr uint16_t RawBufferSize = 512;
+// Bytes fetched per DOS read (INT 21h AH=3Fh). Kept small: it stays resident with the file.
+constexpr uint16_t RawBufferSize = 256;
 // rawGet results besides a byte.
 constexpr int16_t RawEnd = -1;
 constexpr int16_t RawError = -2;
