@@ -1,0 +1,61 @@
+// tavik-shot: a picture of a frame as the pop-up shows it on the DOS screen, as a PNG.
+#include <stdio.h>
+#include <string.h>
+#include <string>
+#include "tools/lib/picture.h"
+#include "tools/lib/popuprun.h"
+
+static int usage() {
+    fprintf(stderr,
+            "usage: tavik-shot FILE FRAME -o OUT.png [--font FONT.psf[.gz]] [--cells OUT.BIN]\n"
+            "Shows FRAME (a frame name, or its number from 1) of the help file FILE as the pop-up\n"
+            "opens on it, and draws the 80x25 text screen with an 8x16 code page 437 font.\n"
+            "--cells also writes the 4000 bytes of the text page (character, attribute).\n"
+            "The default font is %s.\n",
+            DefaultConsoleFont);
+    return 2;
+}
+
+int main(int argc, char** argv) {
+    std::string file, frame, out, cells, fontPath = DefaultConsoleFont;
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if ((a == "-o" || a == "--font" || a == "--cells") && i + 1 < argc) {
+            (a == "-o" ? out : a == "--font" ? fontPath : cells) = argv[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage();
+        } else if (positional++ == 0) {
+            file = a;
+        } else if (positional == 2) {
+            frame = a;
+        } else {
+            return usage();
+        }
+    }
+    if (positional != 2 || (out.empty() && cells.empty())) return usage();
+
+    ScreenCellsCopy screen;
+    std::string error;
+    if (!shootFrame(file, frame, screen, error)) {
+        fprintf(stderr, "tavik-shot: %s\n", error.c_str());
+        return 1;
+    }
+    if (!cells.empty()) {
+        FILE* f = fopen(cells.c_str(), "wb");
+        bool written = f != nullptr && fwrite(screen.bytes, 1, sizeof screen.bytes, f) == sizeof screen.bytes;
+        if (f != nullptr && fclose(f) != 0) written = false;
+        if (!written) {
+            fprintf(stderr, "tavik-shot: cannot write %s\n", cells.c_str());
+            return 1;
+        }
+    }
+    if (!out.empty()) {
+        CellFont font;
+        if (!loadCellFont(fontPath, font, error) || !writeScreenPng(out, renderScreen(screen, font), error)) {
+            fprintf(stderr, "tavik-shot: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
