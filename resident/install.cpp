@@ -33,24 +33,24 @@ void findPspSlots() {
     }
 }
 
-// The memory kept must hold the image, the heap in use and a pop-up stack deep enough, and
-// the stack top must fall inside the one 64 KB segment the program's data lives in.
+// The memory kept must hold the image, the heap in use and a pop-up stack deep enough. The
+// MEMORY directive gives bytes, at most 65535, so at most 4095 paragraphs can be asked for.
 static void checkResidentSize() {
     uint16_t paragraphs = program().source.residentParagraphs;
     uint32_t needed = residentBytesNeeded();
     uint32_t kept = (uint32_t)paragraphs * 16;
-    if (kept >= needed && kept <= 0x10000) return;
-    int neededParagraphs = (int)((needed + 15) / 16);
-    if (kept > 0x10000)
+    if (kept >= needed && kept <= 0x10000) return;  // the stack top must stay in the segment
+    uint32_t neededRounded = (needed + 15) & ~(uint32_t)15;
+    if (neededRounded > MaxResidentBytes || kept > 0x10000)
         writeMessage(StdOut,
-                     "\n.REMARK MEMORY asks for more than one 64 KB segment: give at most 4096 paragraphs"
-                     " (this file needs %d).\n",
-                     neededParagraphs);
+                     "\nThis file needs more resident memory than Tavik can keep (%u bytes):"
+                     " use fewer frames or shorter frame names.\n",
+                     (unsigned)MaxResidentBytes);
     else
         writeMessage(StdOut,
-                     "\nNot enough resident memory for this file: set .REMARK MEMORY to at least %d"
-                     " paragraphs (it is %d now).\n",
-                     neededParagraphs, (int)paragraphs);
+                     "\nNot enough resident memory for this file: add the line"
+                     " .REMARK MEMORY %u to it (%u bytes are kept now).\n",
+                     (unsigned)neededRounded, (unsigned)kept);
     endStartupRun(1);
 }
 

@@ -72,6 +72,8 @@ void findPspSlots();
 // Bytes the resident memory must hold from the PSP up: the image, the heap in use, the
 // pop-up stack and the margin above its top.
 uint32_t residentBytesNeeded();
+// The most a MEMORY directive can keep: 4095 paragraphs (the directive's byte count is 16-bit).
+constexpr uint32_t MaxResidentBytes = 4095u * 16u;
 
 // The C++ halves of the interrupt routines, entered from their stubs with DS the program's
 // data segment and on the program's own stack (platform/isr.h).

@@ -1,4 +1,4 @@
-// Start-up messages: "%s", "%c" and "%d" formatted and written to a DOS handle.
+// Start-up messages: "%s", "%c", "%d" (16-bit signed) and "%u" (16-bit unsigned) formatted and written to a DOS handle.
 #pragma once
 #include "platform/dosapi.h"
 

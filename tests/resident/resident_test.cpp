@@ -173,7 +173,15 @@ TEST_F(ResidentTest, ResidentSizeMustHoldImageHeapAndPopupStackInOneSegment) {
         EXPECT_EQ(copy.resident, c.resident) << c.paragraphs;
         if (c.resident) continue;
         EXPECT_EQ(status, 1);
-        EXPECT_NE(copy.out.find(".REMARK MEMORY"), std::string::npos) << copy.out;
+        if (c.paragraphs == 1) {
+            // The directive takes bytes: the size named is the exact need rounded to a paragraph.
+            std::string line = ".REMARK MEMORY " + std::to_string(copy.program->source.residentParagraphs * 16 + 16);
+            EXPECT_NE(copy.out.find(line), std::string::npos) << copy.out;
+        } else if (c.paragraphs > 4095) {
+            EXPECT_NE(copy.out.find("more resident memory than Tavik can keep"), std::string::npos) << copy.out;
+        } else {
+            EXPECT_NE(copy.out.find(".REMARK MEMORY "), std::string::npos) << copy.out;
+        }
         EXPECT_TRUE(farIsNull(fresh.vector(0x60))) << "the claimed control vector is released";
         EXPECT_NE(fresh.vector(0x09).segment, copy.psp);
     }
