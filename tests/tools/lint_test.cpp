@@ -167,7 +167,6 @@ TEST_F(LintTest, AFileThatCannotBeOpened) {
 TEST_F(LintTest, BundledSamplesAreClean) {
     for (const char* name : {"TAVIK.HLP", "TAVIK.HQP"}) {
         std::string path = std::string(TAVIK_SOURCE_DIR) + "/samples/" + name;
-        if (access(path.c_str(), R_OK) != 0 && std::string(name) == "TAVIK.HQP") continue;  // not squeezed yet
         LintResult r = lintHelpFile(path);
         EXPECT_TRUE(r.opened) << name;
         EXPECT_EQ(lintExitStatus(r), 0) << formatFindings(name, r);
