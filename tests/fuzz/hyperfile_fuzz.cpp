@@ -1,0 +1,108 @@
+// Fuzz target: arbitrary bytes as a help file, through open, read, tell, seek, rewind and indexing.
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+#include <memory>
+#include <string>
+#include <vector>
+#include "platform/host/pcmodel.h"
+#include "source/frameindex.h"
+#include "source/hyperfile.h"
+#include "startup/program.h"
+
+namespace {
+
+// A fault the sanitizers cannot see: a broken promise of the reading interface.
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+const std::string& inputPath() {
+    static const std::string path = "/tmp/tavik-fuzz-" + std::to_string(getpid()) + ".hlp";
+    return path;
+}
+
+// One line as delivered: NUL-terminated within the buffer, at most 255 characters; a plain
+// file never gives a CR, and a LF only as the last character.
+size_t checkLine(const char* buf, bool plain) {
+    const char* nul = (const char*)memchr(buf, 0, LineBufferSize);
+    check(nul != nullptr);
+    size_t n = (size_t)(nul - buf);
+    check(n <= 255);
+    if (plain) {
+        for (size_t i = 0; i < n; ++i) check(buf[i] != '\r' && (buf[i] != '\n' || i == n - 1));
+    }
+    return n;
+}
+
+void exercise(HyperFile* f, const uint8_t* data, size_t size, bool plain) {
+    char buf[LineBufferSize];
+    struct Mark {
+        FramePos pos;
+        std::string line;  // the line read right after the position
+        bool had;
+    };
+    std::vector<Mark> marks;
+    bool ended = false;
+    for (int lines = 0; lines < 20000 && !ended; ++lines) {
+        FramePos p = hyperTell(f);
+        char* got = hyperReadLine(buf, f);
+        if (marks.size() < 64 && lines % 3 == 0)
+            marks.push_back({p, got ? std::string(buf, checkLine(buf, plain)) : "", got != nullptr});
+        ended = got == nullptr;
+        if (got) checkLine(buf, plain);
+    }
+    if (ended) check(hyperReadLine(buf, f) == nullptr);  // the end lasts
+    for (const Mark& m : marks) {
+        check(hyperSeek(f, m.pos) == 0);
+        char* got = hyperReadLine(buf, f);
+        if (got) checkLine(buf, plain);
+        // A plain file returns exactly; a squeezed one restores a pending run as LF, which a
+        // damaged file may have had otherwise.
+        if (plain) check((got != nullptr) == m.had && (!got || m.line == buf));
+    }
+    check(hyperRewind(f) == 0);
+    if (hyperReadLine(buf, f)) checkLine(buf, plain);
+    // Positions no tell gave: still no fault, whatever they read.
+    for (size_t i = 0; i + 4 <= size && i < 32; i += 4) {
+        FramePos p;
+        memcpy(&p, data + i, 4);
+        (void)hyperSeek(f, p);
+        if (hyperReadLine(buf, f)) checkLine(buf, plain);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FILE* out = fopen(inputPath().c_str(), "wb");
+    if (!out) return 0;
+    fwrite(data, 1, size, out);
+    fclose(out);
+
+    auto model = std::make_unique<PcModel>();
+    ModelCopy& copy = model->load("");
+    model->entryPoint = [&] {
+        const char* name = inputPath().c_str();
+        HyperFile* f = hyperOpen(name, "r");
+        if (f == nullptr) return;
+        bool plain = size < 2 || !(data[1] == 0xFF && (data[0] == 0x76 || data[0] == 0x67));
+        exercise(f, data, size, plain);
+        check(hyperClose(f) == 0);
+
+        SourceState& s = program().source;
+        s.sourceFile = hyperOpen(name, "r");
+        check(s.sourceFile != nullptr);
+        int16_t frames = buildFrameIndex();  // may end the run: too many frames, no memory
+        check(frames == s.frameCount && frames >= 0 && frames <= MaxFrames);
+        for (int16_t i = 0; i < frames; ++i) {
+            check(s.frames[i].name != nullptr && strlen(s.frames[i].name) < 255);
+            check(findFrameNoCase(s.frames[i].name) <= i);
+            check(findFrameExact(s.frames[i].name) <= &s.frames[i]);
+        }
+        (void)hyperClose(s.sourceFile);
+    };
+    model->run(copy);
+    return 0;
+}
