@@ -1,0 +1,20 @@
+# Writes the size of TAVIK.COM's resident image (PSP to the end of .bss, where the heap
+# begins) into a source file for the tools, from the linked ELF; 0 when it is not built.
+# Usage: cmake -DNM=nm -DELF=tavik.elf -DOUT=file.cpp -P image_bytes.cmake
+set(bytes 0)
+if(EXISTS ${ELF})
+  execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+  if(NOT failed)
+    string(REGEX MATCH "([0-9a-fA-F]+) [bB] __bss_end" found "${symbols}")
+    if(found)
+      math(EXPR bytes "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT DECIMAL)
+    endif()
+  endif()
+endif()
+set(text "// Generated from TAVIK.COM's link: bytes from the PSP to the first byte of its heap.\nextern const unsigned long dosImageBytes = ${bytes};\n")
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE ${OUT} "${text}")
+endif()
