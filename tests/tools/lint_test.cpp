@@ -131,9 +131,15 @@ TEST_F(LintTest, A1025thFrameStopsTheFileFromLoading) {
 }
 
 TEST_F(LintTest, MemoryTooSmallNamesASizeThatFits) {
-    std::string file = ".FRAME Index\n";
-    for (int i = 0; i < 600; ++i) file += "~F" + std::string(30, 'n') + std::to_string(i) + "~E\n.FRAME " +
-                                          std::string(30, 'n') + std::to_string(i) + "\nx\n";
+    // Frames whose names fill the heap past the default 49152 bytes, yet within 65520.
+    auto manyFrames = [](int count) {
+        std::string file = ".FRAME Index\n";
+        for (int i = 0; i < count; ++i)
+            file += "~F" + std::string(26, 'n') + std::to_string(i) + "~E\n.FRAME " + std::string(26, 'n') +
+                    std::to_string(i) + "\nx\n";
+        return file;
+    };
+    std::string file = manyFrames(500);
     LintResult r = lintHelpFile(write(file));
     EXPECT_GT(r.bytesNeeded, r.bytesKept);
     EXPECT_EQ(r.bytesKept, 49152u);
@@ -151,6 +157,14 @@ TEST_F(LintTest, MemoryTooSmallNamesASizeThatFits) {
     EXPECT_EQ(fixed.bytesKept, size);
     EXPECT_NE(formatFindings("F", fixed).find("note: the file needs " + std::to_string(fixed.bytesNeeded) +
                                               " bytes of resident memory; its MEMORY directive keeps "),
+              std::string::npos);
+
+    // More than any MEMORY directive can keep.
+    LintResult huge = lintHelpFile(write(manyFrames(1000)));
+    EXPECT_GT(huge.bytesNeeded, 65520u);
+    EXPECT_NE(formatFindings("F", huge).find("F:1: error: the file needs " + std::to_string(huge.bytesNeeded) +
+                                             " bytes of resident memory, more than the 65520 that '.REMARK MEMORY'"
+                                             " can keep: use fewer frames or shorter names"),
               std::string::npos);
 }
 
