@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""TAVIK.COM resident in DOSBox around small test programs: removal, control vectors, programs
+popped up over, the idle path, and a long run of pop-ups.
+
+resident_dos_test.py TAVIK.COM HELPFILE TOOLDIR TAVIK.ELF [unittest names]: TOOLDIR holds
+VECDUMP.COM, HOOK9.COM, TAKE60.COM, WAIT8.COM, BUSY.COM and IDLE28.COM; TAVIK.ELF gives the
+addresses of the handler stacks. Headless cases run in a plain DOSBox, the others in a window
+under Xvfb with keys from xdotool."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dosbox"))
+import dosbox_run  # noqa: E402
+import dosbox_session  # noqa: E402
+
+TAVIK_COM = HELP_FILE = TOOL_DIR = TAVIK_ELF = None
+TOOLS = ["VECDUMP.COM", "HOOK9.COM", "TAKE60.COM", "WAIT8.COM", "BUSY.COM", "IDLE28.COM"]
+HOOKED = [0x09, 0x13, 0x1C, 0x28]
+POPUP_TEXT = "ESC/F10=exit"     # the pop-up's bottom row
+REFUSAL = (b"Removing from memory\n"
+           b"Another program has hooked an interrupt after Tavik, so Tavik stays resident\n"
+           b"with its hotkey disabled (tavik -r enables it again). Remove that program first,\n"
+           b"then tavik -u can remove Tavik.\n")
+
+
+# The end of a windowed batch: a marker on a clear screen, then a prompt that stays open.
+READY = ["cls", "echo READY", "COMMAND"]
+
+
+def status(name):
+    return dosbox_run.status_lines(name)
+
+
+class Dump:
+    """VECDUMP.COM's output: vectors, its own PSP, the MCB chain and the largest free block."""
+
+    def __init__(self, data):
+        self.vectors, self.mcbs, self.psp, self.largest = {}, [], None, None
+        for line in data.decode("latin-1").split("\r\n"):
+            f = line.split()
+            if not f:
+                continue
+            if f[0] == "V":
+                seg, off = f[2].split(":")
+                self.vectors[int(f[1], 16)] = (int(seg, 16), int(off, 16))
+            elif f[0] == "P":
+                self.psp = int(f[1], 16)
+            elif f[0] in ("M", "Z"):
+                self.mcbs.append((f[0], int(f[1], 16), int(f[2], 16), int(f[3], 16)))
+            elif f[0] == "L":
+                self.largest = int(f[1], 16)
+        if self.largest is None or not self.mcbs or len(self.vectors) != 12:
+            raise ValueError("incomplete VECDUMP output:\n%r" % data)
+
+    def owners(self):
+        return {owner for _, _, owner, _ in self.mcbs}
+
+
+def files_dir():
+    d = tempfile.mkdtemp(prefix="tavik-resident-")
+    shutil.copy(TAVIK_COM, os.path.join(d, "TAVIK.COM"))
+    shutil.copy(HELP_FILE, os.path.join(d, "TAVIK.HLP"))
+    for t in TOOLS:
+        shutil.copy(os.path.join(TOOL_DIR, t), os.path.join(d, t))
+    return d
+
+
+class Headless(unittest.TestCase):
+    def run_batch(self, lines):
+        src = files_dir()
+        try:
+            drive, produced = dosbox_run.run(src, lines, timeout=60)
+            shutil.rmtree(drive, ignore_errors=True)
+        finally:
+            shutil.rmtree(src, ignore_errors=True)
+        return produced
+
+    def status_of(self, produced, name):
+        self.assertTrue(name in produced, "no exit status in %s" % name)
+        return int(produced[name].split(b"\r\n")[0][1:])
+
+
+class Removal(Headless):
+    def test_u_gives_everything_back_and_a_new_install_takes_the_lowest_vector(self):
+        out = self.run_batch(["VECDUMP > A.TXT", "TAVIK TAVIK.HLP", "VECDUMP > B.TXT",
+                              "TAVIK -u > U.TXT"] + status("S.TXT") +
+                             ["VECDUMP > C.TXT", "TAVIK TAVIK.HLP", "VECDUMP > D.TXT"])
+        before, resident, after, again = (Dump(out[n]) for n in ("A.TXT", "B.TXT", "C.TXT", "D.TXT"))
+        self.assertEqual(self.status_of(out, "S.TXT"), 1)
+        self.assertIn(b"Removing from memory", out["U.TXT"])
+        tavik = resident.vectors[0x60][0]
+        self.assertIn(tavik, resident.owners(), "the control vector 60h leads to Tavik's PSP")
+        for v in HOOKED:
+            self.assertEqual(resident.vectors[v][0], tavik, "vector %02Xh hooked" % v)
+            self.assertEqual(after.vectors[v], before.vectors[v], "vector %02Xh back" % v)
+        self.assertEqual(after.vectors[0x60], (0, 0), "control vector null again")
+        # The dump run after removal loads where Tavik was, so its own PSP may be the same.
+        self.assertNotIn(tavik, after.owners() - {after.psp}, "no memory block owned by Tavik's PSP")
+        self.assertEqual(after.largest, before.largest, "the same largest free block")
+        self.assertEqual(after.mcbs, before.mcbs, "the same memory chain as before install")
+        self.assertEqual(again.vectors[0x60][0], again.vectors[0x09][0], "60h taken again")
+        self.assertEqual(again.vectors[0x61], (0, 0))
+
+
+class TakenControlVector(Headless):
+    def test_60h_taken_tavik_takes_61h_and_later_copies_find_it(self):
+        out = self.run_batch(["TAKE60", "TAVIK TAVIK.HLP", "VECDUMP > A.TXT",
+                              "TAVIK TAVIK.HLP > X.TXT"] + status("S1.TXT") +
+                             ["TAVIK -w"] + status("S2.TXT") + ["TAVIK -r"] + status("S3.TXT") +
+                             ["TAVIK -u"] + status("S4.TXT") +
+                             ["VECDUMP > B.TXT", "TAVIK TAVIK.HLP", "VECDUMP > C.TXT"])
+        resident, removed, again = (Dump(out[n]) for n in ("A.TXT", "B.TXT", "C.TXT"))
+        take60 = resident.vectors[0x60]
+        self.assertNotEqual(take60, (0, 0))
+        self.assertNotEqual(take60[0], resident.vectors[0x09][0], "60h stays TAKE60's")
+        self.assertEqual(resident.vectors[0x61][0], resident.vectors[0x09][0], "Tavik on 61h")
+        self.assertEqual(resident.vectors[0x62], (0, 0), "one vector claimed, no more")
+        self.assertEqual([self.status_of(out, "S%d.TXT" % i) for i in range(1, 5)], [26, 3, 2, 1])
+        self.assertIn(b"Tavik is already resident", out["X.TXT"])
+        self.assertEqual(removed.vectors[0x60], take60)
+        self.assertEqual(removed.vectors[0x61], (0, 0))
+        self.assertEqual(again.vectors[0x61][0], again.vectors[0x09][0], "61h taken again")
+
+
+class Windowed(unittest.TestCase):
+    batch = []
+
+    def setUp(self):
+        self.src = files_dir()
+        self.s = dosbox_session.start(self.src, ["@echo off"] + self.batch)
+
+    def tearDown(self):
+        if getattr(self, "s", None):
+            self.s.stop()
+        if getattr(self, "src", None):
+            shutil.rmtree(self.src, ignore_errors=True)
+
+    def wait_text(self, text, timeout=10):
+        self.assertTrue(self.s.wait_for_text(text, timeout),
+                        "%r not on screen:\n%s" % (text, "\n".join(self.s.screen_text())))
+
+    def pop_up_and_leave(self):
+        before, cursor = self.s.screen(), self.s.cursor()
+        self.s.key("alt+slash")
+        self.wait_text(POPUP_TEXT, 5)
+        self.s.key("Escape")
+        deadline = time.time() + 5
+        while self.s.screen() != before and time.time() < deadline:
+            time.sleep(0.005)
+        self.assertEqual(self.s.screen(), before, "the screen comes back byte for byte")
+        self.assertEqual(self.s.cursor(), cursor)
+
+    def clear_screen(self):
+        """Types CLS and waits for the bare prompt alone on the screen."""
+        self.s.type("cls\r")
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            rows = self.s.screen_text()
+            if "".join(rows).strip(" \0") == "C:\\>":  # DOSBox's CLS leaves it on row 1
+                return
+            time.sleep(0.01)
+        self.fail("no bare prompt after CLS:\n" + "\n".join(self.s.screen_text()))
+
+    def assert_no_popup(self, seconds=0.8):
+        before = self.s.screen()
+        self.s.key("alt+slash")
+        time.sleep(seconds)
+        self.assertEqual(self.s.screen(), before, "Alt-/ pops nothing up")
+
+    def file_status(self, name):
+        files = self.s.files()
+        self.assertTrue(name in files, "no exit status in %s" % name)
+        return int(files[name].split(b"\r\n")[0][1:])
+
+    def last_line_with(self, prefix):
+        rows = [r.strip() for r in self.s.screen_text() if r.startswith(prefix)]
+        self.assertTrue(rows, "no line starting %r" % prefix)
+        return rows[-1]
+
+
+class HookedAfterTavik(Windowed):
+    batch = ["TAVIK TAVIK.HLP", "HOOK9", "TAVIK -u > U.TXT"] + status("S.TXT") + READY
+
+    def test_removal_refused_hotkey_off_until_r(self):
+        self.wait_text("READY")
+        self.assertEqual(self.file_status("S.TXT"), 4)
+        u = self.s.files()["U.TXT"]
+        self.assertTrue(u.endswith(REFUSAL), u)
+        self.assert_no_popup()
+        self.s.type("tavik -r\r")
+        time.sleep(0.5)
+        self.clear_screen()
+        self.pop_up_and_leave()
+
+
+class OverPrograms(Windowed):
+    batch = None
+
+    def setUp(self):
+        pass
+
+    def start(self, program):
+        self.batch = ["TAVIK TAVIK.HLP", "cls", program] + status("S.TXT") + ["echo ENDED", "COMMAND"]
+        Windowed.setUp(self)
+
+    def test_over_a_program_waiting_in_dos_for_a_key(self):
+        self.start("WAIT8")
+        self.wait_text("WAIT8 waiting")
+        self.pop_up_and_leave()
+        self.s.key("k")
+        self.wait_text("WAIT8 got 6B", 5)
+        self.wait_text("ENDED", 10)
+        self.assertEqual(self.file_status("S.TXT"), 0x6B, "the key after Esc went to the program")
+
+    def test_over_a_program_computing_in_a_loop(self):
+        self.start("BUSY")
+        self.wait_text("BUSY running")
+        self.pop_up_and_leave()
+        self.wait_text("BUSY rounds=", 15)
+        line = self.last_line_with("BUSY rounds=")
+        m = re.match(r"BUSY rounds=(\w{8}) sum=(\w{8}) total=(\w{8}) fs=(\w{4}) gs=(\w{4}) esp=(\w{4})",
+                     line)
+        self.assertTrue(m, line)
+        rounds = int(m.group(1), 16)
+        self.assertGreater(rounds, 0)
+        self.assertEqual((int(m.group(2), 16), int(m.group(3), 16)), busy_checksums(rounds))
+        self.assertEqual(m.group(4, 5, 6), ("1234", "5678", "ABCD"), "segment and high ESP kept")
+        self.wait_text("ENDED", 10)
+        self.assertEqual(self.file_status("S.TXT"), 0)
+
+
+def busy_checksums(rounds):
+    """BUSY.COM's sum and total after rounds rounds: h = h*K + t[i] over the table is linear in
+    h, so a round is h = h*K^4096 + H (+ the round number)."""
+    mask, k = 0xFFFFFFFF, 0x01000193
+    table = [(i * 7 + 3) & 0xFF for i in range(4096)]
+    hash0 = 0
+    for b in table:
+        hash0 = (hash0 * k + b) & mask
+    kn = pow(k, 4096, 1 << 32)
+    h, total = 0x12345678, 0
+    for r in range(rounds):
+        h = (h * kn + hash0 + r) & mask
+        total = (total + h) & mask
+    return h, total
+
+
+class IdlePath(Windowed):
+    batch = ["TAVIK TAVIK.HLP", "cls", "IDLE28"] + status("S1.TXT") + ["cls", "IDLE28 n"] + \
+        status("S2.TXT") + READY
+
+    def test_popup_from_int28_while_indos_is_set_and_deferred_without_it(self):
+        self.wait_text("IDLE28 waiting")
+        self.pop_up_and_leave()
+        self.s.key("k")
+        self.wait_text("IDLE28 waiting")  # the second run, after CLS
+        self.assertEqual(self.file_status("S1.TXT"), 0x6B)
+        # InDOS 1 and no INT 28h: the tick may not start the pop-up; it waits until InDOS is 0.
+        self.assert_no_popup(1.0)
+        self.s.key("j")
+        self.wait_text(POPUP_TEXT, 5)
+        self.s.key("Escape")
+        self.wait_text("READY")
+        self.assertEqual(self.file_status("S2.TXT"), 0x6A, "the program got its key")
+
+
+def symbol(elf, name):
+    out = subprocess.run(["nm", elf], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        f = line.split()
+        if len(f) == 3 and f[2] == name:
+            return int(f[0], 16)
+    raise KeyError(name)
+
+
+class ManyPopups(Windowed):
+    batch = ["TAVIK TAVIK.HLP"] + READY
+    count = 200
+
+    def check(self, name):
+        self.s.type("CHECK %s\r" % name)
+        self.wait_text("CHECKED %s" % name, 20)
+        self.clear_screen()
+        return Dump(self.s.files()[name + ".TXT"])
+
+    def setUp(self):
+        super().setUp()
+        # The check runs inside the same shell each time, so both dumps see the same memory.
+        with open(os.path.join(self.s.drive, "CHECK.BAT"), "wb") as f:
+            f.write(dosbox_run.dos_text(
+                ["@echo off", "VECDUMP > %1.TXT", "TAVIK -w"] + status("%1W.TXT") +
+                ["TAVIK -r"] + status("%1R.TXT") + ["echo CHECKED %1"]))
+
+    def handler_stacks(self, tavik):
+        words = {}
+        for name, end in (("handlerStack", "handlerStackEnd"), ("nestedStack", "nestedStackEnd")):
+            lo, hi = symbol(TAVIK_ELF, name), symbol(TAVIK_ELF, end)
+            data = self.s.peek(tavik, lo, hi - lo)
+            used = next((hi - lo - i for i in range(2, hi - lo) if data[i]), 0)
+            words[name] = (data[0] | data[1] << 8, used, hi - lo)
+        return words
+
+    def test_200_popups_lose_no_memory_and_leave_the_copy_answering(self):
+        self.wait_text("READY")
+        first = self.check("A")
+        tavik = first.vectors[0x60][0]
+        for i in range(self.count):
+            self.pop_up_and_leave()
+        last = self.check("B")
+        self.assertEqual(last.largest, first.largest, "largest free block unchanged")
+        self.assertEqual(last.mcbs, first.mcbs)
+        for n in ("AW", "BW"):
+            self.assertEqual(self.file_status(n + ".TXT"), 3)
+        for n in ("AR", "BR"):
+            self.assertEqual(self.file_status(n + ".TXT"), 2)
+        self.pop_up_and_leave()
+        for name, (canary, used, size) in self.handler_stacks(tavik).items():
+            print("%s: %d of %d bytes used" % (name, used, size))
+            self.assertEqual(canary, 0x5AA5, "%s canary word intact" % name)
+            self.assertLess(used, size - 2)
+
+
+if __name__ == "__main__":
+    TAVIK_COM, HELP_FILE, TOOL_DIR, TAVIK_ELF = sys.argv[1:5]
+    # The session's files() leaves its reads to the garbage collector.
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2, warnings="ignore")
