@@ -56,13 +56,13 @@ bool openAndIndex(const std::string& path, PopupRunResult& result) {
     return true;
 }
 
-int16_t frameBySpec(const std::string& spec) {
-    if (FrameEntry* e = findFrameExact(spec.c_str())) return (int16_t)(e - program().source.frames);
-    int16_t k = findFrameNoCase(spec.c_str());
+int16_t frameByNameOrNumber(const std::string& text) {
+    if (FrameEntry* e = findFrameExact(text.c_str())) return (int16_t)(e - program().source.frames);
+    int16_t k = findFrameNoCase(text.c_str());
     if (k >= 0) return k;
     char* end = nullptr;
-    long n = strtol(spec.c_str(), &end, 10);
-    if (!spec.empty() && *end == 0 && n >= 1 && n <= program().source.frameCount) return (int16_t)(n - 1);
+    long n = strtol(text.c_str(), &end, 10);
+    if (!text.empty() && *end == 0 && n >= 1 && n <= program().source.frameCount) return (int16_t)(n - 1);
     return -1;
 }
 
@@ -92,7 +92,7 @@ bool shootFrame(const std::string& path, const std::string& frame, ScreenCellsCo
     int16_t index = -1;
     machine.run([&] {
         if (!openAndIndex(path, result)) return;
-        index = frameBySpec(frame);
+        index = frameByNameOrNumber(frame);
         if (index < 0) return;
         Program& p = program();
         playUserAtIdle(m, [&](const ScreenCellsCopy& s, BiosKey&) {
