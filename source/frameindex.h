@@ -2,12 +2,14 @@
 #pragma once
 #include <stdint.h>
 #include "hyperfile.h"
+#include "platform/near.h"
 
 constexpr int16_t MaxFrames = 1024;
 
 struct FrameEntry {
-    char* name;         // NUL-terminated, on the heap, never released
-    FramePos position;  // the line after the .FRAME line
+    Near<char> name;    // NUL-terminated, on the heap, never released
+    // Word-aligned, so a row takes 6 bytes in DOS, where the table of 1024 rows stays resident.
+    FramePos position __attribute__((packed, aligned(2)));  // the line after the .FRAME line
 };
 
 struct HotkeyConfig {

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     for (int16_t i = 0; i < s.frameCount; ++i) {
         printf("%5d  ", i + 1);
         printPosition(squeezed, s.frames[i].position);
-        printf("  \"%s\"\n", s.frames[i].name);
+        printf("  \"%s\"\n", s.frames[i].name.get());
     }
     printf("automatic links:   %s\n", s.autoLinks ? "on (AUTO)" : "off");
     printf("resident memory:   %u paragraphs (%lu bytes)\n", s.residentParagraphs,

@@ -16,7 +16,7 @@ void buildLinkIndex() {
     index.shortNames = -1;
     // Pushed from the last frame down, so each chain runs in table order.
     for (int16_t i = (int16_t)(p.source.frameCount - 1); i >= 0; --i) {
-        const uint8_t* name = (const uint8_t*)p.source.frames[i].name;
+        const uint8_t* name = (const uint8_t*)p.source.frames[i].name.get();
         if (name[0] == 0 || name[1] == 0) {
             index.next[i] = index.shortNames;
             index.shortNames = i;

@@ -1,6 +1,7 @@
 // The pop-up viewer: frame display, link navigation and the pop-up run.
 #pragma once
 #include <stdint.h>
+#include "platform/near.h"
 
 constexpr int16_t MaxLinks = 1024;
 constexpr int16_t HistorySlots = 100;
@@ -8,7 +9,7 @@ constexpr int16_t HistorySlots = 100;
 struct LinkEntry {
     int16_t row;     // 1-based screen row
     int16_t column;  // 1-based screen column of the first character
-    const char* name;  // FrameEntry.name of the linked frame, not a copy
+    Near<const char> name;  // FrameEntry.name of the linked frame, not a copy
 };
 
 struct LinkTable {

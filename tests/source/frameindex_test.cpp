@@ -22,7 +22,7 @@ protected:
     }
     std::vector<std::string> names() {
         std::vector<std::string> out;
-        for (int16_t i = 0; i < prog().source.frameCount; ++i) out.push_back(prog().source.frames[i].name);
+        for (int16_t i = 0; i < prog().source.frameCount; ++i) out.push_back(prog().source.frames[i].name.get());
         return out;
     }
 };

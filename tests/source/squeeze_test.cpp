@@ -196,7 +196,7 @@ TEST_F(SqueezeTest, SqueezedSampleMatchesThePlainOne) {
         buildFrameIndex();
         char buf[LineBufferSize];
         for (int16_t i = 0; i < s.frameCount; ++i) {
-            out.names.push_back(s.frames[i].name);
+            out.names.push_back(s.frames[i].name.get());
             hyperSeek(s.sourceFile, s.frames[i].position);
             Lines text;
             for (int n = 0; n < 5 && hyperReadLine(buf, s.sourceFile); ++n) text.push_back(buf);

@@ -1,0 +1,20 @@
+// Near pointers, DOS body: the 16-bit offset in the program's data segment (DS = SS = CS).
+#pragma once
+#include <stdint.h>
+
+template <class T>
+class Near {
+public:
+    Near() = default;
+    Near(T* p) : offset_((uint16_t)(uintptr_t)p) {}
+    Near& operator=(T* p) {
+        offset_ = (uint16_t)(uintptr_t)p;
+        return *this;
+    }
+    operator T*() const { return (T*)(uintptr_t)offset_; }
+    T* get() const { return (T*)(uintptr_t)offset_; }
+
+private:
+    uint16_t offset_ = 0;
+};
+static_assert(sizeof(Near<char>) == 2, "a near pointer is one 16-bit offset");
