@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Resident kernel figures, measured on the real TAVIK.COM in DOSBox under Xvfb.
+
+resident_bench.py TAVIK.COM TAVIK.ELF SAMPLE.HLP PROBE.COM [latency rounds]
+
+Footprint: TAVIK.COM goes resident over the sample and over a generated file of 1024 frames
+with 8-character names (that file asks for 65520 bytes with a MEMORY directive, so it stays
+resident and can be measured). The image (PSP to the end of .bss) comes from the ELF, the heap
+in use from the copy's own heap bookkeeping read out of guest memory, the pop-up stack from
+resident/resident.h; the total is what the start-up size check asks for, against the default
+3072 paragraphs (49152 bytes).
+
+Latency: BIOS ticks (0040:006C, 18.2 a second) from Alt-/ to the first complete frame on
+screen, and from Esc to the screen restored byte for byte, at cycles=fixed 300 and 3000."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "dosbox"))
+import dosbox_session  # noqa: E402
+
+DEFAULT_BYTES = 3072 * 16
+POPUP_TEXT = "ESC/F10=exit"
+TICK_MS = 1000 / 18.2065
+
+
+def symbols(elf):
+    out = subprocess.run(["nm", "-S", elf], capture_output=True, text=True, check=True).stdout
+    table = {}
+    for line in out.splitlines():
+        f = line.split()
+        if len(f) == 4:
+            table[f[3]] = (int(f[0], 16), int(f[1], 16))
+        elif len(f) == 3:
+            table[f[2]] = (int(f[0], 16), 0)
+    return table
+
+
+def stack_bytes():
+    text = open(os.path.join(HERE, "..", "..", "resident", "resident.h")).read()
+    stack = int(re.search(r"PopupStackBytes = (\d+)", text).group(1))
+    margin = int(re.search(r"PopupStackTopMargin = (\d+)", text).group(1))
+    return stack, margin
+
+
+def generated_file(path, memory=True):
+    with open(path, "w", newline="\n") as f:
+        if memory:
+            f.write(".REMARK MEMORY 65520\n")
+        for i in range(1024):
+            f.write(".FRAME F%07d\n.TITLE Frame %d\nText of frame %d; next ~FF%07d~E.\n"
+                    % (i, i, i, (i + 1) % 1024))
+
+
+def session(tavik, help_file, cycles):
+    src = tempfile.mkdtemp(prefix="tavik-bench-")
+    shutil.copy(tavik, os.path.join(src, "TAVIK.COM"))
+    shutil.copy(help_file, os.path.join(src, "HELP.HLP"))
+    try:
+        return dosbox_session.start(src, ["@echo off", "TAVIK HELP.HLP", "echo READY", "COMMAND"],
+                                    cycles=cycles, timeout=60)
+    finally:
+        shutil.rmtree(src, ignore_errors=True)
+
+
+def resident_psp(s):
+    for v in range(0x60, 0x68):
+        off, seg = (int.from_bytes(s.peek(0, v * 4 + i, 2), "little") for i in (0, 2))
+        if (seg, off) != (0, 0) and seg != 0xF000 and v != 0x67:
+            return seg
+    return None
+
+
+def footprint(name, tavik, syms, help_file):
+    s = session(tavik, help_file, "max")
+    try:
+        if not s.wait_for_text("READY", 30):
+            raise RuntimeError("no prompt:\n" + "\n".join(s.screen_text()))
+        psp = resident_psp(s)
+        if psp is None:
+            text = "".join(s.screen_text())
+            m = re.search(r"Not enough resident memory.*?MEMORY (?:to at least )?(\d+)( paragraphs)?", text)
+            said = ("%d bytes needed" % (int(m.group(1)) * (16 if m.group(2) else 1))) if m else text.strip()
+            print("%-34s not resident; Tavik's own check: %s" % (name, said))
+            return
+        at, size = syms["gProgram"]
+        heap = s.peek(psp, at + size - 16, 16)  # HeapState, the last part of Program
+        start, limit, top, high = (int.from_bytes(heap[i:i + 4], "little") for i in range(0, 16, 4))
+        image = syms["__bss_end"][0]
+        if start != image:
+            raise RuntimeError("heap bookkeeping not where expected (start %04X)" % start)
+        stack, margin = stack_bytes()
+        total = image + (high - start) + stack + margin
+        print("%-34s image %5d  heap %5d  stack %5d+%d  total %5d  of %d: %s"
+              % (name, image, high - start, stack, margin, total, DEFAULT_BYTES,
+                 "fits" if total <= DEFAULT_BYTES else "does not fit (%d bytes over)" % (total - DEFAULT_BYTES)))
+    finally:
+        s.stop()
+
+
+def ticks(s):
+    return int.from_bytes(s.peek(0x40, 0x6C, 4), "little")
+
+
+def latency(tavik, help_file, cycles, rounds):
+    s = session(tavik, help_file, cycles)
+    try:
+        if not s.wait_for_text("READY", 60):
+            raise RuntimeError("no prompt at %s" % cycles)
+        up, down = [], []
+        for _ in range(rounds):
+            time.sleep(0.3)
+            before = s.screen()
+            t0 = ticks(s)
+            s.key("alt+slash")
+            while not any(POPUP_TEXT in r for r in s.screen_text()):
+                time.sleep(0.001)
+            t1 = ticks(s)
+            s.key("Escape")
+            while s.screen() != before:
+                time.sleep(0.001)
+            t2 = ticks(s)
+            up.append(t1 - t0)
+            down.append(t2 - t1)
+        print("cycles=%-11s hotkey to frame: %s ticks (mean %.1f ms); Esc to restored: %s ticks (mean %.1f ms)"
+              % (cycles, up, sum(up) / rounds * TICK_MS, down, sum(down) / rounds * TICK_MS))
+    finally:
+        s.stop()
+
+
+def main(argv):
+    if len(argv) < 5:
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        return 2
+    tavik, elf, sample, probe = argv[1:5]
+    rounds = int(argv[5]) if len(argv) > 5 else 5
+    os.environ.setdefault("TAVIK_PROBE_COM", probe)
+    syms = symbols(elf)
+    print("Resident footprint (TAVIK.COM in DOSBox, bytes from the PSP):")
+    footprint(os.path.basename(sample), tavik, syms, sample)
+    with tempfile.TemporaryDirectory() as tmp:
+        big = os.path.join(tmp, "BIG.HLP")
+        generated_file(big)
+        footprint("1024 frames, 8-character names", tavik, syms, big)
+        generated_file(big, memory=False)
+        footprint("the same, default memory", tavik, syms, big)
+    print("Pop-up latency (BIOS ticks of 54.9 ms, %d rounds, sample file):" % rounds)
+    for cycles in ("fixed 300", "fixed 3000"):
+        latency(tavik, sample, cycles, rounds)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
