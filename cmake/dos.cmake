@@ -19,6 +19,8 @@ if(TAVIK_DOS_BUILD)
     -m16 -march=i386 -Os -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
     -fno-asynchronous-unwind-tables -nostdlib -fno-threadsafe-statics
     -fno-delete-null-pointer-checks --param=min-pagesize=0 -fstack-usage
+    # 4-byte stack alignment: a 386 gains nothing from more, and it saves code and stack.
+    -mpreferred-stack-boundary=2
     -ffunction-sections -fdata-sections
     -Wall -Wextra -Wno-missing-field-initializers
     -I${CMAKE_SOURCE_DIR} -I${TAVIK_DOS_DIR})

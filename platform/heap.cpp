@@ -1,50 +1,67 @@
-// The heap: a stack of blocks with a two-byte size header, handed out upwards.
+// The heap: blocks handed out upwards, released from the top down.
 #include "platform/heap.h"
 #include "startup/program.h"
 
-// Each block is preceded by a header word: its size in bytes, bit 15 set while it is free.
-static const uint16_t FreeBit = 0x8000;
+// A releasable block is framed by its size: a header word before it, and a trailer word after
+// it with bit 0 set once it is free, so the top block can be found from the top going down.
+// Blocks that are never released carry no frame; the floor stops the walk at them.
+static const uint16_t FrameBytes = 4;
+
+static uint16_t readWord(const uint8_t* at) { return (uint16_t)(at[0] | (at[1] << 8)); }
+static void writeWord(uint8_t* at, uint16_t v) {
+    at[0] = (uint8_t)v;
+    at[1] = (uint8_t)(v >> 8);
+}
 
 void heapInit(void* start, void* limit) {
     HeapState& h = program().heap;
     h.start = static_cast<uint8_t*>(start);
     h.limit = static_cast<uint8_t*>(limit);
     h.top = h.start;
+    h.floor = h.start;
     h.highWater = h.start;
+}
+
+static uint8_t* take(uint32_t bytes) {
+    HeapState& h = program().heap;
+    if (h.top == nullptr || (uint32_t)(h.limit - h.top) < bytes) return nullptr;
+    uint8_t* block = h.top;
+    h.top += bytes;
+    if (h.top > h.highWater) h.highWater = h.top;
+    return block;
 }
 
 void* heapAlloc(uint16_t n) {
     HeapState& h = program().heap;
-    if (n >= FreeBit - 2) return nullptr;
-    uint16_t size = (uint16_t)((n + 1) & ~1u);  // keep blocks word-aligned
-    if (h.top == nullptr || (uint32_t)(h.limit - h.top) < (uint32_t)size + 2u) return nullptr;
-    uint8_t* block = h.top;
-    block[0] = (uint8_t)size;
-    block[1] = (uint8_t)(size >> 8);
-    h.top = block + 2 + size;
-    if (h.top > h.highWater) h.highWater = h.top;
+    // Word alignment for the header, whatever byte-sized permanent blocks came before.
+    if (((uintptr_t)h.top & 1) != 0 && take(1) == nullptr) return nullptr;
+    uint16_t size = (uint16_t)((n + 1u) & ~1u);
+    if (size < n) return nullptr;  // n of FFFFh
+    uint8_t* block = take((uint32_t)size + FrameBytes);
+    if (block == nullptr) return nullptr;
+    writeWord(block, size);
+    writeWord(block + 2 + size, (uint16_t)(size & ~1u));
     return block + 2;
 }
 
-static uint16_t headerOf(const uint8_t* block) {
-    return (uint16_t)(block[-2] | (block[-1] << 8));
+void* heapAllocForever(uint16_t n) {
+    HeapState& h = program().heap;
+    uint8_t* block = take(n);
+    if (block != nullptr) h.floor = h.top;
+    return block;
 }
 
 void heapFree(void* p) {
     if (p == nullptr) return;
     HeapState& h = program().heap;
     uint8_t* block = static_cast<uint8_t*>(p);
-    uint16_t header = headerOf(block) | FreeBit;
-    block[-2] = (uint8_t)header;
-    block[-1] = (uint8_t)(header >> 8);
-    // Give back every free block at the top; free blocks further down wait for those above.
-    for (;;) {
-        if (h.top == h.start) return;
-        // Walk from the start to find the last block (blocks are few: a handful at start-up).
-        uint8_t* last = nullptr;
-        for (uint8_t* b = h.start + 2; b - 2 < h.top; b += (headerOf(b) & ~FreeBit) + 2) last = b;
-        if (last == nullptr || !(headerOf(last) & FreeBit)) return;
-        h.top = last - 2;
+    uint16_t size = readWord(block - 2);
+    writeWord(block + size, (uint16_t)(size | 1u));
+    // Give back every free block at the top, down to the floor.
+    while (h.top - h.floor >= (ptrdiff_t)FrameBytes) {
+        uint16_t trailer = readWord(h.top - 2);
+        if ((trailer & 1u) == 0) return;
+        h.top -= (trailer & ~1u) + FrameBytes;
     }
 }
 

@@ -4,8 +4,11 @@
 
 // Sets the region the heap hands out (set up once by the platform's start-up).
 void heapInit(void* start, void* limit);
-// A block of n bytes, or nullptr when none is left. Blocks freed in reverse order are reused.
+// A word-aligned block of n bytes, or nullptr when none is left. Freed blocks are reused
+// once every block above them is free too.
 void* heapAlloc(uint16_t n);
+// n bytes that are never released (frame names): no bookkeeping bytes, no alignment.
+void* heapAllocForever(uint16_t n);
 void heapFree(void* block);
 // Highest address handed out so far, as a byte count from the heap's start.
 uint16_t heapHighWater();

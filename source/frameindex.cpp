@@ -81,7 +81,7 @@ FrameEntry* addFrame() {
 
 void setFrameName(FrameEntry* entry, const char* name) {
     uint16_t n = (uint16_t)strlen(name);
-    char* copy = (char*)heapAlloc((uint16_t)(n + 1));
+    char* copy = (char*)heapAllocForever((uint16_t)(n + 1));  // names are never released
     if (copy == nullptr) {
         dosWriteText(StdOut, "Out of memory\n");
         endStartupRun(1);
