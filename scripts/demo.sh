@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds everything and starts TAVIK.COM in DOSBox on the bundled sample help file.
 # With a display, DOSBox opens with Tavik resident: type COPY and press Alt-/.
-# Without one, DOSBox runs headless and this prints what TAVIK.COM printed.
+# Without one, DOSBox runs headless and this prints what TAVIK.COM printed, then shows the
+# pop-up over the prompt in a DOSBox under a virtual display (Xvfb), driven by real keys.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -38,4 +39,7 @@ CONF
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 dosbox -conf "$work/dosbox.conf" -noconsole -exit >/dev/null 2>&1 || true
     cat "$work/OUT.TXT"
     echo
+    # Then the pop-up itself, in DOSBox under a virtual display, driven by real keys.
+    echo
+    python3 scripts/demo_popup.py "$work" build/tests/dosbox/PROBE.COM || true
 fi
