@@ -86,6 +86,31 @@ TEST_F(HyperFileTest, TellIsTheStoredOffsetAndSeekReturnsThere) {
     expectPositionsRoundTrip(write("lf.hlp", "a\nb\n\n\nc\nlast"));
 }
 
+// The reader fetches 256 bytes at a time: CR, LF and 0x1A fall on either side of the first
+// and second refill as k shifts the text by one byte; the tells stay the stored offsets.
+TEST_F(HyperFileTest, TellAcrossRefillsWithCrAndCtrlZAtTheSeams) {
+    for (int k = 0; k <= 6; ++k) {
+        SCOPED_TRACE(k);
+        std::string a(248 + k, 'a'), c(250, 'c');
+        std::string text = a + "\r\nb\r\n" + c + "\r\n\r\n\x1Ahidden\n";
+        std::string path = write("seam.hlp", text);
+        HyperFile* f = hyperOpen(path.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        const Lines lines = {a + "\n", "b\n", c + "\n", "\n"};
+        const FramePos tells[] = {250 + k, 253 + k, 505 + k, 507 + k};
+        char buf[LineBufferSize];
+        for (size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_NE(hyperReadLine(buf, f), nullptr);
+            EXPECT_EQ(lineOf(buf), lines[i]);
+            EXPECT_EQ(hyperTell(f), tells[i]);
+        }
+        EXPECT_EQ(hyperReadLine(buf, f), nullptr);
+        EXPECT_EQ(hyperTell(f), (FramePos)text.find('\x1A'));  // the end stands at the 0x1A
+        hyperClose(f);
+        expectPositionsRoundTrip(path);
+    }
+}
+
 TEST_F(HyperFileTest, EndLastsUntilSeekOrRewind) {
     HyperFile* f = hyperOpen(write("z.hlp", "first\nsecond\x1Ahidden\n").c_str(), "r");
     ASSERT_NE(f, nullptr);

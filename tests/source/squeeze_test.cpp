@@ -112,6 +112,10 @@ TEST_F(SqueezeTest, PositionsRoundTrip) {
     std::string text = "first\r\n\r\n\r\n" + std::string(270, '=') + "\r\nx\x90y\n\n\n\n\n\n\nrun\n" +
                        std::string(40, '\n') + "end";
     expectPositionsRoundTrip(write("r.hqp", squeezer::squeeze(bytesOf(text), "R.TXT")));
+    // A run count of 1 leaves the repeat count at -1 in the next position; one of 200 line
+    // feeds gives positions with repeat counts up to 197, and a run of LF ends the data.
+    expectPositionsRoundTrip(write("n1.hqp", fromValues({'a', '\n', '\n', RunMarker, 1, 'b', '\n', 'c', '\n'})));
+    expectPositionsRoundTrip(write("n200.hqp", fromValues({'x', '\n', RunMarker, 200, 'y', '\n', '\n', RunMarker, 9})));
 }
 
 // A seek to a position with no repeat pending sets the last value to LF, so a run marker right

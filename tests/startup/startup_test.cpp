@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <memory>
 #include <string>
 #include <vector>
 #include "platform/host/pcmodel.h"
@@ -51,6 +50,9 @@ TEST_F(StartupTest, MessagesAndStatusesForEachWayOut) {
     write("HELP.TXT", ".FRAME One\ntext\n.FRAME Two\nmore\n");
     write("EMPTY.TXT", "no frames here\n");
     write("REFUSED.TXT", std::string("\xAB\xFF rest", 7));
+    std::string longNames;
+    for (int i = 0; i < 400; ++i) longNames += ".FRAME " + std::string(200, (char)('a' + i % 26)) + "\n";
+    write("LONG.TXT", longNames);
     struct Case {
         const char* tail;
         std::string out;
@@ -65,6 +67,8 @@ TEST_F(StartupTest, MessagesAndStatusesForEachWayOut) {
         {" EMPTY.TXT", Banner + "\aNo frames in EMPTY.TXT - Please uninstall\n\n" +
                            "Tavik is now resident with EMPTY.TXT. Press Alt-/ to Pop up", 0},
         {" HELP.TXT", Banner + "Tavik is now resident with HELP.TXT. Press Alt-/ to Pop up", 0},
+        // The names fill the heap during indexing.
+        {" LONG.TXT", Banner + "Out of memory\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -72,6 +76,12 @@ TEST_F(StartupTest, MessagesAndStatusesForEachWayOut) {
         EXPECT_EQ(copy.out, c.out);
         EXPECT_EQ(copy.err, "");
         EXPECT_EQ(copy.exitStatus, c.status);
+        // The control vector 60h, claimed at the resident-copy check, points at a copy that
+        // went resident and is null again after every other way out.
+        FarPtr control = models.back()->vector(0x60);
+        if (copy.resident) EXPECT_EQ(control.segment, copy.psp);
+        else EXPECT_TRUE(farIsNull(control)) << std::hex << control.segment << ":" << control.offset;
+        EXPECT_EQ(copy.resident, c.status == 0);
     }
 }
 
@@ -126,6 +136,8 @@ TEST_F(StartupTest, TooManyFramesEndsWithStatusOneOnStandardError) {
     EXPECT_EQ(copy.err, "Too many frames\n");
     EXPECT_EQ(copy.out, Banner);
     EXPECT_EQ(copy.exitStatus, 1);  // not resident, so not success
+    EXPECT_FALSE(copy.resident);
+    EXPECT_TRUE(farIsNull(models.back()->vector(0x60)));  // the control vector given back
 
     text.resize(text.rfind(".FRAME"));  // exactly 1024 frames load
     write("MANY.TXT", text);
