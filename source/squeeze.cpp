@@ -60,18 +60,25 @@ HyperFile* openSqueezed(HyperFile* f) {
     s->nodes[0][0] = -(EndSymbol + 1);
     s->nodes[0][1] = -(EndSymbol + 1);
     for (int16_t i = 0; i < s->nodeCount; ++i) {
-        s->nodes[i][0] = readWord(s->file);
-        s->nodes[i][1] = readWord(s->file);
+        for (int16_t b = 0; b < 2; ++b) {
+            // A child beyond the 256 nodes is damage: it ends the data as the end symbol does.
+            int16_t child = readWord(s->file);
+            s->nodes[i][b] = child > 255 ? (int16_t)-(EndSymbol + 1) : child;
+        }
     }
     s->dataStart = squeezedTell(*s);
     return f;
 }
 
 int16_t decodeSymbol(SqueezeState& s) {
-    int16_t node = 0;
+    const int16_t* node = s.nodes[0];
     int16_t bit = s.bitIndex;
     int16_t byte = s.currentByte;
-    for (uint16_t steps = 0; steps < MaxWalk; ++steps) {
+    int16_t child;
+    // A valid tree ends every walk within 256 steps; a longer one goes round a cycle of a
+    // damaged tree and is taken as the end.
+    uint16_t steps = MaxWalk;
+    do {
         if (++bit > 7) {
             byte = rawGet(s.file);
             if (byte < 0) {
@@ -83,16 +90,15 @@ int16_t decodeSymbol(SqueezeState& s) {
         } else {
             byte >>= 1;
         }
-        int16_t child = s.nodes[node][byte & 1];
+        child = node[byte & 1];
         if (child < 0) {
             s.bitIndex = bit;
             s.currentByte = byte;
             int16_t value = (int16_t)(-(child + 1));
             return value == EndSymbol ? -1 : value;
         }
-        if (child > 255) break;  // outside the node table: damaged, taken as the end
-        node = child;
-    }
+        node = s.nodes[child];
+    } while (--steps != 0);
     s.bitIndex = bit;
     s.currentByte = byte;
     return -1;
