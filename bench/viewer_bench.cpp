@@ -82,13 +82,14 @@ int main(int argc, char** argv) {
             return;
         }
         buildFrameIndex();
+        buildLinkIndex();  // as the start-up does for a file with automatic links
         screenInit();
         std::printf("frames %d, draws %d\n", p.source.frameCount, draws);
         for (const char* side : {"auto", "off"}) {
             if (which != "both" && which != side) continue;
             bool on = std::strcmp(side, "auto") == 0;
             p.source.autoLinks = on ? 1 : 0;
-            drawFrames(model, 1);  // builds the link index outside the measurement
+            drawFrames(model, 1);  // the file's first read outside the measurement
             auto start = std::chrono::steady_clock::now();
             if (on) benchAutoLinks(model, draws); else benchLinksOff(model, draws);
             double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();

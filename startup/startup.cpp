@@ -84,6 +84,7 @@ void tavikMain() {
         endStartupRun(1);
     }
     buildFrameIndex();
+    if (p.source.autoLinks != 0) buildLinkIndex();  // the pop-up allocates nothing
     if (p.source.frameCount == 0) writeMessage(StdOut, "\aNo frames in %s - Please uninstall\n\n", fileName);
     s.currentFrame = 0;
     if (s.argCount >= 2) {

@@ -1,5 +1,6 @@
 // Automatic links: frame names found as words of their own in a text line.
 #include <string.h>
+#include "platform/heap.h"
 #include "source/frameindex.h"
 #include "startup/program.h"
 #include "viewer/viewer.h"
@@ -11,22 +12,34 @@ static inline uint8_t bucketOf(uint8_t first, uint8_t second) {
 
 void buildLinkIndex() {
     Program& p = program();
-    LinkIndex& index = p.viewer.linkIndex;
-    for (int16_t b = 0; b < LinkIndexBuckets; ++b) index.heads[b] = -1;
-    index.shortNames = -1;
+    int16_t count = p.source.frameCount;
+    LinkIndex* index = p.viewer.linkIndex;
+    if (index == nullptr || index->capacity < count) {
+        // One spare byte to put the table on a word boundary: the frame names before it are
+        // taken byte by byte.
+        uint16_t bytes = (uint16_t)(sizeof(LinkIndex) + (uint16_t)count * sizeof(int16_t) + 1);
+        uint8_t* block = (uint8_t*)heapAllocForever(bytes);
+        if (block == nullptr) return;  // the display then runs the rule over every frame
+        index = (LinkIndex*)(block + ((uintptr_t)block & 1));
+        index->capacity = count;
+        p.viewer.linkIndex = index;
+    }
+    int16_t* next = index->next();
+    for (int16_t b = 0; b < LinkIndexBuckets; ++b) index->heads[b] = -1;
+    index->shortNames = -1;
     // Pushed from the last frame down, so each chain runs in table order.
-    for (int16_t i = (int16_t)(p.source.frameCount - 1); i >= 0; --i) {
+    for (int16_t i = (int16_t)(count - 1); i >= 0; --i) {
         const uint8_t* name = (const uint8_t*)p.source.frames[i].name.get();
         if (name[0] == 0 || name[1] == 0) {
-            index.next[i] = index.shortNames;
-            index.shortNames = i;
+            next[i] = index->shortNames;
+            index->shortNames = i;
         } else {
             uint8_t b = bucketOf(name[0], name[1]);
-            index.next[i] = index.heads[b];
-            index.heads[b] = i;
+            next[i] = index->heads[b];
+            index->heads[b] = i;
         }
     }
-    index.builtFor = p.source.frameCount;
+    index->builtFor = count;
 }
 
 static inline bool separates(uint8_t c) { return isSpaceChar(c) || isPunctChar(c); }
@@ -49,30 +62,37 @@ const char* findText(const char* text, const char* word) {
 
 void findAutoLinks(const char* line, int16_t ownFrame, AutoLinkSink sink, void* context) {
     Program& p = program();
-    LinkIndex& index = p.viewer.linkIndex;
-    if (index.builtFor != p.source.frameCount) buildLinkIndex();
+    LinkIndex* index = p.viewer.linkIndex;
     FrameEntry* frames = p.source.frames;
+    int16_t count = p.source.frameCount;
 
     // Frames whose names occur somewhere in the line, as bits by frame number. A frame that
     // does not occur in the whole line does not occur behind any scan position either, so
-    // leaving it out keeps the rule's result; the rule itself then runs as written.
-    uint8_t occurs[1024 / 8];
-    memset(occurs, 0, sizeof occurs);
-    for (int16_t i = index.shortNames; i >= 0; i = index.next[i]) occurs[i >> 3] |= (uint8_t)(1 << (i & 7));
-    const uint8_t* text = (const uint8_t*)line;
-    for (uint16_t at = 0; text[at] != 0 && text[at + 1] != 0; ++at) {
-        for (int16_t i = index.heads[bucketOf(text[at], text[at + 1])]; i >= 0; i = index.next[i]) {
-            uint8_t bit = (uint8_t)(1 << (i & 7));
-            if ((occurs[i >> 3] & bit) == 0 && standsAt(line + at, frames[i].name)) occurs[i >> 3] |= bit;
+    // leaving it out keeps the rule's result; the rule itself then runs as written. Without
+    // an index every frame is a candidate.
+    uint8_t occurs[MaxFrames / 8];
+    if (index == nullptr || index->builtFor != count) {
+        memset(occurs, 0xFF, sizeof occurs);
+    } else {
+        memset(occurs, 0, sizeof occurs);
+        int16_t* next = index->next();
+        for (int16_t i = index->shortNames; i >= 0; i = next[i]) occurs[i >> 3] |= (uint8_t)(1 << (i & 7));
+        const uint8_t* text = (const uint8_t*)line;
+        for (uint16_t at = 0; text[at] != 0 && text[at + 1] != 0; ++at) {
+            for (int16_t i = index->heads[bucketOf(text[at], text[at + 1])]; i >= 0; i = next[i]) {
+                uint8_t bit = (uint8_t)(1 << (i & 7));
+                if ((occurs[i >> 3] & bit) == 0 && standsAt(line + at, frames[i].name)) occurs[i >> 3] |= bit;
+            }
         }
     }
 
     const char* scan = line;
-    for (int16_t byte = 0; byte < (int16_t)sizeof occurs; ++byte) {
+    for (int16_t byte = 0; byte < (int16_t)sizeof occurs && byte * 8 < count; ++byte) {
         if (occurs[byte] == 0) continue;
         for (int16_t bit = 0; bit < 8; ++bit) {
-            if ((occurs[byte] & (1 << bit)) == 0) continue;
             int16_t i = (int16_t)(byte * 8 + bit);
+            if (i >= count) break;
+            if ((occurs[byte] & (1 << bit)) == 0) continue;
             const char* name = frames[i].name;
             const char* found = findText(scan, name);
             if (found == nullptr || i == ownFrame) continue;

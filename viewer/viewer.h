@@ -23,20 +23,23 @@ struct History {
 };
 
 // Frames grouped by the first two characters of their names, so the automatic link rule
-// looks only at frames whose names occur in a line. Built once from the FrameTable.
+// looks only at frames whose names occur in a line. Taken from the heap after indexing, and
+// only for a file with automatic links: a file without them keeps none of it resident.
 constexpr int16_t LinkIndexBuckets = 256;
 
 struct LinkIndex {
-    int16_t builtFor = -1;                  // frameCount it was built for; -1 not built
-    int16_t heads[LinkIndexBuckets] = {};   // first frame of each bucket, -1 none
-    int16_t next[1024] = {};                // next frame in the same bucket, -1 none
-    int16_t shortNames = -1;                // names of 0 or 1 characters, chained by next
+    int16_t builtFor;                  // frameCount it was built for
+    int16_t capacity;                  // frames the chain words after heads have room for
+    int16_t shortNames;                // names of 0 or 1 characters, chained like a bucket
+    int16_t heads[LinkIndexBuckets];   // first frame of each bucket, -1 none
+    // Followed by int16_t next[capacity]: the next frame in the same chain, -1 none.
+    int16_t* next() { return reinterpret_cast<int16_t*>(this + 1); }
 };
 
 struct ViewerState {
     History history;
     uint8_t screenSave[80 * 25 * 2] = {};
-    LinkIndex linkIndex;
+    Near<LinkIndex> linkIndex;  // none until buildLinkIndex
 };
 
 int16_t showFrame(const char* name);
@@ -56,8 +59,10 @@ inline bool isPunctChar(uint8_t c) {
            (c >= 0x7B && c <= 0x7E);
 }
 
-// (Re)builds the LinkIndex over the FrameTable. The first display with automatic links
-// builds it when frameCount has changed since, so calling it after indexing is optional.
+// (Re)builds the LinkIndex over the FrameTable, taking it from the heap the first time (or
+// when the table has grown past it). The start-up calls it after indexing when automatic
+// links are on; the pop-up never does, since it allocates nothing: without an index that
+// fits the FrameTable, the rule runs over every frame, with the same result.
 void buildLinkIndex();
 // The automatic links of one line in the order the rule makes them: sink(context, place,
 // frame) for each, place being the offset of the link in line. ownFrame is never linked.

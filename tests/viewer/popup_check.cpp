@@ -33,6 +33,7 @@ void tavikMain() {
         dosExit(1);
     }
     buildFrameIndex();
+    if (p.source.autoLinks != 0) buildLinkIndex();  // as the start-up does
     screenInit();
     preparePopupScene();
     runPopup();

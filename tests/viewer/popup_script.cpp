@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
         if (p.source.sourceFile == nullptr) return;
         opened = true;
         buildFrameIndex();
+        if (p.source.autoLinks != 0) buildLinkIndex();
         screenInit();
         preparePopupScene();
         runPopup();

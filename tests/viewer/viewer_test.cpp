@@ -415,15 +415,25 @@ TEST_F(ViewerTest, AutomaticLinkIndexGivesTheRulesResult) {
                 for (int c = 0; c < length; ++c) line += alphabet[rnd(alphabet.size())];
                 if (rnd(2)) line += '\n';
                 int16_t own = (int16_t)rnd((uint32_t)count + 1) - 1;
-                std::vector<std::pair<int16_t, int16_t>> fast;
-                findAutoLinks(
-                    line.c_str(), own,
-                    [](void* ctx, int16_t place, int16_t frame) {
-                        static_cast<std::vector<std::pair<int16_t, int16_t>>*>(ctx)->emplace_back(place, frame);
-                    },
-                    &fast);
-                ASSERT_EQ(fast, slowAutoLinks(line, names, own))
-                    << "round " << round << " line '" << line << "' own " << own;
+                auto links = [&] {
+                    std::vector<std::pair<int16_t, int16_t>> found;
+                    findAutoLinks(
+                        line.c_str(), own,
+                        [](void* ctx, int16_t place, int16_t frame) {
+                            static_cast<std::vector<std::pair<int16_t, int16_t>>*>(ctx)->emplace_back(place, frame);
+                        },
+                        &found);
+                    return found;
+                };
+                std::vector<std::pair<int16_t, int16_t>> slow = slowAutoLinks(line, names, own);
+                ASSERT_EQ(links(), slow) << "round " << round << " line '" << line << "' own " << own;
+                // A pop-up that finds no index fitting the table (none built, or built for
+                // another count) tries every frame: the same links.
+                LinkIndex* index = p.viewer.linkIndex;
+                int16_t builtFor = index->builtFor;
+                index->builtFor = -1;
+                ASSERT_EQ(links(), slow) << "no index, round " << round << " line '" << line << "'";
+                index->builtFor = builtFor;
             }
         }
     });

@@ -49,6 +49,7 @@ bool openAndIndex(const std::string& path, PopupRunResult& result) {
     if (p.source.sourceFile == nullptr) return false;
     result.opened = true;
     buildFrameIndex();
+    if (p.source.autoLinks != 0) buildLinkIndex();  // as the start-up does
     result.indexed = true;
     result.frameCount = p.source.frameCount;
     p.startup.currentFrame = 0;
