@@ -49,11 +49,16 @@ stackTops:
 	.word	handlerStackEnd, nestedStackEnd
 
 // Enters the saved vector at \slot of ResidentState as if by an interrupt (PUSHF, CALL FAR),
-// with every register and the flags as they are now. The far address goes on the stack and
-// is entered by a far return, so no register has to carry it; the handler's IRET comes back
-// to the end of the macro. Nothing here changes the flags.
+// with every register and the flags as they are now. Nothing here changes the flags.
 .macro CHAIN slot
 	pushfw
+	CALL_SAVED \slot
+.endm
+
+// The far call of CHAIN, under a flags word already pushed. The far address goes on the stack
+// and is entered by a far return, so no register has to carry it; the handler's IRET comes
+// back to the end of the macro, taking the flags word with it.
+.macro CALL_SAVED slot
 	pushw	%cs
 	pushw	$.Lback\@
 	pushw	%ax			// room for the target: segment
@@ -174,7 +179,18 @@ diskHandler:
 	movw	%cs:residentStatePtr, %bx
 	incw	%cs:RS_DISK_BUSY(%bx)
 	popw	%bx
-	CHAIN	RS_PREVIOUS_DISK
+	// The previous handler gets the flags word the caller's INT 13h pushed, as a direct call
+	// gives it: a BIOS that sets carry in that word and returns by IRET then hands back the
+	// caller's IF and other flags, not the stub's own (IF 0, the increment's ZF and PF).
+	pushw	%ax			// room for the copy
+	pushw	%bp
+	movw	%sp, %bp
+	pushw	%ax
+	movw	8(%bp), %ax		// BP, the room, IP, CS, then the caller's flags
+	movw	%ax, 2(%bp)
+	popw	%ax
+	popw	%bp
+	CALL_SAVED RS_PREVIOUS_DISK
 	pushw	%ax			// set aside: the capture answers AX = 0
 	pushfw
 	pushw	%cs

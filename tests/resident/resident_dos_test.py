@@ -3,7 +3,7 @@
 popped up over, the idle path, and a long run of pop-ups.
 
 resident_dos_test.py TAVIK.COM HELPFILE TOOLDIR TAVIK.ELF [unittest names]: TOOLDIR holds
-VECDUMP.COM, HOOK9.COM, TAKE60.COM, WAIT8.COM, BUSY.COM and IDLE28.COM; TAVIK.ELF gives the
+VECDUMP.COM, HOOK9.COM, TAKE60.COM, WAIT8.COM, BUSY.COM, IDLE28.COM and DISKIF.COM; TAVIK.ELF gives the
 addresses of the handler stacks. Headless cases run in a plain DOSBox, the others in a window
 under Xvfb with keys from xdotool."""
 import os
@@ -20,7 +20,8 @@ import dosbox_run  # noqa: E402
 import dosbox_session  # noqa: E402
 
 TAVIK_COM = HELP_FILE = TOOL_DIR = TAVIK_ELF = None
-TOOLS = ["VECDUMP.COM", "HOOK9.COM", "TAKE60.COM", "WAIT8.COM", "BUSY.COM", "IDLE28.COM"]
+TOOLS = ["VECDUMP.COM", "HOOK9.COM", "TAKE60.COM", "WAIT8.COM", "BUSY.COM", "IDLE28.COM",
+         "DISKIF.COM"]
 HOOKED = [0x09, 0x13, 0x1C, 0x28]
 POPUP_TEXT = "ESC/F10=exit"     # the pop-up's bottom row
 REFUSAL = (b"Removing from memory\n"
@@ -126,6 +127,25 @@ class TakenControlVector(Headless):
         self.assertEqual(removed.vectors[0x60], take60)
         self.assertEqual(removed.vectors[0x61], (0, 0))
         self.assertEqual(again.vectors[0x61][0], again.vectors[0x09][0], "61h taken again")
+
+
+class DiskWrapper(Headless):
+    def test_int13h_gives_back_what_the_bios_gives_flags_included(self):
+        # A blank 1.44 MB image as drive A: answers AH=08h with its geometry; DOSBox's INT 13h
+        # sets carry in the caller's flags word and returns by IRET, as many BIOSes do.
+        src = files_dir()
+        try:
+            with open(os.path.join(src, "FLOPPY.IMG"), "wb") as f:
+                f.truncate(1474560)
+            drive, out = dosbox_run.run(src, ["imgmount 0 C:\\FLOPPY.IMG -t floppy -fs none",
+                                              "DISKIF > A.TXT", "TAVIK TAVIK.HLP",
+                                              "DISKIF > B.TXT"], timeout=60)
+            shutil.rmtree(drive, ignore_errors=True)
+        finally:
+            shutil.rmtree(src, ignore_errors=True)
+        direct, wrapped = out["A.TXT"].strip(), out["B.TXT"].strip()
+        self.assertTrue(direct.startswith(b"F=") and b"BX=1104 CX=4F12" in direct, direct)
+        self.assertEqual(wrapped, direct, "the same flags and result registers through Tavik")
 
 
 class Windowed(unittest.TestCase):
