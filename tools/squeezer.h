@@ -102,7 +102,8 @@ inline Tree buildTree(const std::vector<int>& values) {
             t.nodes.push_back({0, 0});
             for (int bit = 0; bit < 2; ++bit) {
                 int child = kids[k][bit];
-                uint32_t code = s.code | ((uint32_t)bit << s.depth);
+                // Past 32 bits the code is dropped anyway (the counts are rescaled): no shift.
+                uint32_t code = s.depth < 32 ? s.code | ((uint32_t)bit << s.depth) : s.code;
                 if (child < 257) {
                     if (s.depth + 1 > MaxCodeBits) tooLong = true;
                     t.code[child] = code;
