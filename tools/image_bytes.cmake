@@ -1,6 +1,7 @@
-# Writes the size of TAVIK.COM's resident image (PSP to the end of .bss, where the heap
-# begins) into a source file for the tools, from the linked ELF; 0 when it is not built.
-# Usage: cmake -DNM=nm -DELF=tavik.elf -DOUT=file.cpp -P image_bytes.cmake
+# Writes TAVIK.COM's own figures into a source file for the tools: the size of its resident
+# image (PSP to the end of .bss, where the heap begins) from the linked ELF, and the DOS sizes
+# of the heap blocks a file takes from the DOS-compiled tools/lib/doslayout.cpp; 0 when not built.
+# Usage: cmake -DNM=nm -DELF=tavik.elf -DLAYOUT=doslayout.o -DOUT=file.cpp -P image_bytes.cmake
 set(bytes 0)
 if(EXISTS ${ELF})
   execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
@@ -11,7 +12,22 @@ if(EXISTS ${ELF})
     endif()
   endif()
 endif()
-set(text "// Generated from TAVIK.COM's link: bytes from the PSP to the first byte of its heap.\nextern const unsigned long dosImageBytes = ${bytes};\n")
+# Each layout figure is the size of an array named after it (nm -S: address, size, type, name).
+set(layout "")
+foreach(name dosHyperFileSize dosHyperFileAlign dosSqueezeStateSize dosSqueezeStateAlign)
+  set(value 0)
+  if(bytes AND EXISTS ${LAYOUT})
+    execute_process(COMMAND ${NM} -S ${LAYOUT} OUTPUT_VARIABLE sizes RESULT_VARIABLE failed)
+    if(NOT failed)
+      string(REGEX MATCH "[0-9a-fA-F]+ ([0-9a-fA-F]+) [bB] ${name}\n" found "${sizes}")
+      if(found)
+        math(EXPR value "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT DECIMAL)
+      endif()
+    endif()
+  endif()
+  string(APPEND layout "extern const unsigned ${name} = ${value};\n")
+endforeach()
+set(text "// Generated from TAVIK.COM's link: bytes from the PSP to the first byte of its heap.\nextern const unsigned long dosImageBytes = ${bytes};\n// Generated from doslayout.cpp compiled for DOS: its heap blocks' sizes and alignments.\n${layout}")
 if(EXISTS ${OUT})
   file(READ ${OUT} old)
 endif()
