@@ -62,7 +62,10 @@ void residentCopyCheck(const char* firstArg) {
     Regs r;
     raiseControl(v, request, r);
     // A removal that took place cleared the vector; one still carrying the copy was refused.
-    if (request == RequestRemove && carriesSignature(dosGetVector((uint8_t)v), residentSignature)) {
+    // A null vector is free, as in the search: its segment 0 plus d is the vector table and
+    // DOS's low memory, whose bytes say nothing about the copy.
+    FarPtr after = dosGetVector((uint8_t)v);
+    if (request == RequestRemove && !farIsNull(after) && carriesSignature(after, residentSignature)) {
         dosWriteText(StdOut,
                      "Another program has hooked an interrupt after Tavik, so Tavik stays resident\n"
                      "with its hotkey disabled (tavik -r enables it again). Remove that program first,\n"

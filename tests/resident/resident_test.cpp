@@ -139,8 +139,10 @@ TEST_F(ResidentTest, PspSlotsAreTheWordsThatFollowTheCurrentProcess) {
     for (const Case& c : cases) {
         PcModel fresh;
         fresh.dosPspSlots = c.dosSlots;
-        fresh.entryPoint = [] {
+        uint16_t currentAfter = 0;
+        fresh.entryPoint = [&] {
             findPspSlots();
+            currentAfter = fresh.currentPsp();
             dosExit(0);
         };
         ModelCopy& copy = fresh.load("");
@@ -151,6 +153,7 @@ TEST_F(ResidentTest, PspSlotsAreTheWordsThatFollowTheCurrentProcess) {
         ASSERT_EQ(r.pspSlotCount, c.found.size());
         for (size_t i = 0; i < c.found.size(); ++i) EXPECT_EQ(r.PspSlots[i], c.found[i]);
         EXPECT_EQ(r.ownPsp, psp);
+        EXPECT_EQ(currentAfter, psp) << "the current process is the copy again";
     }
 }
 
@@ -226,8 +229,9 @@ TEST_F(ResidentTest, HotkeyIsTakenOnlyWithItsShiftKeysWhileEnabled) {
         bool makeCodePassed = false;
         for (uint8_t b : passedOn) makeCodePassed |= b == 0x35;
         EXPECT_EQ(makeCodePassed, c.reachesBios) << c.what;
-        if (c.what == std::string("keypad / with Alt"))
+        if (c.what == std::string("keypad / with Alt")) {
             EXPECT_NE(std::find(passedOn.begin(), passedOn.end(), 0xE0), passedOn.end()) << "E0h is passed on";
+        }
         while (keyWaiting()) readBiosKey();
         if (c.pending) {
             EXPECT_GT(m.eoiCount(), eoisBefore) << c.what;
@@ -420,6 +424,21 @@ TEST_F(ResidentTest, RemovalGivesBackVectorsAndMemory) {
     intCall<0x21>(free2);
     EXPECT_EQ(free2.bx, largestBefore);
     // The next start installs afresh on the lowest free vector.
+    ModelCopy& again = install();
+    EXPECT_TRUE(again.resident);
+    EXPECT_EQ(state(again).controlVector, 0x60);
+}
+
+// After a removal the control vector is null; whatever lies at 0000h plus the signature's
+// offset (here the vector table, in DOS the kernel's low memory) is no sign of a refusal.
+TEST_F(ResidentTest, RemovalIsToldByTheClearedVectorNotByLowMemory) {
+    install();
+    const char text[] = "TAVIK";
+    for (uint16_t i = 0; i < 5; ++i) m.at(farAt(0, (uint16_t)(ModelSignatureOffset + i))) = (uint8_t)text[i];
+    std::string out;
+    EXPECT_EQ(control("-u", &out), 1);
+    EXPECT_EQ(out, "Removing from memory\n");
+    EXPECT_TRUE(farIsNull(m.vector(0x60)));
     ModelCopy& again = install();
     EXPECT_TRUE(again.resident);
     EXPECT_EQ(state(again).controlVector, 0x60);
