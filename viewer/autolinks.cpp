@@ -5,7 +5,9 @@
 #include "startup/program.h"
 #include "viewer/viewer.h"
 
-// Bucket of a name or of a place in a line, from its first two characters.
+// Bucket of a name, from its last two characters, or of the end of a word in a line, from the
+// two characters before it. The last characters spread names that share a stem (copy, copy1,
+// copy2) better than the first ones, and a line has far fewer word ends than places.
 static inline uint8_t bucketOf(uint8_t first, uint8_t second) {
     return (uint8_t)(first * 31u + second);
 }
@@ -34,7 +36,8 @@ void buildLinkIndex() {
             next[i] = index->shortNames;
             index->shortNames = i;
         } else {
-            uint8_t b = bucketOf(name[0], name[1]);
+            size_t length = strlen((const char*)name);
+            uint8_t b = bucketOf(name[length - 2], name[length - 1]);
             next[i] = index->heads[b];
             index->heads[b] = i;
         }
@@ -66,10 +69,10 @@ void findAutoLinks(const char* line, int16_t ownFrame, AutoLinkSink sink, void* 
     FrameEntry* frames = p.source.frames;
     int16_t count = p.source.frameCount;
 
-    // Frames whose names occur somewhere in the line, as bits by frame number. A frame that
-    // does not occur in the whole line does not occur behind any scan position either, so
-    // leaving it out keeps the rule's result; the rule itself then runs as written. Without
-    // an index every frame is a candidate.
+    // Candidates, as bits by frame number: the frames whose names occur in the line followed
+    // by a space, a punctuation character or the line's end. The rule links a frame only at
+    // such an occurrence, so leaving out the others keeps its result; the rule itself then
+    // runs as written on the candidates. Without an index every frame is a candidate.
     uint8_t occurs[MaxFrames / 8];
     if (index == nullptr || index->builtFor != count) {
         memset(occurs, 0xFF, sizeof occurs);
@@ -78,11 +81,16 @@ void findAutoLinks(const char* line, int16_t ownFrame, AutoLinkSink sink, void* 
         int16_t* next = index->next();
         for (int16_t i = index->shortNames; i >= 0; i = next[i]) occurs[i >> 3] |= (uint8_t)(1 << (i & 7));
         const uint8_t* text = (const uint8_t*)line;
-        for (uint16_t at = 0; text[at] != 0 && text[at + 1] != 0; ++at) {
-            for (int16_t i = index->heads[bucketOf(text[at], text[at + 1])]; i >= 0; i = next[i]) {
+        for (uint16_t end = 2; text[end - 1] != 0 && text[end - 2] != 0; ++end) {
+            if (text[end] != 0 && !separates(text[end])) continue;
+            for (int16_t i = index->heads[bucketOf(text[end - 2], text[end - 1])]; i >= 0; i = next[i]) {
                 uint8_t bit = (uint8_t)(1 << (i & 7));
-                if ((occurs[i >> 3] & bit) == 0 && standsAt(line + at, frames[i].name)) occurs[i >> 3] |= bit;
+                if ((occurs[i >> 3] & bit) != 0) continue;
+                const char* name = frames[i].name;
+                size_t length = strlen(name);
+                if (length <= end && standsAt(line + end - length, name)) occurs[i >> 3] |= bit;
             }
+            if (text[end] == 0) break;
         }
     }
 
