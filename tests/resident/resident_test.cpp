@@ -396,6 +396,19 @@ TEST_F(ResidentTest, SecondCopyControlsTheResidentOne) {
     }
     m.pressKey(0x35, BiosAlt);
     EXPECT_EQ(state(copy).popupPending, 1);
+    // The request is all of AX: codes whose low byte is a request do nothing, and every
+    // register comes back as it went in.
+    for (uint16_t code : {0x0103, 0x0101, 0xFF03, 0x0000, 0x0004}) {
+        Regs q{};
+        q.ax = code;
+        q.bx = 0x1234;
+        m.raise(0x60, q);
+        EXPECT_EQ(q.ax, code);
+        EXPECT_EQ(q.bx, 0x1234);
+        EXPECT_EQ(state(copy).hotkeyDisabled, 0) << std::hex << code;
+        EXPECT_TRUE(copy.resident);
+        EXPECT_EQ(m.vector(0x60).segment, copy.psp) << std::hex << code;
+    }
 }
 
 TEST_F(ResidentTest, RemovalGivesBackVectorsAndMemory) {
