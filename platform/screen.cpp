@@ -106,7 +106,9 @@ void screenInit() {
 
 bool screenUsable() {
     uint8_t mode = videoMode();
-    return mode == 2 || mode == 3 || mode == 7;
+    if (mode != 2 && mode != 3 && mode != 7) return false;
+    program().screen.videoSegment = mode == 7 ? 0xB000 : 0xB800;
+    return true;
 }
 
 void clearScreen() {

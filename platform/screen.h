@@ -15,7 +15,9 @@ struct ScreenState {
 
 // Sets the screen up for the video mode in force; the first attribute is the one under the cursor.
 void screenInit();
-// True when the current video mode is an 80-column text mode (2, 3 or 7) the pop-up can use.
+// True when the current video mode is an 80-column text mode (2, 3 or 7) the pop-up can use;
+// then the writes go to that mode's video memory (B000h for mode 7), whatever the mode was
+// at start-up.
 bool screenUsable();
 void clearScreen();
 void clearToEndOfLine();

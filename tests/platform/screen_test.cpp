@@ -253,6 +253,17 @@ TEST_F(ScreenTest, OnlyThe80ColumnTextModesAreUsable) {
     }
     m.setVideoMode(0x83);  // mode 3, video memory kept: bit 7 is no part of the mode
     EXPECT_TRUE(screenUsable());
+
+    // Set up in mode 3, used in mode 7 and back: the writes follow the mode of the moment.
+    m.setVideoMode(3);
+    screenInit();
+    for (auto [mode, linear] : {std::pair<uint8_t, uint32_t>{7, 0xB0000}, {3, 0xB8000}}) {
+        m.setVideoMode(mode);
+        ASSERT_TRUE(screenUsable());
+        placeCursor(1, 1);
+        writeText("m");
+        EXPECT_EQ(m.mem[linear], 'm') << (int)mode;
+    }
 }
 
 TEST_F(ScreenTest, CursorShapeAndBellGoThroughTheBios) {
