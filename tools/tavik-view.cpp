@@ -47,7 +47,7 @@ bool keyByName(const std::string& name, BiosKey& key) {
 
 // --- The terminal ---------------------------------------------------------------------
 
-volatile sig_atomic_t g_hangup = 0;
+volatile sig_atomic_t g_hangup = 0;  // the signal that ended the viewer: a hang-up, kill, ...
 bool g_interrupted = false;  // Ctrl-C
 bool g_cursesOn = false;
 
@@ -58,7 +58,7 @@ void restoreTerminal() {
     }
 }
 
-void onHangup(int) { g_hangup = 1; }
+void onHangup(int signal) { g_hangup = signal; }
 
 // Terminal colour of each of the eight VGA colours (the bright bit becomes A_BOLD).
 const short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "tavik-view: %s", result.messages.empty() ? "no frames in the file\n" : result.messages.c_str());
         return 1;
     }
-    if (g_hangup) return 129;       // 128 + SIGHUP, as a shell reports a hang-up
+    if (g_hangup) return 128 + g_hangup;  // as a shell reports a run ended by that signal
     if (g_interrupted) return 130;  // 128 + SIGINT, as for Ctrl-C anywhere
     return 0;
 }

@@ -22,7 +22,9 @@ def dosbox_module():
 class Distribution(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        subprocess.run(["cmake", "--build", ARGS.build_dir, "--target", "dist"], check=True,
+        # tavik-lint too: it carries TAVIK.COM's figures, and a rebuilt TAVIK.COM would leave
+        # it behind for the tests that compare the two.
+        subprocess.run(["cmake", "--build", ARGS.build_dir, "--target", "dist", "tavik-lint"], check=True,
                        stdout=subprocess.DEVNULL)
         cls.unpacked = tempfile.mkdtemp(prefix="tavik-dist-")
         with zipfile.ZipFile(ARGS.zip) as z:

@@ -98,6 +98,10 @@ TEST_F(LintTest, EachFindingOnItsOwnFixture) {
          "F:2: error: '~F' without '~E' on its line: the rest of the line is plain text\n", 1},
         {"long title wraps", ".FRAME A\n.TITLE " + std::string(40, 't') + "\nx\n",
          "F:2: warning: title is 41 characters from column 40: it wraps and pushes the text down a row\n", 1},
+        {"no frame at all", "text\n.REMARK AUTO\n",
+         "F:1: warning: the file holds no frame: TAVIK.COM loads it with 'No frames in FILE - Please uninstall'"
+         " and has nothing to show\n", 1},
+        {"a remark ending the file without a line end", ".FRAME A\nx\n.REMARK", "", 0},
         {"automatic links listed, markup shown as it is",
          ".REMARK AUTO\n.FRAME COPY\nsee XCOPY and DIR, COPY\n.FRAME XCOPY\nuse COPY or ~FDIR~E\n.FRAME DIR\nDIRS\n",
          "F:2: note: automatic links in frame 'COPY': 'XCOPY', 'DIR'\n"

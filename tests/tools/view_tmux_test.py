@@ -6,6 +6,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -112,6 +113,12 @@ class Pane:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def viewer_pids(pane):
+    """The processes the pane's shell runs: tavik-view."""
+    pid = int(pane.file("pid"))
+    return subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
+
+
 # tmux key names for the viewer's key names.
 TMUX_KEYS = {"tab": "Tab", "btab": "BTab", "enter": "Enter", "esc": "Escape", "f3": "F3", "f10": "F10",
              "home": "Home", "up": "Up", "down": "Down", "left": "Left", "right": "Right", "pgup": "PPage",
@@ -148,19 +155,25 @@ class ViewInTmux(unittest.TestCase):
                 self.assertEqual(pane.file("after"), pane.file("before"))
 
     def test_every_way_out_restores_the_terminal(self):
-        for key, status in (("Escape", "0"), ("F10", "0"), ("C-c", "130")):
+        # Keys, then a kill from outside (SIGTERM), which ends the viewer as a hang-up does.
+        for key, status in (("Escape", "0"), ("F10", "0"), ("C-c", "130"), ("SIGTERM", "143")):
             with self.subTest(key=key):
                 pane = self.view("copy")
                 pane.wait_for(model_screen([], "copy"))
-                pane.keys(key)
+                if key == "SIGTERM":
+                    children = viewer_pids(pane)
+                    self.assertTrue(children, "tavik-view is not running under the pane's shell")
+                    for c in children:
+                        os.kill(int(c), signal.SIGTERM)
+                else:
+                    pane.keys(key)
                 self.assertEqual(pane.file("status"), status)
                 self.assertEqual(pane.file("after"), pane.file("before"))
 
     def test_a_closed_terminal_ends_the_viewer(self):
         pane = self.view()
         pane.wait_for(model_screen([], ""))
-        pid = int(pane.file("pid"))
-        children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
+        children = viewer_pids(pane)
         self.assertTrue(children, "tavik-view is not running under the pane's shell")
         tmux("kill-session", "-t", pane.name)
         deadline = time.time() + 5

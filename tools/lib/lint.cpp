@@ -135,7 +135,9 @@ struct Linter {
             Piece piece{buf, line};
             if (!piece.text.empty() && piece.text.back() == '\n') ++line;
             if (isFrameLine(piece.text)) frameLines.push_back(pieces.size());
-            if (startsWith(piece.text, ".REMARK") && piece.text.compare(8, 6, "MEMORY") == 0 &&
+            // A keyword column beyond the line's end matches nothing (".REMARK" ending the file).
+            if (startsWith(piece.text, ".REMARK") && piece.text.size() >= 14 &&
+                piece.text.compare(8, 6, "MEMORY") == 0 &&
                 directiveNumber(piece.text, 15) > 36000)
                 memoryLine = piece.line;
             pieces.push_back(piece);
@@ -380,6 +382,9 @@ LintResult lintHelpFile(const std::string& path) {
         buildFrameIndex();
         if (p.source.autoLinks != 0) buildLinkIndex();  // as the start-up does
         indexed = true;
+        if (p.source.frameCount == 0)
+            lint.report(1, LintSeverity::Warning, "the file holds no frame: TAVIK.COM loads it with"
+                        " 'No frames in FILE - Please uninstall' and has nothing to show");
         lint.checkNames();
         lint.checkFrames();
         lint.checkMemory();
