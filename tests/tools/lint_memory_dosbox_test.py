@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """tavik-lint's resident memory figure against TAVIK.COM's own start-up check in DOSBox.
 
-Files just too big for the default memory, plain and squeezed, are tuned so that the bytes
+Files just too big for the default memory, plain, squeezed and with AUTO, are tuned so that the bytes
 lint says they need lie one above and exactly on a multiple of 16: a lint figure off by a
 single byte either way then names another '.REMARK MEMORY' size than TAVIK.COM does. With
 the size lint names put into the file, TAVIK.COM goes resident."""
@@ -22,10 +22,12 @@ REFUSED = re.compile(rb"Not enough resident memory for this file: add the line \
 RESIDENT = b"Tavik is now resident with %s. Press Alt-/ to Pop up"
 
 
-def help_text(extra_name_bytes, memory=None):
+def help_text(name, extra_name_bytes, memory=None):
     """An index frame linking to 420 frames with long names, the last name padded: about
-    5 KB of names over the default memory. With memory, a MEMORY directive at the end."""
-    lines = [".FRAME Index"]
+    5 KB of names over the default memory; a file named A* has AUTO on, which takes the
+    automatic-link index too. With memory, a MEMORY directive at the end."""
+    lines = [".REMARK AUTO"] if os.path.basename(name).startswith("A") else []
+    lines.append(".FRAME Index")
     for i in range(420):
         name = "n" * 26 + str(i) + ("p" * extra_name_bytes if i == 419 else "")
         lines += ["~F%s~E" % name, ".FRAME " + name, "x"]
@@ -66,15 +68,16 @@ class LintMemoryAgainstTavikCom(unittest.TestCase):
             shutil.copy(ARGS.com, os.path.join(work, "TAVIK.COM"))
             sizes = {}  # file name: the MEMORY size lint names
             pads = {}
-            for name, remainder in (("P1.HLP", 1), ("P0.HLP", 0), ("Q1.HQP", 1), ("Q0.HQP", 0)):
+            for name, remainder in (("P1.HLP", 1), ("P0.HLP", 0), ("Q1.HQP", 1), ("Q0.HQP", 0),
+                                    ("A1.HLP", 1), ("A0.HLP", 0)):
                 path = os.path.join(work, name)
-                write_help(path, help_text(0))
+                write_help(path, help_text(name, 0))
                 # Each extra name byte is one more heap byte.
                 pads[name] = (remainder - lint(path)[0]) % 16
-                write_help(path, help_text(pads[name]))
+                write_help(path, help_text(name, pads[name]))
                 needed, sizes[name] = lint(path)
                 self.assertEqual(needed % 16, remainder, name)
-                write_help(os.path.join(work, "F" + name), help_text(pads[name], sizes[name]))
+                write_help(os.path.join(work, "F" + name), help_text(name, pads[name], sizes[name]))
 
             # Each refused at the default, then each with lint's size, removed again after.
             names = sorted(sizes)
