@@ -1,9 +1,10 @@
 # DOS build: TAVIK.COM, a flat .COM compiled from the common sources with g++ -m16.
 # Each object is a custom command, since the host toolchain of the project cannot take
-# -m16 flags per target. Unless TAVIK_DOS_STRICT is on, a source that does not build for
-# DOS yet is a warning and TAVIK.COM is left out, so the host build and its tests go on.
+# -m16 flags per target. A source that does not build for DOS fails the build; with
+# -DTAVIK_DOS_STRICT=OFF it is only a warning and TAVIK.COM is left out, so that work on the
+# host side can go on meanwhile.
 option(TAVIK_DOS_BUILD "Build TAVIK.COM with g++ -m16" ON)
-option(TAVIK_DOS_STRICT "Fail the build when TAVIK.COM cannot be made" OFF)
+option(TAVIK_DOS_STRICT "Fail the build when TAVIK.COM cannot be made" ON)
 
 if(TAVIK_DOS_BUILD)
   find_program(TAVIK_DOS_LD NAMES ld REQUIRED)

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_packages
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_DOS_STRICT=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 
 work=$(mktemp -d)

@@ -10,14 +10,14 @@ void writeMessage(DosHandle handle, const char* format, ...) {
     va_start(args, format);
     for (const char* f = format; *f != '\0'; ++f) {
         if (*f == '%' && (f[1] == 's' || f[1] == 'c' || f[1] == 'd' || f[1] == 'u')) {
-            char spec = *++f;
-            if (spec == 's') {
+            char conversion = *++f;
+            if (conversion == 's') {
                 for (const char* t = va_arg(args, const char*); *t != '\0' && n < sizeof out; ++t) out[n++] = *t;
-            } else if (spec == 'c') {
+            } else if (conversion == 'c') {
                 if (n < sizeof out) out[n++] = (char)va_arg(args, int);
             } else {
                 int raw = va_arg(args, int);
-                int v = spec == 'u' ? (int)(uint16_t)raw : (int)(int16_t)raw;
+                int v = conversion == 'u' ? (int)(uint16_t)raw : (int)(int16_t)raw;
                 char digits[6];
                 uint16_t d = 0;
                 uint16_t mag = v < 0 ? (uint16_t)-v : (uint16_t)v;
