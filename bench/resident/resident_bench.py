@@ -89,8 +89,9 @@ def footprint(name, tavik, syms, help_file):
             print("%-34s not resident; Tavik's own check: %s" % (name, said))
             return
         at, size = syms["gProgram"]
-        heap = s.peek(psp, at + size - 16, 16)  # HeapState, the last part of Program
-        start, limit, top, high = (int.from_bytes(heap[i:i + 4], "little") for i in range(0, 16, 4))
+        # HeapState, the last part of Program: start, limit, top, floor, highWater (4 bytes each)
+        heap = s.peek(psp, at + size - 20, 20)
+        start, limit, top, floor, high = (int.from_bytes(heap[i:i + 4], "little") for i in range(0, 20, 4))
         image = syms["__bss_end"][0]
         if start != image:
             raise RuntimeError("heap bookkeeping not where expected (start %04X)" % start)
