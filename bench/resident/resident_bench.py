@@ -108,6 +108,12 @@ def ticks(s):
     return int.from_bytes(s.peek(0x40, 0x6C, 4), "little")
 
 
+def frame_complete(s):
+    attributes = s.attributes()
+    return (any(POPUP_TEXT in r for r in s.screen_text())
+            and 0x70 in attributes[2 * 80:24 * 80])
+
+
 def latency(tavik, help_file, cycles, rounds):
     s = session(tavik, help_file, cycles)
     try:
@@ -119,7 +125,9 @@ def latency(tavik, help_file, cycles, rounds):
             before = s.screen()
             t0 = ticks(s)
             s.key("alt+slash")
-            while not any(POPUP_TEXT in r for r in s.screen_text()):
+            # The frame is complete once the navigation highlights its first link (0x70 in the
+            # text rows): the status bar, drawn first, only shows that the pop-up has begun.
+            while not frame_complete(s):
                 time.sleep(0.001)
             t1 = ticks(s)
             s.key("Escape")
@@ -128,7 +136,7 @@ def latency(tavik, help_file, cycles, rounds):
             t2 = ticks(s)
             up.append(t1 - t0)
             down.append(t2 - t1)
-        print("cycles=%-11s hotkey to frame: %s ticks (mean %.1f ms); Esc to restored: %s ticks (mean %.1f ms)"
+        print("cycles=%-11s hotkey to complete frame: %s ticks (mean %.1f ms); Esc to restored: %s ticks (mean %.1f ms)"
               % (cycles, up, sum(up) / rounds * TICK_MS, down, sum(down) / rounds * TICK_MS))
     finally:
         s.stop()
