@@ -10,6 +10,7 @@ if(TAVIK_DOS_BUILD)
   find_program(TAVIK_DOS_LD NAMES ld REQUIRED)
   find_program(TAVIK_DOS_OBJCOPY NAMES objcopy REQUIRED)
   find_program(TAVIK_DOS_NM NAMES nm REQUIRED)
+  find_program(TAVIK_DOS_READELF NAMES readelf REQUIRED)
 
   set(TAVIK_DOS_DIR ${CMAKE_SOURCE_DIR}/platform/dos)
   set(TAVIK_DOS_OBJDIR ${CMAKE_BINARY_DIR}/dos)
@@ -56,7 +57,7 @@ if(TAVIK_DOS_BUILD)
   add_custom_command(
     OUTPUT ${TAVIK_COM}
     COMMAND sh ${TAVIK_DOS_DIR}/link.sh ${TAVIK_DOS_STRICT} ${TAVIK_DOS_LD} ${TAVIK_DOS_OBJCOPY}
-            ${TAVIK_DOS_NM} ${TAVIK_DOS_DIR}/tavik.ld ${TAVIK_DOS_ELF} ${TAVIK_COM}
+            ${TAVIK_DOS_NM} ${TAVIK_DOS_READELF} ${TAVIK_DOS_DIR}/tavik.ld ${TAVIK_DOS_ELF} ${TAVIK_COM}
             ${TAVIK_DOS_OBJDIR}/tavik.map -- ${TAVIK_DOS_OBJECTS}
     DEPENDS ${TAVIK_DOS_OBJECTS} ${TAVIK_DOS_DIR}/tavik.ld ${TAVIK_DOS_DIR}/link.sh
     COMMENT "DOS: linking TAVIK.COM"

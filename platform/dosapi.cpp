@@ -3,13 +3,14 @@
 #include <string.h>
 #include "platform/cpu.h"
 #include "platform/intcall.h"
+#include "platform/startup_only.h"
 
 // Pointers to the program's own data go as DS = 0 (the gateway's "own data segment") and the
 // offset dataOffset() gives; far addresses go as their segment and offset.
 
 static bool failed(const Regs& r) { return (r.flags & FlagCarry) != 0; }
 
-DosHandle dosOpenRead(const char* name) {
+StartupOnly DosHandle dosOpenRead(const char* name) {
     Regs r = {};
     r.ax = 0x3D00;  // AL=0: read only, compatibility sharing
     r.dx = dataOffset(name);
@@ -57,7 +58,7 @@ int32_t dosSeek(DosHandle h, int32_t offset, uint8_t whence) {
     return (int32_t)(((uint32_t)r.dx << 16) | r.ax);
 }
 
-void dosExit(uint8_t status) {
+StartupOnly void dosExit(uint8_t status) {
     Regs r = {};
     r.ah = 0x4C;
     r.al = status;
@@ -92,7 +93,7 @@ void dosSetVector(uint8_t vector, FarPtr handler) {
     intCall<0x21>(r);
 }
 
-FarPtr dosInDosAddress() {
+StartupOnly FarPtr dosInDosAddress() {
     Regs r = {};
     r.ah = 0x34;
     intCall<0x21>(r);
@@ -121,7 +122,7 @@ uint16_t dosGetPsp() {
     return r.bx;
 }
 
-void dosSetPsp(uint16_t psp) {
+StartupOnly void dosSetPsp(uint16_t psp) {
     Regs r = {};
     r.ah = 0x50;
     r.bx = psp;
@@ -156,7 +157,7 @@ void dosFreeBlock(uint16_t segment) {
     intCall<0x21>(r);
 }
 
-void dosKeepResident(uint16_t paragraphs) {
+StartupOnly void dosKeepResident(uint16_t paragraphs) {
     Regs r = {};
     r.ax = 0x3100;  // exit code 0
     r.dx = paragraphs;

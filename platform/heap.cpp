@@ -1,5 +1,6 @@
 // The heap: blocks handed out upwards, released from the top down.
 #include "platform/heap.h"
+#include "platform/startup_only.h"
 #include "startup/program.h"
 
 // A releasable block is framed by its size: a header word before it, and a trailer word after
@@ -13,7 +14,7 @@ static void writeWord(uint8_t* at, uint16_t v) {
     at[1] = (uint8_t)(v >> 8);
 }
 
-void heapInit(void* start, void* limit) {
+StartupOnly void heapInit(void* start, void* limit) {
     HeapState& h = program().heap;
     h.start = static_cast<uint8_t*>(start);
     h.limit = static_cast<uint8_t*>(limit);
@@ -22,7 +23,7 @@ void heapInit(void* start, void* limit) {
     h.highWater = h.start;
 }
 
-static uint8_t* take(uint32_t bytes) {
+StartupOnly static uint8_t* take(uint32_t bytes) {
     HeapState& h = program().heap;
     if (h.top == nullptr || (uint32_t)(h.limit - h.top) < bytes) return nullptr;
     uint8_t* block = h.top;
@@ -31,7 +32,7 @@ static uint8_t* take(uint32_t bytes) {
     return block;
 }
 
-void* heapAlloc(uint16_t n) {
+StartupOnly void* heapAlloc(uint16_t n) {
     HeapState& h = program().heap;
     // Word alignment for the header, whatever byte-sized permanent blocks came before.
     if (((uintptr_t)h.top & 1) != 0 && take(1) == nullptr) return nullptr;
@@ -44,7 +45,7 @@ void* heapAlloc(uint16_t n) {
     return block + 2;
 }
 
-void* heapAllocForever(uint16_t n) {
+StartupOnly void* heapAllocForever(uint16_t n) {
     HeapState& h = program().heap;
     uint8_t* block = take(n);
     if (block != nullptr) h.floor = h.top;
@@ -65,7 +66,7 @@ void heapFree(void* p) {
     }
 }
 
-uint16_t heapHighWater() {
+StartupOnly uint16_t heapHighWater() {
     HeapState& h = program().heap;
     return (uint16_t)(h.highWater - h.start);
 }

@@ -2,6 +2,9 @@
 #pragma once
 #include <stdint.h>
 
+// Only the start-up allocates: heapInit, heapAlloc, heapAllocForever and heapHighWater are
+// start-up-only code (platform/startup_only.h); heapFree stays, since the removal frees the file.
+
 // Sets the region the heap hands out (set up once by the platform's start-up).
 void heapInit(void* start, void* limit);
 // A word-aligned block of n bytes, or nullptr when none is left. Freed blocks are reused

@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include "platform/far.h"
 #include "platform/intcall.h"
+#include "platform/startup_only.h"
 #include "startup/program.h"
 
 namespace {
@@ -96,7 +97,7 @@ uint8_t videoMode() {
 
 }  // namespace
 
-void screenInit() {
+StartupOnly void screenInit() {
     ScreenState& s = program().screen;
     s.videoSegment = videoMode() == 7 ? 0xB000 : 0xB800;
     Regs r = videoCall(0x08);  // INT 10h AH=08h BH=0: AL character, AH attribute at the cursor

@@ -3,6 +3,7 @@
 #include "platform/far.h"
 #include "platform/intcall.h"
 #include "platform/isr.h"
+#include "platform/startup_only.h"
 #include "resident/resident.h"
 #include "source/hyperfile.h"
 #include "startup/message.h"
@@ -11,7 +12,7 @@
 
 // Copies of one build lay out code and data alike: the data segment lies d paragraphs above
 // the code segment, and the signature at the same offset there.
-static bool carriesSignature(FarPtr vector, const char* signature) {
+StartupOnly static bool carriesSignature(FarPtr vector, const char* signature) {
     uint16_t d = (uint16_t)(readDS() - readCS());
     FarPtr at = farAt((uint16_t)(vector.segment + d), dataOffset(signature));
     for (uint16_t i = 0; signature[i] != '\0'; ++i)
@@ -19,7 +20,7 @@ static bool carriesSignature(FarPtr vector, const char* signature) {
     return true;
 }
 
-uint16_t findResidentCopy(const char* signature, FarPtr handler) {
+StartupOnly uint16_t findResidentCopy(const char* signature, FarPtr handler) {
     uint16_t firstFree = 0;
     for (uint16_t v = 0x60; v <= 0x67; ++v) {
         FarPtr target = dosGetVector((uint8_t)v);  // INT 21h AH=35h
@@ -37,26 +38,33 @@ uint16_t findResidentCopy(const char* signature, FarPtr handler) {
     return 0;
 }
 
-static void raiseControl(uint16_t vector, uint16_t request, Regs& r) {
+StartupOnlyText static const char RemovingText[] = "Removing from memory\n";
+StartupOnlyText static const char AlreadyResidentText[] = "\nTavik is already resident";
+StartupOnlyText static const char RefusedText[] =
+    "Another program has hooked an interrupt after Tavik, so Tavik stays resident\n"
+    "with its hotkey disabled (tavik -r enables it again). Remove that program first,\n"
+    "then tavik -u can remove Tavik.\n";
+
+StartupOnly static void raiseControl(uint16_t vector, uint16_t request, Regs& r) {
     r = Regs{};
     r.ax = request;
     callFar(dosGetVector((uint8_t)vector), r);
 }
 
-void residentCopyCheck(const char* firstArg) {
+StartupOnly void residentCopyCheck(const char* firstArg) {
     uint16_t v = findResidentCopy(residentSignature, handlerAddress(ControlEntry));
     if (v == 0) return;
     uint16_t request = 0;
     if (firstArg[0] == '-' && firstArg[1] == 'u' && firstArg[2] == '\0') {
         request = RequestRemove;
-        dosWriteText(StdOut, "Removing from memory\n");
+        dosWriteText(StdOut, RemovingText);
     } else if (firstArg[0] == '-' && firstArg[1] == 'r' && firstArg[2] == '\0') {
         request = RequestEnable;
     } else if (firstArg[0] == '-' && firstArg[1] == 'w' && firstArg[2] == '\0') {
         request = RequestDisable;
     }
     if (request == 0) {
-        dosWriteText(StdOut, "\nTavik is already resident");
+        dosWriteText(StdOut, AlreadyResidentText);
         dosExit(26);
     }
     Regs r;
@@ -66,10 +74,7 @@ void residentCopyCheck(const char* firstArg) {
     // DOS's low memory, whose bytes say nothing about the copy.
     FarPtr after = dosGetVector((uint8_t)v);
     if (request == RequestRemove && !farIsNull(after) && carriesSignature(after, residentSignature)) {
-        dosWriteText(StdOut,
-                     "Another program has hooked an interrupt after Tavik, so Tavik stays resident\n"
-                     "with its hotkey disabled (tavik -r enables it again). Remove that program first,\n"
-                     "then tavik -u can remove Tavik.\n");
+        dosWriteText(StdOut, RefusedText);
         dosExit(RemovalRefusedStatus);
     }
     dosExit((uint8_t)r.ax);

@@ -3,16 +3,17 @@
 #include "platform/far.h"
 #include "platform/heap.h"
 #include "platform/isr.h"
+#include "platform/startup_only.h"
 #include "resident/resident.h"
 #include "startup/message.h"
 #include "startup/program.h"
 #include "startup/startup.h"
 
-uint32_t residentBytesNeeded() {
+StartupOnly uint32_t residentBytesNeeded() {
     return (uint32_t)residentImageBytes() + heapHighWater() + PopupStackBytes + PopupStackTopMargin;
 }
 
-void findPspSlots() {
+StartupOnly void findPspSlots() {
     ResidentState& r = program().resident;
     r.ownPsp = dosGetPsp();                                       // INT 21h AH=51h
     FarPtr lists = dosListOfLists();                              // INT 21h AH=52h
@@ -33,28 +34,29 @@ void findPspSlots() {
     }
 }
 
+StartupOnlyText static const char BeyondMaximumText[] =
+    "\nThis file needs more resident memory than Tavik can keep (%u bytes):"
+    " use fewer frames or shorter frame names.\n";
+StartupOnlyText static const char AddMemoryText[] =
+    "\nNot enough resident memory for this file: add the line"
+    " .REMARK MEMORY %u to it (%u bytes are kept now).\n";
+
 // The memory kept must hold the image, the heap in use and a pop-up stack deep enough. The
 // MEMORY directive gives bytes, at most 65535, so at most 4095 paragraphs can be asked for.
-static void checkResidentSize() {
+StartupOnly static void checkResidentSize() {
     uint16_t paragraphs = program().source.residentParagraphs;
     uint32_t needed = residentBytesNeeded();
     uint32_t kept = (uint32_t)paragraphs * 16;
     if (kept >= needed && kept <= 0x10000) return;  // the stack top must stay in the segment
     uint32_t neededRounded = (needed + 15) & ~(uint32_t)15;
     if (neededRounded > MaxResidentBytes || kept > 0x10000)
-        writeMessage(StdOut,
-                     "\nThis file needs more resident memory than Tavik can keep (%u bytes):"
-                     " use fewer frames or shorter frame names.\n",
-                     (unsigned)MaxResidentBytes);
+        writeMessage(StdOut, BeyondMaximumText, (unsigned)MaxResidentBytes);
     else
-        writeMessage(StdOut,
-                     "\nNot enough resident memory for this file: add the line"
-                     " .REMARK MEMORY %u to it (%u bytes are kept now).\n",
-                     (unsigned)neededRounded, (unsigned)kept);
+        writeMessage(StdOut, AddMemoryText, (unsigned)neededRounded, (unsigned)kept);
     endStartupRun(1);
 }
 
-void goResident() {
+StartupOnly void goResident() {
     Program& p = program();
     ResidentState& r = p.resident;
     checkResidentSize();

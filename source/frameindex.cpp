@@ -3,6 +3,7 @@
 #include <string.h>
 #include "platform/dosapi.h"
 #include "platform/heap.h"
+#include "platform/startup_only.h"
 #include "startup/program.h"
 #include "startup/startup.h"
 
@@ -14,19 +15,22 @@ constexpr uint16_t HotkeyNumberColumn = 17;
 // MEMORY sizes of this many bytes or fewer leave the resident size alone.
 constexpr uint16_t MemoryFloorBytes = 36000;
 
+StartupOnlyText static const char TooManyFramesText[] = "Too many frames\n";
+StartupOnlyText static const char OutOfMemoryText[] = "Out of memory\n";
+
 // The word stands at column 'at' of a line of 'length' characters; a column past the end
 // holds nothing, so a word there does not match.
-static bool wordAt(const char* line, uint16_t length, uint16_t at, const char* word) {
+StartupOnly static bool wordAt(const char* line, uint16_t length, uint16_t at, const char* word) {
     uint16_t n = (uint16_t)strlen(word);
     return at + n <= length && memcmp(line + at, word, n) == 0;
 }
 
-static bool isNumberSpace(char c) {
+StartupOnly static bool isNumberSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // White space, a sign, decimal digits; taken modulo 65536. Past the end of the line: 0.
-static uint16_t numberAt(const char* line, uint16_t length, uint16_t at) {
+StartupOnly static uint16_t numberAt(const char* line, uint16_t length, uint16_t at) {
     if (at >= length) return 0;
     const char* p = line + at;
     while (isNumberSpace(*p)) ++p;
@@ -37,7 +41,7 @@ static uint16_t numberAt(const char* line, uint16_t length, uint16_t at) {
     return negative ? (uint16_t)(0u - value) : value;
 }
 
-static void applyRemark(SourceState& s, const char* line, uint16_t length) {
+StartupOnly static void applyRemark(SourceState& s, const char* line, uint16_t length) {
     if (wordAt(line, length, KeywordColumn, "AUTO")) {
         s.autoLinks = 1;
     } else if (wordAt(line, length, KeywordColumn, "MEMORY")) {
@@ -49,7 +53,7 @@ static void applyRemark(SourceState& s, const char* line, uint16_t length) {
     }
 }
 
-int16_t buildFrameIndex() {
+StartupOnly int16_t buildFrameIndex() {
     SourceState& s = program().source;
     char line[LineBufferSize];
     while (hyperReadLine(line, s.sourceFile) != nullptr) {
@@ -57,7 +61,7 @@ int16_t buildFrameIndex() {
         if (wordAt(line, length, 0, ".FRAME")) {
             FrameEntry* entry = addFrame();
             if (entry == nullptr) {
-                dosWriteText(StdErr, "Too many frames\n");
+                dosWriteText(StdErr, TooManyFramesText);
                 endStartupRun(1);  // the program has not gone resident: a failure
             }
             // The name runs from after the first blank to the end of the line, LF left out.
@@ -73,17 +77,17 @@ int16_t buildFrameIndex() {
     return s.frameCount;
 }
 
-FrameEntry* addFrame() {
+StartupOnly FrameEntry* addFrame() {
     SourceState& s = program().source;
     if (s.frameCount >= MaxFrames) return nullptr;
     return &s.frames[s.frameCount++];
 }
 
-void setFrameName(FrameEntry* entry, const char* name) {
+StartupOnly void setFrameName(FrameEntry* entry, const char* name) {
     uint16_t n = (uint16_t)strlen(name);
     char* copy = (char*)heapAllocForever((uint16_t)(n + 1));  // names are never released
     if (copy == nullptr) {
-        dosWriteText(StdOut, "Out of memory\n");
+        dosWriteText(StdOut, OutOfMemoryText);
         endStartupRun(1);
     }
     memcpy(copy, name, n + 1);

@@ -3,6 +3,7 @@
 #include <string.h>
 #include "platform/dosapi.h"
 #include "platform/heap.h"
+#include "platform/startup_only.h"
 #include "source/hyperfile_impl.h"
 
 // First words (little-endian) that mark the storage of a file.
@@ -41,7 +42,7 @@ int16_t rawSeek(RawFile& f, int32_t offset) {
     return rawReset(f, offset);
 }
 
-void* alignedAlloc(uint16_t size, uint16_t align, void** block) {
+StartupOnly void* alignedAlloc(uint16_t size, uint16_t align, void** block) {
     uint8_t* raw = (uint8_t*)heapAlloc((uint16_t)(size + align - 1));
     *block = raw;
     if (raw == nullptr) return nullptr;
@@ -57,7 +58,7 @@ static void releaseFile(HyperFile* f) {
     heapFree(f->block);
 }
 
-HyperFile* hyperOpen(const char* name, const char* mode) {
+StartupOnly HyperFile* hyperOpen(const char* name, const char* mode) {
     (void)mode;  // always "r": DOS itself has no text mode, the reader translates
     DosHandle h = dosOpenRead(name);
     if (h == NoHandle) return nullptr;

@@ -2,6 +2,7 @@
 #include <string.h>
 #include "platform/dosapi.h"
 #include "platform/heap.h"
+#include "platform/startup_only.h"
 #include "source/hyperfile_impl.h"
 
 constexpr int16_t RunMarker = 0x90;
@@ -19,7 +20,7 @@ constexpr uint16_t MaxWalk = 256;
 constexpr FramePos EndOfData = 0;
 
 // A word cut off by the end of the file reads as -1.
-static int16_t readWord(RawFile& f) {
+StartupOnly static int16_t readWord(RawFile& f) {
     int16_t lo = rawGet(f);
     if (lo < 0) return -1;
     int16_t hi = rawGet(f);
@@ -28,12 +29,12 @@ static int16_t readWord(RawFile& f) {
 }
 
 // True when the file has a byte at offset 0xFFFFF, that is when it is 1 MiB or longer.
-static bool tooLong(DosHandle h) {
+StartupOnly static bool tooLong(DosHandle h) {
     uint8_t probe;
     return dosSeek(h, OffsetLimit - 1, 0) == OffsetLimit - 1 && dosRead(h, &probe, 1) == 1;
 }
 
-HyperFile* openSqueezed(HyperFile* f) {
+StartupOnly HyperFile* openSqueezed(HyperFile* f) {
     void* block;
     SqueezeState* s = (SqueezeState*)alignedAlloc(sizeof(SqueezeState), alignof(SqueezeState), &block);
     if (s == nullptr || tooLong(f->plain.handle) || rawReset(f->plain, 2) != 0) {

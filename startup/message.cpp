@@ -2,8 +2,9 @@
 #include "startup/message.h"
 #include <stdarg.h>
 #include <stdint.h>
+#include "platform/startup_only.h"
 
-void writeMessage(DosHandle handle, const char* format, ...) {
+StartupOnly void writeMessage(DosHandle handle, const char* format, ...) {
     char out[256];
     uint16_t n = 0;
     va_list args;

@@ -3,20 +3,25 @@
 #include "platform/dosapi.h"
 #include "platform/far.h"
 #include "platform/screen.h"
+#include "platform/startup_only.h"
 #include "resident/resident.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
 #include "startup/message.h"
 #include "startup/program.h"
 
-static const char Banner[] =
+StartupOnlyText static const char Banner[] =
     "Corvane subset Popup program V1.1\n"
     "Memory-resident hypertext help. Alt-/ pops it up, Esc puts it away.\n"
     "\n";
+StartupOnlyText static const char UsageText[] = "Usage: tavik filename\n(tavik -u to uninstall)\n";
+StartupOnlyText static const char CannotOpenText[] = "Cannot open file %s\n";
+StartupOnlyText static const char NoFramesText[] = "\aNo frames in %s - Please uninstall\n\n";
+StartupOnlyText static const char ResidentText[] = "Tavik is now resident with %s. Press Alt-%c to Pop up";
 
-static bool isArgBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+StartupOnly static bool isArgBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
-void parseCommandTail(const uint8_t* tail) {
+StartupOnly void parseCommandTail(const uint8_t* tail) {
     StartupState& s = program().startup;
     uint8_t length = tail[0];
     if (length > 126) length = 126;
@@ -41,7 +46,7 @@ void parseCommandTail(const uint8_t* tail) {
     }
 }
 
-void endStartupRun(uint8_t status) {
+StartupOnly void endStartupRun(uint8_t status) {
     ResidentState& r = program().resident;
     if (r.controlVector != 0) {
         dosSetVector((uint8_t)r.controlVector, FarPtr{0, 0});
@@ -50,7 +55,7 @@ void endStartupRun(uint8_t status) {
     dosExit(status);
 }
 
-void tavikMain() {
+StartupOnly void tavikMain() {
     Program& p = program();
     StartupState& s = p.startup;
 
@@ -62,7 +67,7 @@ void tavikMain() {
 
     dosWriteText(StdOut, Banner);
     if (s.argCount == 0) {
-        dosWriteText(StdOut, "Usage: tavik filename\n(tavik -u to uninstall)\n");
+        dosWriteText(StdOut, UsageText);
         dosExit(1);
     }
     const char* fileName = s.args[0];
@@ -70,7 +75,7 @@ void tavikMain() {
     if (fileName[0] != '-') {
         HyperFile* probe = hyperOpen(fileName, "r");
         if (probe == nullptr) {
-            writeMessage(StdOut, "Cannot open file %s\n", fileName);
+            writeMessage(StdOut, CannotOpenText, fileName);
             dosExit(1);
         }
         (void)hyperClose(probe);
@@ -80,12 +85,12 @@ void tavikMain() {
 
     p.source.sourceFile = hyperOpen(fileName, "r");
     if (p.source.sourceFile == nullptr) {
-        writeMessage(StdOut, "Cannot open file %s\n", fileName);
+        writeMessage(StdOut, CannotOpenText, fileName);
         endStartupRun(1);
     }
     buildFrameIndex();
     if (p.source.autoLinks != 0) buildLinkIndex();  // the pop-up allocates nothing
-    if (p.source.frameCount == 0) writeMessage(StdOut, "\aNo frames in %s - Please uninstall\n\n", fileName);
+    if (p.source.frameCount == 0) writeMessage(StdOut, NoFramesText, fileName);
     s.currentFrame = 0;
     if (s.argCount >= 2) {
         // Longer titles are cut to the 39 characters the buffer holds.
@@ -93,7 +98,7 @@ void tavikMain() {
         for (; i < TitleSize - 1 && s.args[1][i] != '\0'; ++i) s.titleText[i] = s.args[1][i];
         s.titleText[i] = '\0';
     }
-    writeMessage(StdOut, "Tavik is now resident with %s. Press Alt-%c to Pop up", fileName,
+    writeMessage(StdOut, ResidentText, fileName,
                  p.source.hotkey.displayChar);
     goResident();
     // Only if DOS refused to keep the program.

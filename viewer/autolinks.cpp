@@ -1,6 +1,7 @@
 // Automatic links: frame names found as words of their own in a text line.
 #include <string.h>
 #include "platform/heap.h"
+#include "platform/startup_only.h"
 #include "source/frameindex.h"
 #include "startup/program.h"
 #include "viewer/viewer.h"
@@ -12,7 +13,7 @@ static inline uint8_t bucketOf(uint8_t first, uint8_t second) {
     return (uint8_t)(first * 31u + second);
 }
 
-void buildLinkIndex() {
+StartupOnly void buildLinkIndex() {
     Program& p = program();
     int16_t count = p.source.frameCount;
     LinkIndex* index = p.viewer.linkIndex;

@@ -5,7 +5,6 @@
 #include "platform/screen.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
-#include "startup/message.h"
 #include "startup/program.h"
 #include "viewer/viewer.h"
 
@@ -184,8 +183,10 @@ uint16_t formatInto(char* out, uint16_t size, const char* format, ...) {
 int16_t showFrame(const char* name) {
     Program& p = program();
     FrameEntry* entry = findFrameExact(name);
+    char text[LineBufferSize + 16];
     if (entry == nullptr) {
-        writeMessage(StdErr, "Frame '%s' not available\n", name);
+        // The start-up's message writer is gone once resident: the display's own formatter.
+        (void)dosWrite(StdErr, text, formatInto(text, sizeof text, "Frame '%s' not available\n", name));
         return -1;
     }
     int16_t own = findFrameNoCase(name);
@@ -202,7 +203,6 @@ int16_t showFrame(const char* name) {
     d.links = &links;
     d.line = line;
 
-    char text[LineBufferSize + 16];
     setTextAttribute(BarAttribute);
     d.pen.place(1, StatusRow);
     clearToEndOfLine();

@@ -1,9 +1,29 @@
-// Entry of TAVIK.COM: processor check, .bss, constructors, then dosStart() in C++.
+// Entry of TAVIK.COM: start-up-only code moved up, processor check, .bss, constructors, then dosStart() in C++.
 // DOS enters a .COM at PSP:0100h with CS = DS = ES = SS = the PSP and SP = FFFEh.
 	.code16
 	.section .text.entry, "ax"
 	.globl _start
 _start:
+	// The start-up-only code (tavik.ld) is stored right after .data but linked to run just
+	// below the start-up stack: move it there before any of it runs, and before .bss, which
+	// lies over the stored copy, is cleared. The run address lies above the stored one and
+	// the two may overlap, so the copy goes from the last byte down. Only 8086 instructions
+	// up to the processor check, which is part of what is moved.
+	movw	$__startup_only_bytes, %cx
+	movw	$__startup_only_load, %si
+	addw	%cx, %si
+	decw	%si
+	movw	$__startup_only_start, %di
+	addw	%cx, %di
+	decw	%di
+	std
+	rep movsb			// ES = DS here
+	cld
+	jmp	startupEntry
+
+	// Nothing from here on is needed once the program is resident.
+	.section .startup_only.text, "ax"
+startupEntry:
 	// Until the check below has passed, only 8086 instructions.
 	// FLAGS bits 12-15 always read as 1 on an 8086/8088 and as 0 on a 286 in real mode;
 	// a 386 keeps what was written.
@@ -31,7 +51,6 @@ _start:
 
 	// 32-bit addressing of locals uses all of ESP: its high half must be 0.
 	movzwl	%sp, %esp
-	cld
 
 	// DOS does not clear the memory above the image. ES = DS here.
 	movw	$__bss_start, %di

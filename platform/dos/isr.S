@@ -228,6 +228,9 @@ _Z13handlerOffset7Handler:
 	movzwl	%cs:handlerTable(,%eax,2), %eax
 	retl
 
+// Only the start-up binds the handlers and sizes the image: gone once resident.
+	.section .startup_only.text, "ax"
+
 // void bindHandlers(ResidentState& state)
 	.globl	_Z12bindHandlersR13ResidentState
 _Z12bindHandlersR13ResidentState:
@@ -236,6 +239,15 @@ _Z12bindHandlersR13ResidentState:
 	movw	$STACK_CANARY, handlerStack
 	movw	$STACK_CANARY, nestedStack
 	retl
+
+// uint16_t residentImageBytes(): the heap begins where .bss ends (platform/dos/start.cpp).
+	.globl	_Z18residentImageBytesv
+_Z18residentImageBytesv:
+	movl	$__bss_end, %eax
+	retl
+
+// In sections of their own, so that a link can keep one without the interrupt entries.
+	.section .text.isr.intact, "ax"
 
 // bool handlerStacksIntact()
 	.globl	_Z19handlerStacksIntactv
@@ -248,11 +260,7 @@ _Z19handlerStacksIntactv:
 	incl	%eax
 1:	retl
 
-// uint16_t residentImageBytes(): the heap begins where .bss ends (platform/dos/start.cpp).
-	.globl	_Z18residentImageBytesv
-_Z18residentImageBytesv:
-	movl	$__bss_end, %eax
-	retl
+	.section .text.isr.switch, "ax"
 
 // void runOnPopupStack(void (*body)()): the pop-up's own stack, popupStackSegment:
 // popupStackTop, switched with interrupts off in both directions. The stack left behind

@@ -1,20 +1,20 @@
 // The C++ side of the DOS start-up: the one Program of this copy, the heap, then tavikMain.
 #include "platform/heap.h"
+#include "platform/startup_only.h"
 #include "startup/program.h"
 #include "startup/startup.h"
 
 // Constant-initialised, so it lies in .data with its defaults and needs no constructor run.
 constinit Program gProgram;
 
-// Set by the linker script: the end of .bss, where the heap begins.
+// Set by the linker script: the end of .bss, where the heap begins, and the run address of
+// the start-up-only code, where it ends. The start-up-only code lies just below the start-up
+// stack, which DOS puts at FFFEh for a .COM; the linker script checks that .bss ends below it.
 extern "C" char __bss_end[];
-
-// The heap ends well below the start-up stack, which DOS puts at FFFEh for a .COM; the linker
-// script checks that .bss ends below this ceiling.
-static char* const heapCeiling = reinterpret_cast<char*>(0xF000);
+extern "C" char __startup_only_start[];
 
 // Entered from crt0.S with .bss cleared and the constructors run, by a 32-bit near call.
-extern "C" [[noreturn]] void dosStart() {
-    heapInit(__bss_end, heapCeiling);
+extern "C" [[noreturn]] StartupOnly void dosStart() {
+    heapInit(__bss_end, __startup_only_start);
     tavikMain();
 }

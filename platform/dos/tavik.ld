@@ -4,7 +4,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 /* Offsets from the PSP (CS = DS = SS). See docs/memory-map.md. */
-HEAP_CEILING = 0xF000;              /* heapInit's limit in start.cpp; the start-up stack is above */
+STARTUP_STACK_FLOOR = 0xF000;       /* DOS puts SP at FFFEh for a .COM: the start-up stack is above */
 DEFAULT_RESIDENT_END = 3072 * 16;   /* 48 KB kept by default */
 POPUP_STACK_TOP = DEFAULT_RESIDENT_END - 300;
 
@@ -14,20 +14,13 @@ SECTIONS
 
     .text : {
         KEEP(*(.text.entry))        /* crt0.S: must be the first byte of the file */
+        __entry_end = .;
         *(.text.unlikely .text.unlikely.*)
-        *(.text.startup .text.startup.*)
         *(.text .text.*)
     }
 
     .rodata : {
         *(.rodata .rodata.*)
-    }
-
-    .init_array : {
-        __init_array_start = .;
-        KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
-        KEEP(*(.init_array))
-        __init_array_end = .;
     }
 
     .data : {
@@ -43,6 +36,27 @@ SECTIONS
         __bss_end = .;
     }
 
+    /* Code and constants that only the start-up uses. In the file they follow .data, where
+       .bss and the heap will lie; they run from just below the start-up stack, where crt0.S
+       copies them first thing. The heap ends below them (heapInit in start.cpp), and going
+       resident keeps only the memory up to the top of the heap and the pop-up stack, so they
+       cost no resident memory. GCC's own .text.startup (static constructors) and the
+       constructor list are start-up only by nature. */
+    .startup_only ((STARTUP_STACK_FLOOR - SIZEOF(.startup_only)) & -ALIGNOF(.startup_only)) : AT(LOADADDR(.data) + SIZEOF(.data)) {
+        __startup_only_start = .;
+        *(.startup_only.text)
+        *(.text.startup .text.startup.*)
+        *(.startup_only.rodata)
+        . = ALIGN(4);
+        __init_array_start = .;
+        KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+        KEEP(*(.init_array))
+        __init_array_end = .;
+        __startup_only_end = .;
+    }
+    __startup_only_load = LOADADDR(.startup_only);
+    __startup_only_bytes = SIZEOF(.startup_only);
+
     /* Sections the linker makes for position-independent code; this program has none. */
     .got : { *(.got) *(.got.plt) *(.igot.plt) *(.iplt) *(.plt) }
     .rel.dyn : { *(.rel.*) }
@@ -56,5 +70,7 @@ SECTIONS
 
 ASSERT(SIZEOF(.got) == 0 && SIZEOF(.rel.dyn) == 0, "position-independent code in TAVIK.COM: build with -fno-pic")
 ASSERT(_start == 0x100, "the entry must be the first byte of TAVIK.COM")
-ASSERT(__bss_end <= HEAP_CEILING, "code and data reach the heap ceiling: the program no longer fits in 64 KB")
+ASSERT(__bss_end <= __startup_only_start, "code and data reach the start-up-only code: the program no longer fits in 64 KB")
+ASSERT(__startup_only_end <= STARTUP_STACK_FLOOR, "the start-up-only code reaches the start-up stack")
+ASSERT(__startup_only_load <= __startup_only_start, "the start-up-only code runs below where the file holds it: crt0.S copies from the top down")
 ASSERT(__bss_end < POPUP_STACK_TOP, "code and data reach the pop-up stack of the default resident size")

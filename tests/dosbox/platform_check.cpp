@@ -6,6 +6,7 @@
 #include "platform/dosapi.h"
 #include "platform/far.h"
 #include "platform/intcall.h"
+#include "platform/startup_only.h"
 #include "startup/program.h"
 #include "startup/startup.h"
 
@@ -45,7 +46,8 @@ static bool segmentsIntact() {
     return readDS() == cs && readSS() == cs && readES() == cs;
 }
 
-void tavikMain() {
+// Never resident: start-up code, which dosExit is.
+StartupOnly void tavikMain() {
     report("start-up: constructor ran", constructed.value == (uint16_t)(readCS() ^ 0x5A5A));
     bool clear = true;
     for (uint8_t b : zeroed) clear = clear && b == 0;

@@ -19,17 +19,18 @@ NEEDS = re.compile(rb"needs (\d+) bytes of resident memory but the default keeps
                    rb"put '\.REMARK MEMORY (\d+)' into the file")
 REFUSED = re.compile(rb"Not enough resident memory for this file: add the line \.REMARK MEMORY (\d+) to it "
                      rb"\(49152 bytes are kept now\)\.")
+FRAMES = 600
 RESIDENT = b"Tavik is now resident with %s. Press Alt-/ to Pop up"
 
 
 def help_text(name, extra_name_bytes, memory=None):
-    """An index frame linking to 420 frames with long names, the last name padded: about
+    """An index frame linking to 600 frames with long names, the last name padded: about
     5 KB of names over the default memory; a file named A* has AUTO on, which takes the
     automatic-link index too. With memory, a MEMORY directive at the end."""
     lines = [".REMARK AUTO"] if os.path.basename(name).startswith("A") else []
     lines.append(".FRAME Index")
-    for i in range(420):
-        name = "n" * 26 + str(i) + ("p" * extra_name_bytes if i == 419 else "")
+    for i in range(FRAMES):
+        name = "n" * 26 + str(i) + ("p" * extra_name_bytes if i == FRAMES - 1 else "")
         lines += ["~F%s~E" % name, ".FRAME " + name, "x"]
     if memory is not None:
         lines.append(".REMARK MEMORY %d" % memory)

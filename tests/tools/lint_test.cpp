@@ -136,14 +136,14 @@ TEST_F(LintTest, A1025thFrameStopsTheFileFromLoading) {
 
 TEST_F(LintTest, MemoryTooSmallNamesASizeThatFits) {
     // Frames whose names fill the heap past the default 49152 bytes, yet within 65520.
-    auto manyFrames = [](int count) {
+    auto manyFrames = [](int count, size_t stem = 26) {
         std::string file = ".FRAME Index\n";
         for (int i = 0; i < count; ++i)
-            file += "~F" + std::string(26, 'n') + std::to_string(i) + "~E\n.FRAME " + std::string(26, 'n') +
+            file += "~F" + std::string(stem, 'n') + std::to_string(i) + "~E\n.FRAME " + std::string(stem, 'n') +
                     std::to_string(i) + "\nx\n";
         return file;
     };
-    std::string file = manyFrames(500);
+    std::string file = manyFrames(600);
     LintResult r = lintHelpFile(write(file));
     EXPECT_GT(r.bytesNeeded, r.bytesKept);
     EXPECT_EQ(r.bytesKept, 49152u);
@@ -164,7 +164,7 @@ TEST_F(LintTest, MemoryTooSmallNamesASizeThatFits) {
               std::string::npos);
 
     // More than any MEMORY directive can keep.
-    LintResult huge = lintHelpFile(write(manyFrames(1000)));
+    LintResult huge = lintHelpFile(write(manyFrames(1000, 40)));
     EXPECT_GT(huge.bytesNeeded, 65520u);
     EXPECT_NE(formatFindings("F", huge).find("F:1: error: the file needs " + std::to_string(huge.bytesNeeded) +
                                              " bytes of resident memory, more than the 65520 that '.REMARK MEMORY'"

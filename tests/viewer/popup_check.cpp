@@ -2,8 +2,12 @@
 // Linked with the DOS start-up code, the screen services, the hypertext source and the viewer in
 // place of the program's start-up; the DOSBox test drives it with real keys.
 #include "platform/dosapi.h"
+#include "platform/cpu.h"
 #include "platform/far.h"
+#include "platform/isr.h"
 #include "platform/screen.h"
+#include "platform/startup_only.h"
+#include "resident/resident.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
 #include "startup/program.h"
@@ -12,9 +16,10 @@
 #include "popup_scene.h"
 
 // The frame index ends a run that cannot go on (too many frames, no memory) through this.
-void endStartupRun(uint8_t status) { dosExit(status); }
+StartupOnly void endStartupRun(uint8_t status) { dosExit(status); }
 
-void tavikMain() {
+// Never resident: all of it is start-up code, free to call the start-up's own functions.
+StartupOnly void tavikMain() {
     // The command tail at PSP:80h: a count byte, then the text ended by CR.
     uint8_t tail[128];
     farCopyIn(tail, farAt(dosGetPsp(), 0x80), sizeof tail);
@@ -36,7 +41,13 @@ void tavikMain() {
     if (p.source.autoLinks != 0) buildLinkIndex();  // as the start-up does
     screenInit();
     preparePopupScene();
-    runPopup();
+    // On the pop-up stack the resident copy would use: a pop-up needs more stack than the
+    // start-up stack above the start-up-only code holds.
+    ResidentState& r = p.resident;
+    r.popupStackSegment = readSS();
+    r.popupStackTop = (uint16_t)(p.source.residentParagraphs * 16u - PopupStackTopMargin);
+    bindHandlers(r);
+    runOnPopupStack(runPopup);
     // Waits for one more key, so the restored screen can be read before the program ends.
     (void)readKey();
     dosExit(0);

@@ -1,0 +1,5 @@
+// Start-up-only marks, DOS body: sections that tavik.ld runs above the heap and leaves out of the resident memory.
+#pragma once
+
+#define StartupOnly [[gnu::section(".startup_only.text")]]
+#define StartupOnlyText [[gnu::section(".startup_only.rodata")]]

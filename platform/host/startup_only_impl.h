@@ -1,0 +1,5 @@
+// Start-up-only marks, host body: the PC model keeps no resident image, so the marks change nothing.
+#pragma once
+
+#define StartupOnly
+#define StartupOnlyText
