@@ -1,9 +1,29 @@
-// Entry of TAVIK.COM: start-up-only code moved up, processor check, .bss, constructors, then dosStart() in C++.
+// Entry of TAVIK.COM: memory check, start-up-only code moved up, processor check, .bss, constructors, then dosStart() in C++.
 // DOS enters a .COM at PSP:0100h with CS = DS = ES = SS = the PSP and SP = FFFEh.
 	.code16
 	.section .text.entry, "ax"
 	.globl _start
 _start:
+	// DOS gives a .COM its largest free block; the word at PSP:0002h is the segment just past
+	// that block. The start-up code and stack run at the top of the 64 KB segment, so the
+	// block must reach that far, or they would overwrite memory that is not the program's.
+	movw	%cs, %ax
+	movw	0x0002, %bx
+	subw	%ax, %bx
+	cmpw	$0x1000, %bx
+	jae	.Lmemory
+	movb	$0x40, %ah		// AH=40h: write CX bytes from DS:DX to handle BX
+	movw	$1, %bx			// standard output
+	movw	$(.LmemoryEnd - .LmemoryText), %cx
+	movw	$.LmemoryText, %dx
+	int	$0x21
+	movw	$0x4c01, %ax		// AH=4Ch, status 1
+	int	$0x21
+.LmemoryText:
+	.ascii	"Tavik needs 64 KB of free memory to start\r\n"
+.LmemoryEnd:
+
+.Lmemory:
 	// The start-up-only code (tavik.ld) is stored right after .data but linked to run just
 	// below the start-up stack: move it there before any of it runs, and before .bss, which
 	// lies over the stored copy, is cleared. The run address lies above the stored one and

@@ -238,11 +238,21 @@ class Session:
         return {n: open(os.path.join(self.drive, n), "rb").read() for n in os.listdir(self.drive)
                 if os.path.isfile(os.path.join(self.drive, n))}
 
+    def _stop_xvfb(self):
+        # SIGTERM, so that Xvfb removes its lock file and socket and the display is free again.
+        if self.xvfb is not None and self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(5)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
+
     def stop(self):
-        for proc in (self.dosbox, self.xvfb):
-            if proc is not None and proc.poll() is None:
-                proc.kill()
-                proc.wait()
+        if self.dosbox is not None and self.dosbox.poll() is None:
+            self.dosbox.kill()
+            self.dosbox.wait()
+        self._stop_xvfb()
         for d in (self.drive, self.conf_dir):
             if d:
                 shutil.rmtree(d, ignore_errors=True)
@@ -277,8 +287,10 @@ def start(files_dir, batch_lines, probe=None, cycles="max", timeout=15.0):
         env.pop("SDL_VIDEODRIVER", None)
         s.log = os.path.join(s.conf_dir, "dosbox.log")
         # With many sessions starting at once, SDL now and then fails to open a display that
-        # answers: DOSBox then ends at once, and a second start works.
-        for attempt in range(3):
+        # answers: DOSBox then ends at once. Start it again, from the second failure on with
+        # a fresh Xvfb on another display.
+        attempts = 6
+        for attempt in range(attempts):
             with open(s.log, "wb") as log:
                 s.dosbox = subprocess.Popen(
                     [dosbox_run.DOSBOX, "-conf", conf, "-noconsole", "-exit"],
@@ -287,9 +299,13 @@ def start(files_dir, batch_lines, probe=None, cycles="max", timeout=15.0):
                 s._find_memory(timeout)
                 break
             except SessionError:
-                if attempt == 2 or "open X11 display" not in s._log_tail():
+                if attempt == attempts - 1 or "open X11 display" not in s._log_tail():
                     raise
-                time.sleep(0.2)
+                time.sleep(0.2 * (attempt + 1))
+                if attempt >= 1:
+                    s._stop_xvfb()
+                    s._start_xvfb()
+                    env["DISPLAY"] = s.display
         s._find_window(timeout)
         return s
     except BaseException:

@@ -3,7 +3,7 @@
 popped up over, the idle path, and a long run of pop-ups.
 
 resident_dos_test.py TAVIK.COM HELPFILE TOOLDIR TAVIK.ELF [unittest names]: TOOLDIR holds
-VECDUMP.COM, HOOK9.COM, TAKE60.COM, WAIT8.COM, BUSY.COM, IDLE28.COM and DISKIF.COM; TAVIK.ELF gives the
+VECDUMP.COM, HOOK9.COM, TAKE60.COM, WAIT8.COM, BUSY.COM, IDLE28.COM, DISKIF.COM and LOWMEM.COM; TAVIK.ELF gives the
 addresses of the handler stacks. Headless cases run in a plain DOSBox, the others in a window
 under Xvfb with keys from xdotool."""
 import os
@@ -21,7 +21,7 @@ import dosbox_session  # noqa: E402
 
 TAVIK_COM = HELP_FILE = TOOL_DIR = TAVIK_ELF = None
 TOOLS = ["VECDUMP.COM", "HOOK9.COM", "TAKE60.COM", "WAIT8.COM", "BUSY.COM", "IDLE28.COM",
-         "DISKIF.COM"]
+         "DISKIF.COM", "LOWMEM.COM"]
 HOOKED = [0x09, 0x13, 0x1C, 0x28]
 POPUP_TEXT = "ESC/F10=exit"     # the pop-up's bottom row
 REFUSAL = (b"Removing from memory\n"
@@ -109,6 +109,19 @@ class Removal(Headless):
         self.assertEqual(again.vectors[0x61], (0, 0))
 
 
+class LowMemory(Headless):
+    def test_less_than_64_kb_free_is_refused_before_anything_is_written(self):
+        out = self.run_batch(["VECDUMP > A.TXT", "LOWMEM", "VECDUMP > B.TXT",
+                              "TAVIK TAVIK.HLP > T.TXT"] + status("S.TXT") + ["VECDUMP > C.TXT"])
+        before, squeezed, after = (Dump(out[n]) for n in ("A.TXT", "B.TXT", "C.TXT"))
+        self.assertLess(squeezed.largest, 0x1000, "the next program gets less than 64 KB")
+        self.assertEqual(out["T.TXT"], b"Tavik needs 64 KB of free memory to start\r\n")
+        self.assertEqual(self.status_of(out, "S.TXT"), 1)
+        self.assertEqual(after.vectors, squeezed.vectors, "no vector taken")
+        self.assertEqual(after.mcbs, squeezed.mcbs, "memory as it was")
+        self.assertGreater(before.largest, 0x1000)
+
+
 class TakenControlVector(Headless):
     def test_60h_taken_tavik_takes_61h_and_later_copies_find_it(self):
         out = self.run_batch(["TAKE60", "TAVIK TAVIK.HLP", "VECDUMP > A.TXT",
@@ -165,7 +178,29 @@ class Windowed(unittest.TestCase):
         self.assertTrue(self.s.wait_for_text(text, timeout),
                         "%r not on screen:\n%s" % (text, "\n".join(self.s.screen_text())))
 
+    def settle(self, quiet=0.3, timeout=5):
+        """Waits until the screen has not changed for quiet seconds (a batch may still be
+        printing, or COMMAND its banner, when the text a test waited for appears)."""
+        deadline = time.time() + timeout
+        last, since = self.s.screen(), time.time()
+        while time.time() < deadline:
+            time.sleep(0.02)
+            now = self.s.screen()
+            if now != last:
+                last, since = now, time.time()
+            elif time.time() - since >= quiet:
+                return
+
+    def wait_file(self, name, timeout=10):
+        """Waits until the batch has written a line into name."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.s.files().get(name, b"").split(b"\r\n")[0][1:].isdigit():
+                return
+            time.sleep(0.02)
+
     def pop_up_and_leave(self):
+        self.settle()
         before, cursor = self.s.screen(), self.s.cursor()
         self.s.key("alt+slash")
         self.wait_text(POPUP_TEXT, 5)
@@ -188,6 +223,7 @@ class Windowed(unittest.TestCase):
         self.fail("no bare prompt after CLS:\n" + "\n".join(self.s.screen_text()))
 
     def assert_no_popup(self, seconds=0.8):
+        self.settle()
         before = self.s.screen()
         self.s.key("alt+slash")
         time.sleep(seconds)
@@ -279,8 +315,9 @@ class IdlePath(Windowed):
         self.wait_text("IDLE28 waiting")
         self.pop_up_and_leave()
         self.s.key("k")
-        self.wait_text("IDLE28 waiting")  # the second run, after CLS
+        self.wait_file("S1.TXT")  # the first run's text stays on screen until the CLS
         self.assertEqual(self.file_status("S1.TXT"), 0x6B)
+        self.wait_text("IDLE28 waiting")  # the second run, after CLS
         # InDOS 1 and no INT 28h: the tick may not start the pop-up; it waits until InDOS is 0.
         self.assert_no_popup(1.0)
         self.s.key("j")
