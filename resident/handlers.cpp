@@ -27,11 +27,21 @@ extern "C" uint16_t keyboardHandlerBody() {
     return 1;
 }
 
+// The handlers are live from their vectors on, before DOS has kept the program (INT 21h
+// AX=3100h). Until then the program is still DOS's current process, and its start-up code and
+// stack, at the top of the segment, may lie where the pop-up stack runs: a pending pop-up
+// waits for the first tick or idle call after DOS has made the parent current again.
+static bool stillStartingUp(const ResidentState& r) {
+    return r.pspSlotCount > 0 && peek16(farAt(r.inDosFlag.segment, r.PspSlots[0])) == r.ownPsp &&
+           r.popupActive == 0;
+}
+
 extern "C" void timerHandlerBody() {
     ResidentState& r = program().resident;
     if (r.popupPending == 0) return;
     if (peek8(r.inDosFlag) != 0) return;
     if (r.diskBusy != 0) return;
+    if (stillStartingUp(r)) return;
     // INT 1Ch runs inside IRQ 0 before the BIOS's end of interrupt: send it now, so the timer
     // and the keyboard are served while the pop-up runs.
     outPort8(0x20, 0x20);
@@ -43,7 +53,7 @@ extern "C" void timerHandlerBody() {
 // may be used then.
 extern "C" void idleHandlerBody() {
     ResidentState& r = program().resident;
-    if (r.popupPending != 0 && peek8(r.inDosFlag) != 0) {
+    if (r.popupPending != 0 && peek8(r.inDosFlag) != 0 && !stillStartingUp(r)) {
         r.popupPending = 0;
         popupSwitch();
     }

@@ -254,6 +254,18 @@ TEST_F(ResidentTest, PendingPopupStartsWhenDosAndTheDiskAreFree) {
         {"tick inside DOS", 1, [](ResidentTest& t) { t.m.tick(); }, 0},
         {"INT 28h inside DOS", 1, [](ResidentTest& t) { t.raise28(); }, 1},
         {"INT 28h outside DOS", 0, [](ResidentTest& t) { t.raise28(); }, 0},
+        // Before DOS has kept the copy, the copy is still the current process.
+        {"tick and INT 28h while still going resident", 0,
+         [](ResidentTest& t) {
+             uint16_t parent = t.m.currentPsp();
+             t.m.setWord(farAt(DosDataSegment, DosCurrentPspOffset), t.m.copies.front()->psp);
+             t.m.tick();
+             t.setInDos(1);
+             t.raise28();
+             t.setInDos(0);
+             t.m.setWord(farAt(DosDataSegment, DosCurrentPspOffset), parent);
+         },
+         0},
         {"ticks during a disk call", 0,
          [](ResidentTest& t) {
              t.m.diskHook = [&t](Regs& r) {
