@@ -2,6 +2,7 @@
 #include "platform/screen.h"
 #include <stdarg.h>
 #include "platform/far.h"
+#include "platform/format.h"
 #include "platform/intcall.h"
 #include "platform/startup_only.h"
 #include "startup/program.h"
@@ -64,18 +65,6 @@ void putByte(Cursor& c, uint8_t b) {
 
 void putText(Cursor& c, const char* text) {
     while (*text) putByte(c, (uint8_t)*text++);
-}
-
-void putDecimal(Cursor& c, int16_t value) {
-    char digits[7];
-    uint16_t magnitude = value < 0 ? (uint16_t)(0 - (uint16_t)value) : (uint16_t)value;
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) putByte(c, '-');
-    while (n > 0) putByte(c, (uint8_t)digits[--n]);
 }
 
 bool inRect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
@@ -149,26 +138,7 @@ void writeFormatted(const char* format, ...) {
     va_list args;
     va_start(args, format);
     Cursor c = cursorNow();
-    for (const char* f = format; *f; ++f) {
-        if (*f != '%' || f[1] == '\0') {
-            putByte(c, (uint8_t)*f);
-            continue;
-        }
-        switch (*++f) {
-        case 's': {
-            const char* s = va_arg(args, const char*);
-            putText(c, s ? s : "");
-            break;
-        }
-        case 'd': putDecimal(c, (int16_t)va_arg(args, int)); break;
-        case 'c': putByte(c, (uint8_t)va_arg(args, int)); break;
-        case '%': putByte(c, '%'); break;
-        default:  // not a conversion: written as it stands
-            putByte(c, '%');
-            putByte(c, (uint8_t)*f);
-            break;
-        }
-    }
+    formatWith([&c](uint8_t byte) { putByte(c, byte); }, format, args);
     va_end(args);
     setCursorPos(c.column, c.row);
 }

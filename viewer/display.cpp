@@ -1,7 +1,7 @@
 // Frame display: the bars, the title, the text lines with their links, then the navigation.
-#include <stdarg.h>
 #include <string.h>
 #include "platform/dosapi.h"
+#include "platform/format.h"
 #include "platform/screen.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
@@ -143,39 +143,6 @@ void markupLinks(Display& d) {
         emitLink(d, d.scan, name);
         d.scan = (int16_t)(close - line);
     }
-}
-
-// Formats "%s" and "%d" (16-bit signed) into out, cut to size - 1 characters; the length.
-uint16_t formatInto(char* out, uint16_t size, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    uint16_t n = 0;
-    auto put = [&](char c) {
-        if (n + 1 < size) out[n++] = c;
-    };
-    for (const char* f = format; *f != 0; ++f) {
-        if (f[0] == '%' && f[1] == 's') {
-            for (const char* t = va_arg(args, const char*); *t != 0; ++t) put(*t);
-            ++f;
-        } else if (f[0] == '%' && f[1] == 'd') {
-            int v = (int16_t)va_arg(args, int);
-            char digits[6];
-            int16_t k = 0;
-            unsigned magnitude = v < 0 ? (unsigned)-v : (unsigned)v;
-            do {
-                digits[k++] = (char)('0' + magnitude % 10);
-                magnitude /= 10;
-            } while (magnitude != 0);
-            if (v < 0) put('-');
-            while (k > 0) put(digits[--k]);
-            ++f;
-        } else {
-            put(*f);
-        }
-    }
-    va_end(args);
-    out[n] = 0;
-    return n;
 }
 
 }  // namespace
