@@ -13,12 +13,10 @@ namespace {
 constexpr uint8_t TextAttribute = 0x07;
 constexpr uint8_t LinkAttribute = 0x0F;
 constexpr uint8_t BarAttribute = 0x70;
-constexpr int16_t StatusRow = 25;
 
-// Where writeText leaves the cursor, followed byte by byte by its rules (LF down, CR to
-// column 1, BS left but not past column 1, BEL nowhere, anything else one column right and
-// on to the next row after column 80). Text never goes onto the status row: a write stops
-// before its first byte that would land there, so the screen never scrolls.
+// The cursor of the display, followed byte by byte as writeText moves it (cursorAfterText).
+// Text never goes onto the status row: a write stops before its first byte that would land
+// there, so the screen never scrolls.
 struct Pen {
     int16_t column = 1;
     int16_t row = 1;
@@ -31,25 +29,8 @@ struct Pen {
     }
 
     // How many of the n bytes of text fit above the status row; moves the pen over them.
-    // CR, BS and BEL put nothing on the screen and may still be written on the status row.
     uint16_t fit(const char* text, uint16_t n) {
-        uint16_t done = 0;
-        for (; done < n; ++done) {
-            uint8_t c = (uint8_t)text[done];
-            if (c == '\r') {
-                column = 1;
-            } else if (c == '\b') {
-                if (column > 1) --column;
-            } else if (c == '\a') {
-            } else if (row >= StatusRow) {
-                break;
-            } else if (c == '\n') {
-                ++row;
-            } else if (++column > ScreenColumns) {
-                column = 1;
-                ++row;
-            }
-        }
+        uint16_t done = cursorAfterText(column, row, text, n);
         full = row >= StatusRow;
         return done;
     }
@@ -146,6 +127,27 @@ void markupLinks(Display& d) {
 }
 
 }  // namespace
+
+uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n) {
+    uint16_t done = 0;
+    for (; done < n; ++done) {
+        uint8_t c = (uint8_t)text[done];
+        if (c == '\r') {
+            column = 1;
+        } else if (c == '\b') {
+            if (column > 1) --column;
+        } else if (c == '\a') {
+        } else if (row >= StatusRow) {
+            break;
+        } else if (c == '\n') {
+            ++row;
+        } else if (++column > ScreenColumns) {
+            column = 1;
+            ++row;
+        }
+    }
+    return done;
+}
 
 int16_t showFrame(const char* name) {
     Program& p = program();

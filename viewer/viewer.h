@@ -42,6 +42,15 @@ struct ViewerState {
     Near<LinkIndex> linkIndex;  // none until buildLinkIndex
 };
 
+// The status row: frame text never goes there.
+constexpr int16_t StatusRow = 25;
+// Where writeText leaves the cursor (1-based column and row): LF down, CR to column 1, BS left
+// but not past column 1, BEL nowhere, any other byte one column right and on to the next row
+// after column 80. Moves column and row over the bytes of text that still land above the
+// status row and gives how many they are; CR, BS and BEL put nothing on the screen and count
+// on the status row too.
+uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n);
+
 int16_t showFrame(const char* name);
 int16_t navigateLinks(LinkTable& links, int16_t count);
 void runPopup();

@@ -24,7 +24,6 @@ extern const unsigned dosSqueezeStateAlign;
 namespace {
 
 constexpr uint16_t MaxMemoryParagraphs = 4095;  // 65535 bytes, the largest MEMORY value
-constexpr int StatusRow = 25;
 constexpr int TitleColumn = 40;
 
 // One piece of the file as hyperReadLine gives it: a whole line, or 255 characters of a
@@ -52,34 +51,18 @@ uint16_t directiveNumber(const std::string& s, size_t from) {
     return negative ? (uint16_t)-v : v;
 }
 
-// Where writeText leaves the cursor: LF down, CR to column 1, BS left, BEL nowhere, any
-// other byte one column right and on to the next row after column 80. Nothing is drawn
-// on the status row, as the frame display stops short of it.
+// The display's cursor over a frame (cursorAfterText): nothing is drawn on the status row, as
+// the frame display stops short of it.
 struct Pen {
-    int column = 1;
-    int row = 1;
+    int16_t column = 1;
+    int16_t row = 1;
     bool full = false;
 
     // True when all of text fitted above the status row.
     bool draw(const std::string& text) {
-        for (unsigned char c : text) {
-            if (c == '\r') {
-                column = 1;
-            } else if (c == '\b') {
-                if (column > 1) --column;
-            } else if (c == '\a') {
-            } else if (row >= StatusRow) {
-                full = true;
-                return false;
-            } else if (c == '\n') {
-                ++row;
-            } else if (++column > 80) {
-                column = 1;
-                ++row;
-            }
-        }
+        bool all = cursorAfterText(column, row, text.data(), (uint16_t)text.size()) == text.size();
         full = row >= StatusRow;
-        return true;
+        return all;
     }
 };
 
