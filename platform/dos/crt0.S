@@ -12,10 +12,13 @@ _start:
 	subw	%ax, %bx
 	cmpw	$0x1000, %bx
 	jae	.Lmemory
-	movb	$0x40, %ah		// AH=40h: write CX bytes from DS:DX to handle BX
-	movw	$1, %bx			// standard output
 	movw	$(.LmemoryEnd - .LmemoryText), %cx
 	movw	$.LmemoryText, %dx
+	// Refusal before anything else has run: writes CX bytes from DS:DX to standard output and
+	// ends with status 1. 8086 instructions only.
+refuseToStart:
+	movb	$0x40, %ah		// AH=40h: write CX bytes from DS:DX to handle BX
+	movw	$1, %bx			// standard output
 	int	$0x21
 	movw	$0x4c01, %ax		// AH=4Ch, status 1
 	int	$0x21
@@ -94,13 +97,9 @@ startupEntry:
 	int	$0x21
 
 .Lno386:
-	movb	$0x40, %ah		// AH=40h: write CX bytes from DS:DX to handle BX
-	movw	$1, %bx			// standard output
 	movw	$(.Lno386End - .Lno386Text), %cx
 	movw	$.Lno386Text, %dx
-	int	$0x21
-	movw	$0x4c01, %ax		// AH=4Ch, status 1
-	int	$0x21
+	jmp	refuseToStart
 
 .Lno386Text:
 	.ascii	"Tavik needs a 386 or later processor\r\n"
