@@ -209,6 +209,32 @@ class Session:
                 return False
             time.sleep(0.01)
 
+    def settle(self, quiet=0.3, timeout=5.0):
+        """Waits until the screen has not changed for quiet seconds (a batch may still be
+        printing, or COMMAND its banner, when the text a test waited for appears)."""
+        deadline = time.time() + timeout
+        last, since = self.screen(), time.time()
+        while time.time() < deadline:
+            time.sleep(0.02)
+            now = self.screen()
+            if now != last:
+                last, since = now, time.time()
+            elif time.time() - since >= quiet:
+                return
+
+    def pop_up_and_leave(self, frame_text, timeout=5.0):
+        """Alt-/, waits for frame_text, Esc, waits for the screen to come back. Gives whether
+        the frame appeared, the screen and cursor before, and the screen and cursor after."""
+        self.settle()
+        before, cursor = self.screen(), self.cursor()
+        self.key("alt+slash")
+        popped = self.wait_for_text(frame_text, timeout)
+        self.key("Escape")
+        deadline = time.time() + timeout
+        while self.screen() != before and time.time() < deadline:
+            time.sleep(0.005)
+        return popped, before, cursor, self.screen(), self.cursor()
+
     def key(self, *names):
         """Sends xdotool key names ("alt+slash", "Escape", "Tab") a few ms apart."""
         env = dict(os.environ, DISPLAY=self.display)

@@ -34,15 +34,10 @@ class PopupOverThePrompt(unittest.TestCase):
         self.assertTrue(self.s.wait_for_text("C:\\>", 10), self.s.screen_text())
 
     def pop_up_and_leave(self, frame_text):
-        before, cursor = self.s.screen(), self.s.cursor()
-        self.s.key("alt+slash")
-        self.assertTrue(self.s.wait_for_text(frame_text, 5), "\n".join(self.s.screen_text()))
-        self.s.key("Escape")
-        deadline = time.time() + 5
-        while self.s.screen() != before and time.time() < deadline:
-            time.sleep(0.01)
-        self.assertEqual(self.s.screen(), before, "the screen comes back byte for byte")
-        self.assertEqual(self.s.cursor(), cursor)
+        popped, before, cursor, after, cursor_after = self.s.pop_up_and_leave(frame_text)
+        self.assertTrue(popped, "\n".join(self.s.screen_text()))
+        self.assertEqual(after, before, "the screen comes back byte for byte")
+        self.assertEqual(cursor_after, cursor)
 
     def test_popup_on_the_word_at_the_prompt_then_typing_goes_on(self):
         self.wait_for_prompt()

@@ -178,19 +178,6 @@ class Windowed(unittest.TestCase):
         self.assertTrue(self.s.wait_for_text(text, timeout),
                         "%r not on screen:\n%s" % (text, "\n".join(self.s.screen_text())))
 
-    def settle(self, quiet=0.3, timeout=5):
-        """Waits until the screen has not changed for quiet seconds (a batch may still be
-        printing, or COMMAND its banner, when the text a test waited for appears)."""
-        deadline = time.time() + timeout
-        last, since = self.s.screen(), time.time()
-        while time.time() < deadline:
-            time.sleep(0.02)
-            now = self.s.screen()
-            if now != last:
-                last, since = now, time.time()
-            elif time.time() - since >= quiet:
-                return
-
     def wait_file(self, name, timeout=10):
         """Waits until the batch has written a line into name."""
         deadline = time.time() + timeout
@@ -200,16 +187,10 @@ class Windowed(unittest.TestCase):
             time.sleep(0.02)
 
     def pop_up_and_leave(self):
-        self.settle()
-        before, cursor = self.s.screen(), self.s.cursor()
-        self.s.key("alt+slash")
-        self.wait_text(POPUP_TEXT, 5)
-        self.s.key("Escape")
-        deadline = time.time() + 5
-        while self.s.screen() != before and time.time() < deadline:
-            time.sleep(0.005)
-        self.assertEqual(self.s.screen(), before, "the screen comes back byte for byte")
-        self.assertEqual(self.s.cursor(), cursor)
+        popped, before, cursor, after, cursor_after = self.s.pop_up_and_leave(POPUP_TEXT)
+        self.assertTrue(popped, "no pop-up:\n" + "\n".join(self.s.screen_text()))
+        self.assertEqual(after, before, "the screen comes back byte for byte")
+        self.assertEqual(cursor_after, cursor)
 
     def clear_screen(self):
         """Types CLS and waits for the bare prompt alone on the screen."""
@@ -223,7 +204,7 @@ class Windowed(unittest.TestCase):
         self.fail("no bare prompt after CLS:\n" + "\n".join(self.s.screen_text()))
 
     def assert_no_popup(self, seconds=0.8):
-        self.settle()
+        self.s.settle()
         before = self.s.screen()
         self.s.key("alt+slash")
         time.sleep(seconds)
