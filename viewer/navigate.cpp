@@ -72,7 +72,9 @@ int16_t navigateLinks(LinkTable& links, int16_t count) {
             setTextAttribute(TextAttribute);
             return -1;
         case KeyHome:
+            // Home begins the way again from frame 0.
             history.count = 0;
+            history.slots[0] = 0;
             setTextAttribute(LinkAttribute);
             return 0;
         case KeyPgUp:

@@ -83,7 +83,9 @@ void runPopup() {
     saveRect(1, 1, ScreenColumns, ScreenRows, v.screenSave);
     setCursorShape(PopupCursorShape);
     s.currentFrame = pickFrame(column, (int16_t)(row + 1));
+    // Slot 0 is where the way began, so F3 from the first frame followed comes back here.
     v.history.count = 0;
+    v.history.slots[0] = s.currentFrame;
     for (;;) {
         int16_t next = showFrame(p.source.frames[s.currentFrame].name);
         s.currentFrame = next;

@@ -520,10 +520,11 @@ TEST_F(ViewerTest, HistoryStepsBackAlongTheWayTaken) {
     for (int i = 0; i < 8; ++i) help += ".FRAME P" + std::to_string(i) + "\n";
     std::vector<HistoryCase> cases = {
         {"back to the start", {PgDn, PgDn, PgDn, F3, F3, F3, F3, Esc},
-         {3, 4, 5, 6, 5, 4, 0, 0}, {0, 1, 2, 3, 2, 1, 1, 1}},
+         {3, 4, 5, 6, 5, 4, 3, 3}, {0, 1, 2, 3, 2, 1, 1, 1}},
         {"nothing to go back to", {F3, Esc}, {3, 3}, {0, 0}},
-        {"one entry gives frame 0", {PgDn, F3, Esc}, {3, 4, 0}, {0, 1, 1}},
+        {"one entry gives the frame opened on", {PgDn, F3, F3, Esc}, {3, 4, 3, 3}, {0, 1, 1, 1}},
         {"home starts again", {PgDn, Home, PgDn, F3, Esc}, {3, 4, 0, 1, 0}, {0, 1, 1, 2, 1}},
+        {"home is the new start", {PgDn, Home, F3, Esc}, {3, 4, 0, 0}, {0, 1, 1, 1}},
     };
     for (const auto& c : cases) {
         model.setVideoMode(3);
@@ -541,6 +542,19 @@ TEST_F(ViewerTest, HistoryStepsBackAlongTheWayTaken) {
                 << c.what << ", key " << k;
         }
     }
+}
+
+TEST_F(ViewerTest, BackFromTheFirstLinkFollowedIsTheFrameOpenedOn) {
+    model.putText(1, 1, "C>copy");
+    model.setCursor(6, 1);
+    withHelp(".FRAME Contents\n~FCOPY~E\n.FRAME COPY\nSee ~FXCOPY~E.\n.FRAME XCOPY\n", [&] {
+        keys({Tab, Enter, F3, Esc});
+        runPopup();
+    });
+    ASSERT_EQ(shots.size(), 4u);
+    EXPECT_EQ(shots[2].row(1), pad(" 3: XCOPY"));
+    EXPECT_EQ(shots[3].row(1), pad(" 2: COPY"));
+    EXPECT_NE(shots[3].row(25).find("(1)"), std::string::npos);
 }
 
 TEST_F(ViewerTest, HistoryKeepsNinetyNineFrames) {
