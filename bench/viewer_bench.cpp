@@ -47,7 +47,7 @@ __attribute__((noinline)) void drawFrames(PcModel& model, int n) {
     for (int i = 0; i < n; ++i) {
         model.queueKey(0x1B, 0x01);
         program().startup.currentFrame = 0;
-        showFrame(program().source.frames[0].name);
+        if (showFrame(program().source.frames[0].name) == 0) navigateLinks(program().viewer.links);
     }
 }
 // Separate bodies, so the two are not folded into one function and callgrind tells them apart.

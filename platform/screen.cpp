@@ -48,19 +48,9 @@ void nextRow(Cursor& c) {
 }
 
 void putByte(Cursor& c, uint8_t b) {
-    switch (b) {
-    case '\n': nextRow(c); break;
-    case '\r': c.column = 0; break;
-    case '\a': beep(); break;
-    case '\b': if (c.column > 0) --c.column; break;
-    default:
-        poke16(cell(c.column, c.row), (uint16_t)(b | program().screen.attribute << 8));
-        if (++c.column == ScreenColumns) {
-            c.column = 0;
-            nextRow(c);
-        }
-        break;
-    }
+    if (b == '\a') beep();
+    if (putsCharacter(b)) poke16(cell(c.column, c.row), (uint16_t)(b | program().screen.attribute << 8));
+    if (cursorStep(c.column, b)) nextRow(c);
 }
 
 void putText(Cursor& c, const char* text) {

@@ -3,10 +3,56 @@
 #include <stdint.h>
 
 // A key as readKey gives it: the ASCII code, or the scan code with bit 7 set when AL is 0.
+// So a character of 80h or above acts as the extended key of that code.
 typedef uint8_t KeyCode;
+
+enum : KeyCode {
+    KeyBackspace = 0x08,
+    KeyTab = 0x09,
+    KeyCtrlEnter = 0x0A,
+    KeyEnter = 0x0D,
+    KeyEsc = 0x1B,
+    KeySpace = 0x20,
+    KeySlash = 0x2F,
+    KeyCtrlPgUp = 0x84,  // scan code 84h
+    KeyShiftTab = 0x8F,  // scan code 0Fh
+    KeyF2 = 0xBC,        // scan code 3Ch
+    KeyF3 = 0xBD,        // scan code 3Dh
+    KeyF4 = 0xBE,        // scan code 3Eh
+    KeyF10 = 0xC4,       // scan code 44h
+    KeyHome = 0xC7,      // scan code 47h
+    KeyUp = 0xC8,        // scan code 48h
+    KeyPgUp = 0xC9,      // scan code 49h
+    KeyLeft = 0xCB,      // scan code 4Bh
+    KeyRight = 0xCD,     // scan code 4Dh
+    KeyEnd = 0xCF,       // scan code 4Fh
+    KeyDown = 0xD0,      // scan code 50h
+    KeyPgDn = 0xD1,      // scan code 51h
+    KeyCtrlPgDn = 0xF6,  // scan code 76h
+};
 
 constexpr uint8_t ScreenColumns = 80;
 constexpr uint8_t ScreenRows = 25;
+
+// Where writeText moves the cursor over one byte, column 0-based: CR to column 0, BS one left
+// but not past column 0, BEL nowhere, LF down a row; any other byte is put in the cell under
+// the cursor (putsCharacter) and moves it one right, to column 0 of the next row after the
+// last column. True when the cursor goes down a row.
+inline bool putsCharacter(uint8_t byte) {
+    return byte != '\r' && byte != '\n' && byte != '\b' && byte != '\a';
+}
+inline bool cursorStep(uint8_t& column, uint8_t byte) {
+    switch (byte) {
+    case '\r': column = 0; return false;
+    case '\b': if (column > 0) --column; return false;
+    case '\a': return false;
+    case '\n': return true;
+    default:
+        if (++column < ScreenColumns) return false;
+        column = 0;
+        return true;
+    }
+}
 
 struct ScreenState {
     uint8_t attribute = 0x07;      // used by writes and clears

@@ -11,7 +11,7 @@ constexpr uint8_t RemovalRefusedStatus = 4;
 
 // The pop-up stack needed below popupStackTop: the deepest pop-up run measured with
 // -fstack-usage, plus the handlers that nest on it (see docs/memory-map.md).
-constexpr uint16_t PopupStackBytes = 9216;
+constexpr uint16_t PopupStackBytes = 3072;
 // popupStackTop lies this far below the end of the resident memory.
 constexpr uint16_t PopupStackTopMargin = 300;
 

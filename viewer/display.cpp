@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr uint8_t TextAttribute = 0x07;
-constexpr uint8_t LinkAttribute = 0x0F;
-constexpr uint8_t BarAttribute = 0x70;
-
 // The cursor of the display, followed byte by byte as writeText moves it (cursorAfterText).
 // Text never goes onto the status row: a write stops before its first byte that would land
 // there, so the screen never scrolls.
@@ -132,19 +128,10 @@ uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16
     uint16_t done = 0;
     for (; done < n; ++done) {
         uint8_t c = (uint8_t)text[done];
-        if (c == '\r') {
-            column = 1;
-        } else if (c == '\b') {
-            if (column > 1) --column;
-        } else if (c == '\a') {
-        } else if (row >= StatusRow) {
-            break;
-        } else if (c == '\n') {
-            ++row;
-        } else if (++column > ScreenColumns) {
-            column = 1;
-            ++row;
-        }
+        if ((putsCharacter(c) || c == '\n') && row >= StatusRow) break;
+        uint8_t at = (uint8_t)(column - 1);
+        if (cursorStep(at, c)) ++row;
+        column = (int16_t)(at + 1);
     }
     return done;
 }
@@ -166,7 +153,7 @@ int16_t showFrame(const char* name) {
     bool haveLine = hyperSeek(file, entry->position) == 0 && hyperReadLine(line, file) != nullptr;
     if (!haveLine) line[0] = 0;
 
-    LinkTable links;
+    LinkTable& links = p.viewer.links;
     links.count = 0;
     Display d;
     d.links = &links;
@@ -212,5 +199,5 @@ int16_t showFrame(const char* name) {
         if (d.pen.full) break;
         haveLine = hyperReadLine(line, file) != nullptr && line[0] != '.';
     }
-    return navigateLinks(links, links.count);
+    return 0;
 }

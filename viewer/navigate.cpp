@@ -6,27 +6,6 @@
 
 namespace {
 
-constexpr uint8_t TextAttribute = 0x07;
-constexpr uint8_t LinkAttribute = 0x0F;
-constexpr uint8_t HighlightAttribute = 0x70;
-
-enum : KeyCode {
-    KeyTab = 0x09,
-    KeyCtrlEnter = 0x0A,
-    KeyEnter = 0x0D,
-    KeyEsc = 0x1B,
-    KeyShiftTab = 0x8F,  // scan code 0Fh
-    KeyF3 = 0xBD,        // scan code 3Dh
-    KeyF10 = 0xC4,       // scan code 44h
-    KeyHome = 0xC7,      // scan code 47h
-    KeyUp = 0xC8,        // scan code 48h
-    KeyPgUp = 0xC9,      // scan code 49h
-    KeyLeft = 0xCB,      // scan code 4Bh
-    KeyRight = 0xCD,     // scan code 4Dh
-    KeyDown = 0xD0,      // scan code 50h
-    KeyPgDn = 0xD1,      // scan code 51h
-};
-
 void drawLink(const LinkEntry& link, uint8_t attribute) {
     placeCursor(link.column, link.row);
     setTextAttribute(attribute);
@@ -35,7 +14,8 @@ void drawLink(const LinkEntry& link, uint8_t attribute) {
 
 }  // namespace
 
-int16_t navigateLinks(LinkTable& links, int16_t count) {
+int16_t navigateLinks(LinkTable& links) {
+    const int16_t count = links.count;
     Program& p = program();
     History& history = p.viewer.history;
     int16_t current = 0, step = 0, chosen = -1;

@@ -88,6 +88,7 @@ void runPopup() {
     v.history.slots[0] = s.currentFrame;
     for (;;) {
         int16_t next = showFrame(p.source.frames[s.currentFrame].name);
+        if (next == 0) next = navigateLinks(v.links);  // the name is the table's: always drawn
         s.currentFrame = next;
         if (next == -1) break;
         if (v.history.count < HistorySlots - 1) v.history.slots[++v.history.count] = next;

@@ -3,6 +3,13 @@
 #include <stdint.h>
 #include "platform/near.h"
 
+// The viewer's three attributes: text, links, and the bars (the highlighted link is drawn
+// in the bars' attribute).
+constexpr uint8_t TextAttribute = 0x07;
+constexpr uint8_t LinkAttribute = 0x0F;
+constexpr uint8_t BarAttribute = 0x70;
+constexpr uint8_t HighlightAttribute = BarAttribute;
+
 constexpr int16_t MaxLinks = 1024;
 constexpr int16_t HistorySlots = 100;
 
@@ -39,6 +46,9 @@ struct LinkIndex {
 struct ViewerState {
     History history;
     uint8_t screenSave[80 * 25 * 2] = {};
+    // The links of the frame on screen, filled by showFrame. Static rather than on the pop-up
+    // stack, which would otherwise need room for all 1024 entries.
+    LinkTable links = {};
     Near<LinkIndex> linkIndex;  // none until buildLinkIndex
 };
 
@@ -51,8 +61,11 @@ constexpr int16_t StatusRow = 25;
 // on the status row too.
 uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n);
 
+// Draws the frame of that name and fills links with the links drawn: 0, or -1 (and a message
+// on standard error, the screen untouched) when no frame has that name.
 int16_t showFrame(const char* name);
-int16_t navigateLinks(LinkTable& links, int16_t count);
+// The keys over the frame on screen: the frame to show next, or -1 to leave the pop-up.
+int16_t navigateLinks(LinkTable& links);
 void runPopup();
 int16_t pickFrame(int16_t column, int16_t row);
 const char* containsIgnoreCase(const char* text, const char* word);

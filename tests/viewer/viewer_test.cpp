@@ -105,7 +105,8 @@ protected:
 
     static int16_t show(int16_t frame) {
         program().startup.currentFrame = frame;
-        return showFrame(program().source.frames[frame].name);
+        if (showFrame(program().source.frames[frame].name) != 0) return -1;
+        return navigateLinks(program().viewer.links);
     }
 };
 
