@@ -38,12 +38,12 @@ StartupOnly uint16_t findResidentCopy(const char* signature, FarPtr handler) {
     return 0;
 }
 
-StartupOnlyText static const char RemovingText[] = "Removing from memory\n";
-StartupOnlyText static const char AlreadyResidentText[] = "\nTavik is already resident";
+StartupOnlyText static const char RemovingText[] = "Removing from memory\r\n";
+StartupOnlyText static const char AlreadyResidentText[] = "\r\nTavik is already resident";
 StartupOnlyText static const char RefusedText[] =
-    "Another program has hooked an interrupt after Tavik, so Tavik stays resident\n"
-    "with its hotkey disabled (tavik -r enables it again). Remove that program first,\n"
-    "then tavik -u can remove Tavik.\n";
+    "Another program has hooked an interrupt after Tavik, so Tavik stays resident\r\n"
+    "with its hotkey disabled (tavik -r enables it again). Remove that program first,\r\n"
+    "then tavik -u can remove Tavik.\r\n";
 
 StartupOnly static void raiseControl(uint16_t vector, uint16_t request, Regs& r) {
     r = Regs{};

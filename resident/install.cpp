@@ -35,11 +35,11 @@ StartupOnly void findPspSlots() {
 }
 
 StartupOnlyText static const char BeyondMaximumText[] =
-    "\nThis file needs more resident memory than Tavik can keep (%u bytes):"
-    " use fewer frames or shorter frame names.\n";
+    "\r\nThis file needs more resident memory than Tavik can keep (%u bytes):"
+    " use fewer frames or shorter frame names.\r\n";
 StartupOnlyText static const char AddMemoryText[] =
-    "\nNot enough resident memory for this file: add the line"
-    " .REMARK MEMORY %u to it (%u bytes are kept now).\n";
+    "\r\nNot enough resident memory for this file: add the line"
+    " .REMARK MEMORY %u to it (%u bytes are kept now).\r\n";
 
 // The memory kept must hold the image, the heap in use and a pop-up stack deep enough. The
 // MEMORY directive gives bytes, at most 65535, so at most 4095 paragraphs can be asked for.

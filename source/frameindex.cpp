@@ -15,8 +15,8 @@ constexpr uint16_t HotkeyNumberColumn = 17;
 // MEMORY sizes of this many bytes or fewer leave the resident size alone.
 constexpr uint16_t MemoryFloorBytes = 36000;
 
-StartupOnlyText static const char TooManyFramesText[] = "Too many frames\n";
-StartupOnlyText static const char OutOfMemoryText[] = "Out of memory\n";
+StartupOnlyText static const char TooManyFramesText[] = "Too many frames\r\n";
+StartupOnlyText static const char OutOfMemoryText[] = "Out of memory\r\n";
 
 // The word stands at column 'at' of a line of 'length' characters; a column past the end
 // holds nothing, so a word there does not match.

@@ -11,12 +11,12 @@
 #include "startup/program.h"
 
 StartupOnlyText static const char Banner[] =
-    "Corvane subset Popup program V1.1\n"
-    "Memory-resident hypertext help. Alt-/ pops it up, Esc puts it away.\n"
-    "\n";
-StartupOnlyText static const char UsageText[] = "Usage: tavik filename\n(tavik -u to uninstall)\n";
-StartupOnlyText static const char CannotOpenText[] = "Cannot open file %s\n";
-StartupOnlyText static const char NoFramesText[] = "\aNo frames in %s - Please uninstall\n\n";
+    "Corvane subset Popup program V1.1\r\n"
+    "Memory-resident hypertext help. Alt-/ pops it up, Esc puts it away.\r\n"
+    "\r\n";
+StartupOnlyText static const char UsageText[] = "Usage: tavik filename\r\n(tavik -u to uninstall)\r\n";
+StartupOnlyText static const char CannotOpenText[] = "Cannot open file %s\r\n";
+StartupOnlyText static const char NoFramesText[] = "\aNo frames in %s - Please uninstall\r\n\r\n";
 StartupOnlyText static const char ResidentText[] = "Tavik is now resident with %s. Press Alt-%c to Pop up";
 
 StartupOnly static bool isArgBlank(uint8_t c) { return c == ' ' || c == '\t'; }

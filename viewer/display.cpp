@@ -142,7 +142,7 @@ int16_t showFrame(const char* name) {
     char text[LineBufferSize + 16];
     if (entry == nullptr) {
         // The start-up's message writer is gone once resident: the display's own formatter.
-        (void)dosWrite(StdErr, text, formatInto(text, sizeof text, "Frame '%s' not available\n", name));
+        (void)dosWrite(StdErr, text, formatInto(text, sizeof text, "Frame '%s' not available\r\n", name));
         return -1;
     }
     int16_t own = findFrameNoCase(name);

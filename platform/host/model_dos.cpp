@@ -257,6 +257,26 @@ struct ModelDos : PcModel::Part {
         ModelCopy* copy = m.running ? m.running : (m.active ? m.copyOf(m.active) : nullptr);
         std::string& sink = !copy ? m.consoleOut : d == Device::Error ? copy->err : copy->out;
         sink.append(reinterpret_cast<const char*>(p), n);
+        for (size_t i = 0; i < n; ++i) consoleByte(p[i]);
+    }
+    // CON as MS-DOS drives it: each byte through the BIOS teletype (INT 10h AH=0Eh) on the
+    // displayed page, which moves down one row on LF in the same column and to column 1 on
+    // CR, and never adds a CR of its own. DOS counts the column itself, from the last CR: a
+    // Tab is spaces to the next multiple of 8 of that count.
+    void consoleByte(uint8_t c) {
+        if (c == '\t') {
+            do consoleByte(' ');
+            while (m.dosConsoleColumn % 8 != 0);
+            return;
+        }
+        Regs t = {};
+        t.ah = 0x0E;
+        t.al = c;
+        t.bh = m.at(farAt(0x0040, 0x0062));  // the displayed page
+        m.raise(0x10, t);
+        if (c == '\r') m.dosConsoleColumn = 0;
+        else if (c == '\b') m.dosConsoleColumn = (uint8_t)(m.dosConsoleColumn - (m.dosConsoleColumn > 0));
+        else if (c >= 0x20) ++m.dosConsoleColumn;
     }
     void outputChar(char c) { output(Device::Output, reinterpret_cast<const uint8_t*>(&c), 1); }
 

@@ -142,6 +142,11 @@ public:
     unsigned consoleWaitLimit = 100000;
     // Bytes written to handles 1 and 2 while no copy of the program runs.
     std::string consoleOut;
+    // Everything written to the console (handles 1 and 2, AH=02h, 09h and the echo of the
+    // console input) is also drawn on the screen by the BIOS teletype, as MS-DOS's CON does:
+    // a bare LF moves one row down in the same column. DOS's own count of the console
+    // column, 0 after a CR; a bare LF leaves it as it was.
+    uint8_t dosConsoleColumn = 0;
 
     // The model's BIOS and hardware (model_bios.cpp): the data area at 0040h, the text screen
     // at B800h (B000h in mode 7), INT 08h, 09h, 10h, 13h, 16h and ports 20h, 60h and 61h.

@@ -2,7 +2,7 @@
 """TAVIK.COM's start-up in DOSBox: its messages byte for byte and its exit statuses.
 
 startup_test.py TAVIK.COM CASE runs one case of the table below; the output file holds exactly
-the bytes the program wrote to standard output (LF line ends, as it writes them)."""
+the bytes the program wrote to standard output (CR LF line ends, as it writes them)."""
 import os
 import shutil
 import sys
@@ -10,10 +10,10 @@ import tempfile
 
 import dosbox_run
 
-BANNER = (b"Corvane subset Popup program V1.1\n"
-          b"Memory-resident hypertext help. Alt-/ pops it up, Esc puts it away.\n"
-          b"\n")
-USAGE = b"Usage: tavik filename\n(tavik -u to uninstall)\n"
+BANNER = (b"Corvane subset Popup program V1.1\r\n"
+          b"Memory-resident hypertext help. Alt-/ pops it up, Esc puts it away.\r\n"
+          b"\r\n")
+USAGE = b"Usage: tavik filename\r\n(tavik -u to uninstall)\r\n"
 
 
 def resident_line(name, key="/"):
@@ -41,12 +41,12 @@ assert len(TITLE_39) == 39 and len(TITLE_45) == 45
 # name: (command line, expected standard output, expected exit status)
 CASES = {
     "no_argument": ("TAVIK.COM", BANNER + USAGE, 1),
-    "missing_file": ("TAVIK.COM NOPE.HLP", BANNER + b"Cannot open file NOPE.HLP\n", 1),
-    "refused_file": ("TAVIK.COM REFUSED.HLP", BANNER + b"Cannot open file REFUSED.HLP\n", 1),
+    "missing_file": ("TAVIK.COM NOPE.HLP", BANNER + b"Cannot open file NOPE.HLP\r\n", 1),
+    "refused_file": ("TAVIK.COM REFUSED.HLP", BANNER + b"Cannot open file REFUSED.HLP\r\n", 1),
     # With no copy resident an option names a file like any other argument.
-    "option_without_copy": ("TAVIK.COM -u", BANNER + b"Cannot open file -u\n", 1),
+    "option_without_copy": ("TAVIK.COM -u", BANNER + b"Cannot open file -u\r\n", 1),
     "no_frames": ("TAVIK.COM NOFRAME.HLP",
-                  BANNER + b"\aNo frames in NOFRAME.HLP - Please uninstall\n\n"
+                  BANNER + b"\aNo frames in NOFRAME.HLP - Please uninstall\r\n\r\n"
                   + resident_line("NOFRAME.HLP"), 0),
     "plain_file": ("TAVIK.COM HELP.HLP", BANNER + resident_line("HELP.HLP"), 0),
     # Titles show only in the pop-up; here they must not disturb the run.

@@ -24,10 +24,10 @@ TOOLS = ["VECDUMP.COM", "HOOK9.COM", "TAKE60.COM", "WAIT8.COM", "BUSY.COM", "IDL
          "DISKIF.COM", "LOWMEM.COM"]
 HOOKED = [0x09, 0x13, 0x1C, 0x28]
 POPUP_TEXT = "ESC/F10=exit"     # the pop-up's bottom row
-REFUSAL = (b"Removing from memory\n"
-           b"Another program has hooked an interrupt after Tavik, so Tavik stays resident\n"
-           b"with its hotkey disabled (tavik -r enables it again). Remove that program first,\n"
-           b"then tavik -u can remove Tavik.\n")
+REFUSAL = (b"Removing from memory\r\n"
+           b"Another program has hooked an interrupt after Tavik, so Tavik stays resident\r\n"
+           b"with its hotkey disabled (tavik -r enables it again). Remove that program first,\r\n"
+           b"then tavik -u can remove Tavik.\r\n")
 
 
 # The end of a windowed batch: a marker on a clear screen, then a prompt that stays open.

@@ -394,9 +394,9 @@ TEST_F(ResidentTest, SecondCopyControlsTheResidentOne) {
         uint16_t disabledAfter;
     } cases[] = {
         {"-w", 3, "", 1}, {"-r", 2, "", 0},  {"-w", 3, "", 1},
-        {"-x", 26, "\nTavik is already resident", 1},
-        {"-U", 26, "\nTavik is already resident", 1},
-        {"HELP.HLP", 26, "\nTavik is already resident", 1},
+        {"-x", 26, "\r\nTavik is already resident", 1},
+        {"-U", 26, "\r\nTavik is already resident", 1},
+        {"HELP.HLP", 26, "\r\nTavik is already resident", 1},
         {"-r", 2, "", 0},
     };
     ModelCopy& copy = install();
@@ -434,7 +434,7 @@ TEST_F(ResidentTest, RemovalGivesBackVectorsAndMemory) {
     ModelCopy& copy = install();
     std::string out;
     EXPECT_EQ(control("-u", &out), 1);
-    EXPECT_EQ(out, "Removing from memory\n");
+    EXPECT_EQ(out, "Removing from memory\r\n");
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(farEqual(m.vector(HookedVectors[i]), before[i]));
     EXPECT_TRUE(farIsNull(m.vector(0x60)));
     FarPtr lists = dosListOfLists();
@@ -462,7 +462,7 @@ TEST_F(ResidentTest, RemovalIsToldByTheClearedVectorNotByLowMemory) {
     for (uint16_t i = 0; i < 5; ++i) m.at(farAt(0, (uint16_t)(ModelSignatureOffset + i))) = (uint8_t)text[i];
     std::string out;
     EXPECT_EQ(control("-u", &out), 1);
-    EXPECT_EQ(out, "Removing from memory\n");
+    EXPECT_EQ(out, "Removing from memory\r\n");
     EXPECT_TRUE(farIsNull(m.vector(0x60)));
     ModelCopy& again = install();
     EXPECT_TRUE(again.resident);
@@ -475,7 +475,7 @@ TEST_F(ResidentTest, RemovalRefusedWhenAnotherProgramHookedInAfter) {
     m.setVector(0x09, m.addRoutine(0x9000, [this, ours](Regs& r) { m.callFar(ours, r); }));
     std::string out;
     EXPECT_EQ(control("-u", &out), RemovalRefusedStatus);
-    EXPECT_EQ(out.rfind("Removing from memory\n", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("Removing from memory\r\n", 0), 0u) << out;
     EXPECT_NE(out.find("hooked an interrupt after Tavik"), std::string::npos) << out;
     EXPECT_NE(out.find("hotkey disabled"), std::string::npos) << out;
     EXPECT_EQ(state(copy).hotkeyDisabled, 1);

@@ -178,7 +178,7 @@ TEST_F(FrameIndexTest, TheFrameLimitIs1024) {
 
     RunResult over = runIndexing(model, write("over.hlp", text + ".FRAME one too many\n"));
     EXPECT_EQ(over.status, 1);  // the program has not gone resident
-    EXPECT_EQ(over.err, "Too many frames\n");
+    EXPECT_EQ(over.err, "Too many frames\r\n");
     EXPECT_EQ(over.out, "");
     EXPECT_EQ(over.frames, 1024);
 }
@@ -198,7 +198,7 @@ TEST_F(FrameIndexTest, NoMemoryForANameEndsTheRun) {
         buildFrameIndex();
     };
     EXPECT_EQ(model.run(c), 1);
-    EXPECT_EQ(c.out, "Out of memory\n");
+    EXPECT_EQ(c.out, "Out of memory\r\n");
     EXPECT_EQ(c.err, "");
 }
 

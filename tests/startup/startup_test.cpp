@@ -14,9 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string Banner =
-    "Corvane subset Popup program V1.1\n"
-    "Memory-resident hypertext help. Alt-/ pops it up, Esc puts it away.\n"
-    "\n";
+    "Corvane subset Popup program V1.1\r\n"
+    "Memory-resident hypertext help. Alt-/ pops it up, Esc puts it away.\r\n"
+    "\r\n";
 
 class StartupTest : public ::testing::Test {
 protected:
@@ -58,17 +58,17 @@ TEST_F(StartupTest, MessagesAndStatusesForEachWayOut) {
         std::string out;
         int status;
     } cases[] = {
-        {"", Banner + "Usage: tavik filename\n(tavik -u to uninstall)\n", 1},
-        {"   \t ", Banner + "Usage: tavik filename\n(tavik -u to uninstall)\n", 1},
-        {" MISSING.TXT", Banner + "Cannot open file MISSING.TXT\n", 1},
-        {" REFUSED.TXT", Banner + "Cannot open file REFUSED.TXT\n", 1},
+        {"", Banner + "Usage: tavik filename\r\n(tavik -u to uninstall)\r\n", 1},
+        {"   \t ", Banner + "Usage: tavik filename\r\n(tavik -u to uninstall)\r\n", 1},
+        {" MISSING.TXT", Banner + "Cannot open file MISSING.TXT\r\n", 1},
+        {" REFUSED.TXT", Banner + "Cannot open file REFUSED.TXT\r\n", 1},
         // An option with no copy resident is tried as a file name, after the check.
-        {" -u", Banner + "Cannot open file -u\n", 1},
-        {" EMPTY.TXT", Banner + "\aNo frames in EMPTY.TXT - Please uninstall\n\n" +
+        {" -u", Banner + "Cannot open file -u\r\n", 1},
+        {" EMPTY.TXT", Banner + "\aNo frames in EMPTY.TXT - Please uninstall\r\n\r\n" +
                            "Tavik is now resident with EMPTY.TXT. Press Alt-/ to Pop up", 0},
         {" HELP.TXT", Banner + "Tavik is now resident with HELP.TXT. Press Alt-/ to Pop up", 0},
         // The names fill the heap during indexing.
-        {" LONG.TXT", Banner + "Out of memory\n", 1},
+        {" LONG.TXT", Banner + "Out of memory\r\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -82,6 +82,17 @@ TEST_F(StartupTest, MessagesAndStatusesForEachWayOut) {
         if (copy.resident) EXPECT_EQ(control.segment, copy.psp);
         else EXPECT_TRUE(farIsNull(control)) << std::hex << control.segment << ":" << control.offset;
         EXPECT_EQ(copy.resident, c.status == 0);
+        // On DOS's console every line begins in column 1, and after a message that ends its
+        // line the prompt does too, in the cursor and in DOS's own column count; the
+        // confirmation ends without a line end.
+        PcModel& m = *models.back();
+        EXPECT_EQ(m.screenLine(1).substr(0, 8), "Corvane ");
+        EXPECT_EQ(m.screenLine(2).substr(0, 16), "Memory-resident ");
+        EXPECT_EQ(m.screenLine(4).substr(0, 6), c.out.substr(Banner.size() + (c.out[Banner.size()] == '\a'), 6));
+        size_t lastLine = c.out.rfind('\n');
+        int column = (int)(c.out.size() - lastLine - 1);
+        EXPECT_EQ(m.cursorColumn(), column + 1);
+        EXPECT_EQ(m.dosConsoleColumn, column);
     }
 }
 
@@ -133,7 +144,7 @@ TEST_F(StartupTest, TooManyFramesEndsWithStatusOneOnStandardError) {
     for (int i = 0; i < 1025; ++i) text += ".FRAME F" + std::to_string(i) + "\n";
     write("MANY.TXT", text);
     ModelCopy& copy = run(" MANY.TXT");
-    EXPECT_EQ(copy.err, "Too many frames\n");
+    EXPECT_EQ(copy.err, "Too many frames\r\n");
     EXPECT_EQ(copy.out, Banner);
     EXPECT_EQ(copy.exitStatus, 1);  // not resident, so not success
     EXPECT_FALSE(copy.resident);

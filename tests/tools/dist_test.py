@@ -85,7 +85,7 @@ class Distribution(unittest.TestCase):
                 try:
                     self.assertIn("OUT.TXT", produced)
                     out = produced["OUT.TXT"]
-                    self.assertTrue(out.startswith(b"Corvane subset Popup program V1.1\n"), out)
+                    self.assertTrue(out.startswith(b"Corvane subset Popup program V1.1\r\n"), out)
                     self.assertTrue(out.endswith(RESIDENT % sample.encode()), out)
                     self.assertEqual(dosbox_run.read_status(os.path.join(drive, "ST.TXT")), 0)
                 finally:

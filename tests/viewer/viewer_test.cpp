@@ -185,9 +185,14 @@ TEST_F(ViewerTest, UnknownFrameNameIsReportedAndLeavesTheScreen) {
     model.putText(1, 5, "foreground");
     Shot before = now();
     withHelp(".FRAME Intro\ntext\n", [&] { EXPECT_EQ(showFrame("intro"), -1); });
-    EXPECT_EQ(copy->err, "Frame 'intro' not available\n");
-    EXPECT_EQ(now().text, before.text);
-    EXPECT_EQ(now().attrs, before.attrs);
+    EXPECT_EQ(copy->err, "Frame 'intro' not available\r\n");
+    // Only DOS's console draws: the message at the cursor (row 1), the rest as it was.
+    Shot after = now();
+    EXPECT_EQ(after.row(1), pad("Frame 'intro' not available"));
+    for (int r = 2; r <= 25; ++r) EXPECT_EQ(after.row(r), before.row(r)) << r;
+    EXPECT_EQ(after.attrs, before.attrs);
+    EXPECT_EQ(model.cursorColumn(), 1);
+    EXPECT_EQ(model.cursorRow(), 2);
 }
 
 TEST_F(ViewerTest, MarkupShowsTheTableSpellingAndFollowsTheFirstFrameOfThatName) {
