@@ -7,6 +7,7 @@
 #include "source/hyperfile.h"
 #include "source/hyperfile_impl.h"
 #include "startup/program.h"
+#include "tools/lib/cli.h"
 
 static void printPosition(bool squeezed, FramePos p) {
     if (!squeezed) {
@@ -20,11 +21,15 @@ static void printPosition(bool squeezed, FramePos p) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fputs("Usage: tavik-index FILE\n"
-              "Prints the frames (number, position, name) and the settings that the file's\n"
-              ".REMARK directives give, as Tavik sees them at start-up.\n",
-              stderr);
+    static const char Usage[] =
+        "usage: tavik-index FILE\n"
+        "Prints the frames (number, position, name) and the settings that the file's\n"
+        ".REMARK directives give, as Tavik sees them at start-up.\n"
+        "  --help     show this text\n"
+        "  --version  show the version and the licence\n";
+    if (answerStandardOption(argc, argv, "tavik-index", Usage)) return 0;
+    if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+        fputs(Usage, stderr);
         return 2;
     }
     std::string name = argv[1];

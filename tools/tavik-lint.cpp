@@ -1,15 +1,21 @@
 // tavik-lint: reports what the pop-up would get wrong in help files, as FILE:LINE: messages.
 #include <stdio.h>
 #include <string.h>
+#include "tools/lib/cli.h"
 #include "tools/lib/lint.h"
 
+static const char Usage[] =
+    "usage: tavik-lint FILE...\n"
+    "Reads each help file (plain or squeezed) as TAVIK.COM does and reports, one line each,\n"
+    "FILE:LINE: error|warning|note: message. Exit status 1 when an error or warning\n"
+    "was reported, 0 when every file is clean (notes only), 2 for a wrong command line.\n"
+    "  --help     show this text\n"
+    "  --version  show the version and the licence\n";
+
 int main(int argc, char** argv) {
-    if (argc < 2 || strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0) {
-        fprintf(stderr,
-                "usage: tavik-lint FILE...\n"
-                "Reads each help file (plain or squeezed) as TAVIK.COM does and reports, one line each,\n"
-                "FILE:LINE: error|warning|note: message. Exit status 1 when an error or warning\n"
-                "was reported, 0 when every file is clean (notes only).\n");
+    if (answerStandardOption(argc, argv, "tavik-lint", Usage)) return 0;
+    if (argc < 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+        fputs(Usage, stderr);
         return 2;
     }
     int status = 0;

@@ -2,21 +2,26 @@
 #include <stdio.h>
 #include <string.h>
 #include <string>
+#include "tools/lib/cli.h"
 #include "tools/lib/picture.h"
 #include "tools/lib/popuprun.h"
 
-static int usage() {
-    fprintf(stderr,
+static const std::string Usage = std::string(
             "usage: tavik-shot FILE FRAME -o OUT.png [--font FONT.psf[.gz]] [--cells OUT.BIN]\n"
             "Shows FRAME (a frame name, or its number from 1) of the help file FILE as the pop-up\n"
             "opens on it, and draws the 80x25 text screen with an 8x16 code page 437 font.\n"
             "--cells also writes the 4000 bytes of the text page (character, attribute).\n"
-            "The default font is %s.\n",
-            DefaultConsoleFont);
+            "The default font is ") + DefaultConsoleFont + ".\n"
+            "  --help     show this text\n"
+            "  --version  show the version and the licence\n";
+
+static int usage() {
+    fputs(Usage.c_str(), stderr);
     return 2;
 }
 
 int main(int argc, char** argv) {
+    if (answerStandardOption(argc, argv, "tavik-shot", Usage.c_str())) return 0;
     std::string file, frame, out, cells, fontPath = DefaultConsoleFont;
     int positional = 0;
     for (int i = 1; i < argc; ++i) {

@@ -5,18 +5,21 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "tools/lib/cli.h"
 #include "tools/squeezer.h"
 
-static void usage() {
-    fputs("Usage: tavik-sq [-p] [-o OUT] FILE      squeeze FILE\n"
+static const char Usage[] =
+          "usage: tavik-sq [-p] [-o OUT] FILE      squeeze FILE\n"
           "       tavik-sq -u [-o OUT] FILE        unsqueeze FILE\n"
           "  -o OUT  output file. Squeezing: by default FILE with Q as the middle letter of\n"
           "          its extension (TAVIK.HLP gives TAVIK.HQP). Unsqueezing: by default the\n"
           "          name stored in the file, in FILE's folder.\n"
           "  -p      pad the squeezed file with 1Ah up to a multiple of 128 bytes, as the\n"
-          "          tools of 128-byte-record systems did (some unsqueezers want it)\n",
-          stderr);
-}
+          "          tools of 128-byte-record systems did (some unsqueezers want it)\n"
+          "  --help     show this text\n"
+          "  --version  show the version and the licence\n";
+
+static void usage() { fputs(Usage, stderr); }
 
 static bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -54,6 +57,7 @@ static std::string squeezedName(const std::string& path) {
 }
 
 int main(int argc, char** argv) {
+    if (answerStandardOption(argc, argv, "tavik-sq", Usage)) return 0;
     bool unsqueezing = false, pad = false;
     std::string out, in;
     for (int i = 1; i < argc; ++i) {

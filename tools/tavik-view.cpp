@@ -9,6 +9,7 @@
 #include <wchar.h>
 #include <string>
 #include <vector>
+#include "tools/lib/cli.h"
 #include "tools/lib/picture.h"
 #include "tools/lib/popuprun.h"
 
@@ -192,8 +193,7 @@ void printScreen(const ScreenCellsCopy& screen) {
     }
 }
 
-int usage() {
-    fprintf(stderr,
+const char Usage[] =
             "usage: tavik-view FILE [WORD]\n"
             "       tavik-view --keys KEY,KEY,... FILE [WORD]\n"
             "Runs the pop-up on the help file FILE in this terminal, as Alt-/ opens it over a DOS\n"
@@ -201,13 +201,19 @@ int usage() {
             "F3, letters; Esc or F10 leaves (Ctrl-C too).\n"
             "--keys plays the keys (tab btab enter ctrl-enter esc f3 f10 home up down left right\n"
             "pgup pgdn, or a letter) without a terminal and prints the screen after the last one:\n"
-            "25 rows of text, then 25 rows of attribute marks ('.' 07h, '#' 0Fh, '=' 70h).\n");
+            "25 rows of text, then 25 rows of attribute marks ('.' 07h, '#' 0Fh, '=' 70h).\n"
+            "  --help     show this text\n"
+            "  --version  show the version and the licence\n";
+
+int usage() {
+    fputs(Usage, stderr);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (answerStandardOption(argc, argv, "tavik-view", Usage)) return 0;
     std::vector<std::string> args(argv + 1, argv + argc);
     bool scripted = false;
     std::vector<BiosKey> script;

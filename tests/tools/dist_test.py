@@ -40,8 +40,8 @@ class Distribution(unittest.TestCase):
             return f.read()
 
     def test_contents(self):
-        self.assertEqual(self.names, ["APPINFO/TAVIK.LSM", "README.TXT", "TAVIK.COM", "TAVIK.HLP",
-                                      "TAVIK.HQP"])
+        self.assertEqual(self.names, ["APPINFO/TAVIK.LSM", "LICENSE.TXT", "README.TXT", "TAVIK.COM",
+                                      "TAVIK.HLP", "TAVIK.HQP"])
         with open(os.path.join(ARGS.build_dir, "TAVIK.COM"), "rb") as f:
             self.assertEqual(self.read("TAVIK.COM"), f.read())
         for sample in ("TAVIK.HLP", "TAVIK.HQP"):
@@ -49,7 +49,7 @@ class Distribution(unittest.TestCase):
                 self.assertEqual(self.read(sample), f.read(), sample)
 
     def test_texts_are_dos_texts(self):
-        for name in ("README.TXT", "APPINFO/TAVIK.LSM"):
+        for name in ("README.TXT", "LICENSE.TXT", "APPINFO/TAVIK.LSM"):
             data = self.read(name)
             self.assertTrue(data.endswith(b"\r\n"), name)
             self.assertNotIn(b"\n", data.replace(b"\r\n", b""), name + ": a bare LF")
@@ -75,6 +75,13 @@ class Distribution(unittest.TestCase):
         self.assertRegex(fields["Entered-date"].strip(), r"^\d{4}-\d{2}-\d{2}$")
         for key in ("Title", "Description", "Keywords", "Author", "Platforms"):
             self.assertTrue(fields[key].strip(), key)
+        self.assertEqual(fields["Copying-policy"].strip(), "MIT License")
+
+    def test_licence(self):
+        licence = self.read("LICENSE.TXT").decode("ascii")
+        self.assertTrue(licence.startswith("MIT License\r\n"), licence[:40])
+        self.assertIn("The Tavik developers", licence)
+        self.assertIn("MIT licence", self.read("README.TXT").decode("ascii"))
 
     def test_com_from_the_zip_runs_on_the_samples(self):
         dosbox_run = dosbox_module()
