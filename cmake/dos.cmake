@@ -15,7 +15,6 @@ if(TAVIK_DOS_BUILD)
   set(TAVIK_DOS_DIR ${CMAKE_SOURCE_DIR}/platform/dos)
   set(TAVIK_DOS_OBJDIR ${CMAKE_BINARY_DIR}/dos)
   set(TAVIK_COM ${CMAKE_BINARY_DIR}/TAVIK.COM)
-  set(TAVIK_COM ${TAVIK_COM} CACHE INTERNAL "The DOS program")
   set(TAVIK_DOS_ELF ${TAVIK_DOS_OBJDIR}/tavik.elf)
   set(TAVIK_DOS_CXX_FLAGS
     -m16 -march=i386 -Os -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
@@ -59,7 +58,7 @@ if(TAVIK_DOS_BUILD)
     COMMAND sh ${TAVIK_DOS_DIR}/link.sh ${TAVIK_DOS_STRICT} ${TAVIK_DOS_LD} ${TAVIK_DOS_OBJCOPY}
             ${TAVIK_DOS_NM} ${TAVIK_DOS_READELF} ${TAVIK_DOS_DIR}/tavik.ld ${TAVIK_DOS_ELF} ${TAVIK_COM}
             ${TAVIK_DOS_OBJDIR}/tavik.map -- ${TAVIK_DOS_OBJECTS}
-    DEPENDS ${TAVIK_DOS_OBJECTS} ${TAVIK_DOS_DIR}/tavik.ld ${TAVIK_DOS_DIR}/link.sh
+    DEPENDS ${TAVIK_DOS_OBJECTS} ${TAVIK_DOS_DIR}/tavik.ld ${TAVIK_DOS_DIR}/link.sh ${TAVIK_DOS_DIR}/startup_refs.py
     COMMENT "DOS: linking TAVIK.COM"
     VERBATIM)
   add_custom_target(tavik_com ALL DEPENDS ${TAVIK_COM})

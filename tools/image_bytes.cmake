@@ -1,9 +1,9 @@
 # Writes TAVIK.COM's own figures into a source file for the tools: the size of its resident
 # image (PSP to the end of .bss, where the heap begins) from the linked ELF, and the DOS sizes
 # of the heap blocks a file takes from the DOS-compiled tools/lib/doslayout.cpp; 0 when not built.
-# Usage: cmake -DNM=nm -DELF=tavik.elf -DLAYOUT=doslayout.o -DOUT=file.cpp -P image_bytes.cmake
+# Usage: cmake [-DNM=nm -DELF=tavik.elf -DLAYOUT=doslayout.o] -DOUT=file.cpp -P image_bytes.cmake
 set(bytes 0)
-if(EXISTS ${ELF})
+if(ELF AND EXISTS ${ELF})
   execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
   if(NOT failed)
     string(REGEX MATCH "([0-9a-fA-F]+) [bB] __bss_end" found "${symbols}")

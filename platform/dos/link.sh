@@ -6,7 +6,7 @@ shift 10
 
 fail() {
     rm -f "$elf" "$com"
-    echo "$1" >&2
+    [ -z "$1" ] || echo "$1" >&2
     [ "$strict" = ON ] && exit 1
     exit 0
 }
@@ -27,32 +27,8 @@ bad=$("$nm" "$elf" | awk '$1 == "U" || $2 == "U" || $NF ~ /^(__cxa_|_Znw|_Zna|_Z
 [ -z "$bad" ] || fail "error: DOS build: symbols TAVIK.COM cannot have:
 $bad"
 
-# Start-up-only code runs from memory that DOS takes back on going resident: no code or data
-# that stays may refer to it (a call, a jump, a pointer or a text), or the resident copy would
-# run or read whatever lies there later. Every relocation outside .startup_only and outside
-# crt0.S's entry, which moves that code up and jumps to it, must target an address outside it.
-# A reference through a section symbol names the output section .startup_only, at its start.
-lo=$("$nm" "$elf" | awk '$3 == "__startup_only_start" { print $1 }')
-hi=$("$nm" "$elf" | awk '$3 == "__startup_only_end" { print $1 }')
-entry=$("$nm" "$elf" | awk '$3 == "__entry_end" { print $1 }')
-[ -n "$lo" ] && [ -n "$hi" ] && [ -n "$entry" ] || fail "error: DOS build: the link has no start-up-only range"
-bad=$( { "$nm" -n -C "$elf"; echo "=="; "$readelf" -rWC "$elf"; } | awk -v lo="$lo" -v hi="$hi" -v entry="$entry" '
-    function num(h,    i, v) { v = 0; h = tolower(h); for (i = 1; i <= length(h); ++i) v = v * 16 + index("0123456789abcdef", substr(h, i, 1)) - 1; return v }
-    BEGIN { lo = num(lo); hi = num(hi); entry = num(entry) }
-    $0 == "==" { relocs = 1; next }
-    !relocs { if ($2 !~ /^[aAuU]$/) { n++; at[n] = num($1); name[n] = substr($0, length($1) + length($2) + 3) } next }
-    /^Relocation section/ { section = $3; gsub(/\047/, "", section); next }
-    section == ".rel.startup_only" || NF < 5 || $1 !~ /^[0-9a-f]+$/ { next }
-    {
-        where = num($1); target = num($4)
-        if (where >= 256 && where < entry) next
-        if (target < lo || target >= hi) next
-        from = "?"; for (i = 1; i <= n; ++i) if (at[i] <= where) from = name[i]
-        sub(/^ *([^ ]+ +)[^ ]+ +[^ ]+ +[^ ]+ +/, "")
-        print "  " from " (" section " at " sprintf("%04x", where) ") refers to " $0
-    }') || fail "error: DOS build: the start-up-only check did not run"
-[ -z "$bad" ] || fail "error: DOS build: code or data that stays resident refers to start-up-only code:
-$bad"
+# No code or data that stays resident may refer to start-up-only code (startup_refs.py says why).
+python3 "$(dirname "$0")/startup_refs.py" "$nm" "$readelf" "$elf" || fail ""
 
 "$objcopy" -O binary "$elf" "$com" || fail "warning: DOS build: objcopy failed"
 size=$(wc -c < "$com")
