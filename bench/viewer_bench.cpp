@@ -10,6 +10,7 @@
 #include "platform/screen.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
+#include "source/loader.h"
 #include "startup/program.h"
 #include "viewer/viewer.h"
 
@@ -76,13 +77,10 @@ int main(int argc, char** argv) {
     ModelCopy& copy = model.load("");
     model.entryPoint = [&] {
         Program& p = program();
-        p.source.sourceFile = hyperOpen(path.c_str(), "r");
-        if (p.source.sourceFile == nullptr) {
-            std::fprintf(stderr, "cannot open %s\n", path.c_str());
+        if (loadHelpFile(path.c_str()) != LoadResult::Loaded) {
+            std::fprintf(stderr, "cannot load %s\n", path.c_str());
             return;
         }
-        buildFrameIndex();
-        buildLinkIndex();  // as the start-up does for a file with automatic links
         screenInit();
         std::printf("frames %d, draws %d\n", p.source.frameCount, draws);
         for (const char* side : {"auto", "off"}) {

@@ -5,9 +5,7 @@
 #include "platform/isr.h"
 #include "platform/startup_only.h"
 #include "resident/resident.h"
-#include "startup/message.h"
 #include "startup/program.h"
-#include "startup/startup.h"
 
 StartupOnly uint32_t residentBytesNeeded() {
     return (uint32_t)residentImageBytes() + heapHighWater() + PopupStackBytes + PopupStackTopMargin;
@@ -34,32 +32,25 @@ StartupOnly void findPspSlots() {
     }
 }
 
-StartupOnlyText static const char BeyondMaximumText[] =
-    "\r\nThis file needs more resident memory than Tavik can keep (%u bytes):"
-    " use fewer frames or shorter frame names.\r\n";
-StartupOnlyText static const char AddMemoryText[] =
-    "\r\nNot enough resident memory for this file: add the line"
-    " .REMARK MEMORY %u to it (%u bytes are kept now).\r\n";
-
 // The memory kept must hold the image, the heap in use and a pop-up stack deep enough. The
 // MEMORY directive gives bytes, at most 65535, so at most 4095 paragraphs can be asked for.
-StartupOnly static void checkResidentSize() {
-    uint16_t paragraphs = program().source.residentParagraphs;
+StartupOnly ResidentSizeCheck checkResidentSize() {
+    ResidentSizeCheck check;
+    check.keptBytes = (uint32_t)program().source.residentParagraphs * 16;
     uint32_t needed = residentBytesNeeded();
-    uint32_t kept = (uint32_t)paragraphs * 16;
-    if (kept >= needed && kept <= 0x10000) return;  // the stack top must stay in the segment
-    uint32_t neededRounded = (needed + 15) & ~(uint32_t)15;
-    if (neededRounded > MaxResidentBytes || kept > 0x10000)
-        writeMessage(StdOut, BeyondMaximumText, (unsigned)MaxResidentBytes);
+    check.neededBytes = (needed + 15) & ~(uint32_t)15;
+    if (check.keptBytes >= needed && check.keptBytes <= 0x10000)  // the stack top must stay in the segment
+        check.fit = ResidentFit::Fits;
+    else if (check.neededBytes > MaxResidentBytes || check.keptBytes > 0x10000)
+        check.fit = ResidentFit::BeyondMaximum;
     else
-        writeMessage(StdOut, AddMemoryText, (unsigned)neededRounded, (unsigned)kept);
-    endStartupRun(1);
+        check.fit = ResidentFit::TooSmall;
+    return check;
 }
 
 StartupOnly void goResident() {
     Program& p = program();
     ResidentState& r = p.resident;
-    checkResidentSize();
 
     uint16_t codeSegment = readCS();
     uint16_t dataSegment = readDS();

@@ -65,8 +65,8 @@ extern const char residentSignature[6];
 uint16_t findResidentCopy(const char* signature, FarPtr handler);
 // Start-up step 4: talks to a resident copy and ends the run, or returns when there is none.
 void residentCopyCheck(const char* firstArg);
-// Start-up step 11: checks the resident size, records the DOS addresses, hooks the vectors,
-// stays resident. Ends the run itself when the size does not fit.
+// Start-up step 11, after checkResidentSize said Fits: records the DOS addresses, hooks the
+// vectors, stays resident. Returns only if DOS refused to keep the program.
 void goResident();
 void findPspSlots();
 // Bytes the resident memory must hold from the PSP up: the image, the heap in use, the
@@ -74,6 +74,19 @@ void findPspSlots();
 uint32_t residentBytesNeeded();
 // The most a MEMORY directive can keep: 4095 paragraphs (the directive's byte count is 16-bit).
 constexpr uint32_t MaxResidentBytes = 4095u * 16u;
+
+enum class ResidentFit : uint8_t {
+    Fits,
+    TooSmall,       // a MEMORY directive of neededBytes would do
+    BeyondMaximum,  // more than any MEMORY directive can keep
+};
+struct ResidentSizeCheck {
+    ResidentFit fit = ResidentFit::Fits;
+    uint32_t neededBytes = 0;  // residentBytesNeeded() rounded up to whole paragraphs
+    uint32_t keptBytes = 0;    // residentParagraphs * 16
+};
+// Whether the memory that residentParagraphs keeps holds what residentBytesNeeded() counts.
+ResidentSizeCheck checkResidentSize();
 
 // The C++ halves of the interrupt routines, entered from their stubs with DS the program's
 // data segment and on the program's own stack (platform/isr.h).

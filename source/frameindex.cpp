@@ -1,11 +1,9 @@
 // The frame index: one pass over the file for its .FRAME lines and .REMARK directives.
 #include "source/frameindex.h"
 #include <string.h>
-#include "platform/dosapi.h"
 #include "platform/heap.h"
 #include "platform/startup_only.h"
 #include "startup/program.h"
-#include "startup/startup.h"
 
 // Columns of the directives, counted from 0.
 constexpr uint16_t KeywordColumn = 8;
@@ -14,9 +12,6 @@ constexpr uint16_t HotkeyCharColumn = 15;
 constexpr uint16_t HotkeyNumberColumn = 17;
 // MEMORY sizes of this many bytes or fewer leave the resident size alone.
 constexpr uint16_t MemoryFloorBytes = 36000;
-
-StartupOnlyText static const char TooManyFramesText[] = "Too many frames\r\n";
-StartupOnlyText static const char OutOfMemoryText[] = "Out of memory\r\n";
 
 // The word stands at column 'at' of a line of 'length' characters; a column past the end
 // holds nothing, so a word there does not match.
@@ -53,28 +48,28 @@ StartupOnly static void applyRemark(SourceState& s, const char* line, uint16_t l
     }
 }
 
-StartupOnly int16_t buildFrameIndex() {
+StartupOnly LoadResult buildFrameIndex() {
     SourceState& s = program().source;
     char line[LineBufferSize];
     while (hyperReadLine(line, s.sourceFile) != nullptr) {
         uint16_t length = (uint16_t)strlen(line);
         if (wordAt(line, length, 0, ".FRAME")) {
             FrameEntry* entry = addFrame();
-            if (entry == nullptr) {
-                dosWriteText(StdErr, TooManyFramesText);
-                endStartupRun(1);  // the program has not gone resident: a failure
-            }
+            if (entry == nullptr) return LoadResult::TooManyFrames;
             // The name runs from after the first blank to the end of the line, LF left out.
             // (A frame line is never a remark line, so the line may be cut here.)
             if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
             const char* blank = strchr(line, ' ');
-            setFrameName(entry, blank != nullptr ? blank + 1 : line + length);
+            if (!setFrameName(entry, blank != nullptr ? blank + 1 : line + length)) {
+                --s.frameCount;  // every row in the table keeps a name
+                return LoadResult::OutOfMemory;
+            }
             entry->position = hyperTell(s.sourceFile);
         }
         if (wordAt(line, length, 0, ".REMARK")) applyRemark(s, line, length);
     }
     (void)hyperRewind(s.sourceFile);
-    return s.frameCount;
+    return LoadResult::Loaded;
 }
 
 StartupOnly FrameEntry* addFrame() {
@@ -83,15 +78,13 @@ StartupOnly FrameEntry* addFrame() {
     return &s.frames[s.frameCount++];
 }
 
-StartupOnly void setFrameName(FrameEntry* entry, const char* name) {
+StartupOnly bool setFrameName(FrameEntry* entry, const char* name) {
     uint16_t n = (uint16_t)strlen(name);
     char* copy = (char*)heapAllocForever((uint16_t)(n + 1));  // names are never released
-    if (copy == nullptr) {
-        dosWriteText(StdOut, OutOfMemoryText);
-        endStartupRun(1);
-    }
+    if (copy == nullptr) return false;
     memcpy(copy, name, n + 1);
     entry->name = copy;
+    return true;
 }
 
 FrameEntry* findFrameExact(const char* name) {

@@ -27,9 +27,15 @@ struct SourceState {
     HotkeyConfig hotkey;
 };
 
-// Indexes sourceFile from its first line, applies the directives, rewinds; gives frameCount.
-int16_t buildFrameIndex();
+// What loading a help file came to. Only the start-up turns a failure into its message and
+// exit status; the tools report it their own way.
+enum class LoadResult : uint8_t { Loaded, CannotOpen, TooManyFrames, OutOfMemory };
+
+// Indexes sourceFile from its first line, applies the directives and rewinds. On a failure it
+// stops at once: the frames indexed so far stay in the table and the file where it stood.
+LoadResult buildFrameIndex();
 FrameEntry* findFrameExact(const char* name);
 int16_t findFrameNoCase(const char* name);
 FrameEntry* addFrame();
-void setFrameName(FrameEntry* entry, const char* name);
+// False when the heap has no room for the name.
+bool setFrameName(FrameEntry* entry, const char* name);

@@ -6,7 +6,7 @@
 #include "platform/startup_only.h"
 #include "resident/resident.h"
 #include "source/frameindex.h"
-#include "source/hyperfile.h"
+#include "source/loader.h"
 #include "startup/message.h"
 #include "startup/program.h"
 
@@ -18,6 +18,14 @@ StartupOnlyText static const char UsageText[] = "Usage: tavik filename\r\n(tavik
 StartupOnlyText static const char CannotOpenText[] = "Cannot open file %s\r\n";
 StartupOnlyText static const char NoFramesText[] = "\aNo frames in %s - Please uninstall\r\n\r\n";
 StartupOnlyText static const char ResidentText[] = "Tavik is now resident with %s. Press Alt-%c to Pop up";
+StartupOnlyText static const char TooManyFramesText[] = "Too many frames\r\n";
+StartupOnlyText static const char OutOfMemoryText[] = "Out of memory\r\n";
+StartupOnlyText static const char BeyondMaximumText[] =
+    "\r\nThis file needs more resident memory than Tavik can keep (%u bytes):"
+    " use fewer frames or shorter frame names.\r\n";
+StartupOnlyText static const char AddMemoryText[] =
+    "\r\nNot enough resident memory for this file: add the line"
+    " .REMARK MEMORY %u to it (%u bytes are kept now).\r\n";
 
 StartupOnly static bool isArgBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
@@ -55,6 +63,23 @@ StartupOnly void endStartupRun(uint8_t status) {
     dosExit(status);
 }
 
+StartupOnly void writeLoadFailure(LoadResult result, const char* fileName) {
+    if (result == LoadResult::CannotOpen) writeMessage(StdOut, CannotOpenText, fileName);
+    else if (result == LoadResult::TooManyFrames) dosWriteText(StdErr, TooManyFramesText);
+    else if (result == LoadResult::OutOfMemory) dosWriteText(StdOut, OutOfMemoryText);
+}
+
+// Ends the run when the memory kept cannot hold the resident copy, saying what would.
+StartupOnly static void refuseWhenTooLarge() {
+    ResidentSizeCheck size = checkResidentSize();
+    if (size.fit == ResidentFit::Fits) return;
+    if (size.fit == ResidentFit::BeyondMaximum)
+        writeMessage(StdOut, BeyondMaximumText, (unsigned)MaxResidentBytes);
+    else
+        writeMessage(StdOut, AddMemoryText, (unsigned)size.neededBytes, (unsigned)size.keptBytes);
+    endStartupRun(1);
+}
+
 StartupOnly void tavikMain() {
     Program& p = program();
     StartupState& s = p.startup;
@@ -72,24 +97,18 @@ StartupOnly void tavikMain() {
     }
     const char* fileName = s.args[0];
 
-    if (fileName[0] != '-') {
-        HyperFile* probe = hyperOpen(fileName, "r");
-        if (probe == nullptr) {
-            writeMessage(StdOut, CannotOpenText, fileName);
-            dosExit(1);
-        }
-        (void)hyperClose(probe);
+    if (fileName[0] != '-' && probeHelpFile(fileName) != LoadResult::Loaded) {
+        writeLoadFailure(LoadResult::CannotOpen, fileName);
+        dosExit(1);
     }
 
     residentCopyCheck(fileName);  // ends the run when a copy is resident
 
-    p.source.sourceFile = hyperOpen(fileName, "r");
-    if (p.source.sourceFile == nullptr) {
-        writeMessage(StdOut, CannotOpenText, fileName);
-        endStartupRun(1);
+    LoadResult loaded = openHelpFile(fileName);
+    if (loaded != LoadResult::Loaded) {
+        writeLoadFailure(loaded, fileName);
+        endStartupRun(1);  // not resident, so a failure (too many frames included)
     }
-    buildFrameIndex();
-    if (p.source.autoLinks != 0) buildLinkIndex();  // the pop-up allocates nothing
     if (p.source.frameCount == 0) writeMessage(StdOut, NoFramesText, fileName);
     s.currentFrame = 0;
     if (s.argCount >= 2) {
@@ -100,6 +119,7 @@ StartupOnly void tavikMain() {
     }
     writeMessage(StdOut, ResidentText, fileName,
                  p.source.hotkey.displayChar);
+    refuseWhenTooLarge();
     goResident();
     // Only if DOS refused to keep the program.
     endStartupRun(1);

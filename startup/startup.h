@@ -1,6 +1,7 @@
 // Start-up: the command line, the start-up messages and the hand-over to the resident kernel.
 #pragma once
 #include <stdint.h>
+#include "source/frameindex.h"
 
 constexpr uint16_t TitleSize = 40;
 constexpr uint8_t MaxArgs = 8;
@@ -17,6 +18,9 @@ struct StartupState {
 // Splits a command tail (count byte then text, as at PSP:80h) into StartupState.args:
 // blanks and tabs separate, a stretch in double quotes is one argument.
 void parseCommandTail(const uint8_t* tail);
+// The message of a loading that failed: "Cannot open file %s\n", "Too many frames\n" (to
+// standard error) or "Out of memory\n"; nothing for Loaded.
+void writeLoadFailure(LoadResult result, const char* fileName);
 // The start-up sequence. Ends the run through dosExit or by going resident.
 [[noreturn]] void tavikMain();
 // Ends a start-up run that has not gone resident: releases the claimed control vector

@@ -1,13 +1,16 @@
 // tavik-index: shows the frame table and settings Tavik builds from a help file (author tool).
 #include <stdio.h>
 #include <string>
+#include "platform/dosapi.h"
 #include "platform/heap.h"
 #include "platform/host/pcmodel.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
 #include "source/hyperfile_impl.h"
+#include "source/loader.h"
 #include "startup/program.h"
 #include "tools/lib/cli.h"
+#include "startup/startup.h"
 
 static void printPosition(bool squeezed, FramePos p) {
     if (!squeezed) {
@@ -39,11 +42,15 @@ int main(int argc, char** argv) {
     bool squeezed = false, opened = false;
     model.entryPoint = [&] {
         SourceState& s = program().source;
-        s.sourceFile = hyperOpen(name.c_str(), "r");
-        if (s.sourceFile == nullptr) return;
+        LoadResult loaded = loadHelpFile(name.c_str());
+        if (loaded == LoadResult::CannotOpen) return;
         opened = true;
         squeezed = s.sourceFile->kind == HyperSqueezed;
-        count = buildFrameIndex();
+        if (loaded != LoadResult::Loaded) {
+            writeLoadFailure(loaded, name.c_str());  // the message TAVIK.COM would write
+            dosExit(1);
+        }
+        count = s.frameCount;
     };
     int status = model.run(copy);
     fwrite(copy.out.data(), 1, copy.out.size(), stdout);

@@ -94,8 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SourceState& s = program().source;
         s.sourceFile = hyperOpen(name, "r");
         check(s.sourceFile != nullptr);
-        int16_t frames = buildFrameIndex();  // may end the run: too many frames, no memory
-        check(frames == s.frameCount && frames >= 0 && frames <= MaxFrames);
+        LoadResult indexed = buildFrameIndex();  // may stop early: too many frames, no memory
+        int16_t frames = s.frameCount;
+        check(frames >= 0 && frames <= MaxFrames);
+        check(indexed != LoadResult::TooManyFrames || frames == MaxFrames);
         for (int16_t i = 0; i < frames; ++i) {
             check(s.frames[i].name != nullptr && strlen(s.frames[i].name) < 255);
             check(findFrameNoCase(s.frames[i].name) <= i);

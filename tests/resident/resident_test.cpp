@@ -161,32 +161,26 @@ TEST_F(ResidentTest, ResidentSizeMustHoldImageHeapAndPopupStackInOneSegment) {
     // 0 stands for the exact figure the check asks for, 1 for one paragraph less.
     struct Case {
         uint16_t paragraphs;
-        bool resident;
-    } cases[] = {{3072, true}, {4096, true}, {4097, false}, {64, false}, {0, true}, {1, false}};
+        ResidentFit fit;
+    } cases[] = {{3072, ResidentFit::Fits},          {4096, ResidentFit::Fits},
+                 {4097, ResidentFit::BeyondMaximum}, {64, ResidentFit::TooSmall},
+                 {0, ResidentFit::Fits},             {1, ResidentFit::TooSmall}};
     for (const Case& c : cases) {
         PcModel fresh;
-        fresh.entryPoint = [&c] {
-            residentCopyCheck("HELP.HLP");
-            uint16_t exact = (uint16_t)((residentBytesNeeded() + 15) / 16);
+        ResidentSizeCheck check;
+        uint16_t exact = 0;
+        fresh.entryPoint = [&] {
+            exact = (uint16_t)((residentBytesNeeded() + 15) / 16);
             program().source.residentParagraphs = c.paragraphs > 1 ? c.paragraphs : (uint16_t)(exact - c.paragraphs);
-            goResident();
+            check = checkResidentSize();
         };
         ModelCopy& copy = fresh.load("HELP.HLP");
-        int status = fresh.run(copy);
-        EXPECT_EQ(copy.resident, c.resident) << c.paragraphs;
-        if (c.resident) continue;
-        EXPECT_EQ(status, 1);
-        if (c.paragraphs == 1) {
-            // The directive takes bytes: the size named is the exact need rounded to a paragraph.
-            std::string line = ".REMARK MEMORY " + std::to_string(copy.program->source.residentParagraphs * 16 + 16);
-            EXPECT_NE(copy.out.find(line), std::string::npos) << copy.out;
-        } else if (c.paragraphs > 4095) {
-            EXPECT_NE(copy.out.find("more resident memory than Tavik can keep"), std::string::npos) << copy.out;
-        } else {
-            EXPECT_NE(copy.out.find(".REMARK MEMORY "), std::string::npos) << copy.out;
-        }
-        EXPECT_TRUE(farIsNull(fresh.vector(0x60))) << "the claimed control vector is released";
-        EXPECT_NE(fresh.vector(0x09).segment, copy.psp);
+        EXPECT_EQ(fresh.run(copy), 0) << "the check ends nothing";
+        EXPECT_EQ(check.fit, c.fit) << c.paragraphs;
+        // The directive takes bytes: the size named is the exact need rounded to a paragraph.
+        EXPECT_EQ(check.neededBytes, exact * 16u);
+        EXPECT_EQ(check.keptBytes, copy.program->source.residentParagraphs * 16u);
+        EXPECT_EQ(copy.out, "");
     }
 }
 

@@ -16,7 +16,7 @@ protected:
         s.sourceFile = hyperOpen(path.c_str(), "r");
         EXPECT_NE(s.sourceFile, nullptr);
         if (s.sourceFile) {
-            EXPECT_EQ(buildFrameIndex(), s.frameCount);
+            EXPECT_EQ(buildFrameIndex(), LoadResult::Loaded);
         }
         return s;
     }
@@ -151,41 +151,42 @@ TEST_F(IndexedTest, LookupsTakeTheFirstMatch) {
     hyperClose(s.sourceFile);
 }
 
-// The run ends through the model's INT 21h AH=4Ch: the exit status and what was written.
-struct RunResult {
-    int status;
+// The index gives its failures back and writes nothing; the start-up's messages for them are
+// tested with the start-up.
+struct IndexRun {
+    LoadResult result;
     std::string out, err;
     int16_t frames;
 };
 
-RunResult runIndexing(PcModel& m, const std::string& path) {
+IndexRun runIndexing(PcModel& m, const std::string& path) {
     ModelCopy& c = m.load("");
+    LoadResult result = LoadResult::CannotOpen;
     m.entryPoint = [&] {
         program().source.sourceFile = hyperOpen(path.c_str(), "r");
-        buildFrameIndex();
+        result = buildFrameIndex();
     };
-    int status = m.run(c);
-    return {status, c.out, c.err, c.program->source.frameCount};
+    EXPECT_EQ(m.run(c), 0);
+    return {result, c.out, c.err, c.program->source.frameCount};
 }
 
 TEST_F(FrameIndexTest, TheFrameLimitIs1024) {
     std::string text;
     for (int i = 0; i < 1024; ++i) text += ".FRAME F" + std::to_string(i) + "\ntext\n";
-    RunResult ok = runIndexing(model, write("full.hlp", text));
-    EXPECT_EQ(ok.status, 0);
+    IndexRun ok = runIndexing(model, write("full.hlp", text));
+    EXPECT_EQ(ok.result, LoadResult::Loaded);
     EXPECT_EQ(ok.frames, 1024);
-    EXPECT_EQ(ok.err, "");
 
-    RunResult over = runIndexing(model, write("over.hlp", text + ".FRAME one too many\n"));
-    EXPECT_EQ(over.status, 1);  // the program has not gone resident
-    EXPECT_EQ(over.err, "Too many frames\r\n");
-    EXPECT_EQ(over.out, "");
+    IndexRun over = runIndexing(model, write("over.hlp", text + ".FRAME one too many\n"));
+    EXPECT_EQ(over.result, LoadResult::TooManyFrames);
+    EXPECT_EQ(over.out + over.err, "");
     EXPECT_EQ(over.frames, 1024);
 }
 
-TEST_F(FrameIndexTest, NoMemoryForANameEndsTheRun) {
+TEST_F(FrameIndexTest, NoMemoryForANameStopsTheIndex) {
     std::string path = write("m.hlp", ".FRAME first\n.FRAME a longer second name\n");
     ModelCopy& c = model.load("");
+    LoadResult result = LoadResult::Loaded;
     model.entryPoint = [&] {
         SourceState& s = program().source;
         s.sourceFile = hyperOpen(path.c_str(), "r");
@@ -195,11 +196,12 @@ TEST_F(FrameIndexTest, NoMemoryForANameEndsTheRun) {
         }
         while (heapAlloc(2) != nullptr) {
         }
-        buildFrameIndex();
+        result = buildFrameIndex();
     };
-    EXPECT_EQ(model.run(c), 1);
-    EXPECT_EQ(c.out, "Out of memory\r\n");
-    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(model.run(c), 0);
+    EXPECT_EQ(result, LoadResult::OutOfMemory);
+    EXPECT_EQ(c.program->source.frameCount, 0);  // no row without a name
+    EXPECT_EQ(c.out + c.err, "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "platform/heap.h"
 #include "platform/host/pcmodel.h"
 #include "startup/program.h"
 
@@ -155,6 +156,53 @@ TEST_F(StartupTest, TooManyFramesEndsWithStatusOneOnStandardError) {
     ModelCopy& ok = run(" MANY.TXT");
     EXPECT_EQ(ok.exitStatus, 0);
     EXPECT_EQ(ok.program->source.frameCount, 1024);
+}
+
+TEST_F(StartupTest, TooLittleResidentMemoryIsRefusedWithTheSizeThatFits) {
+    // Frame names that fill the heap past what the default 49152 bytes hold, or past the
+    // 65520 that any MEMORY directive can keep.
+    auto names = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += ".FRAME " + std::string(200, (char)('a' + i % 26)) + std::to_string(i) + "\n";
+        return text;
+    };
+    auto expectNothingLeft = [this](const ModelCopy& copy) {
+        EXPECT_EQ(copy.exitStatus, 1);
+        EXPECT_FALSE(copy.resident);
+        EXPECT_TRUE(farIsNull(models.back()->vector(0x60)));
+        EXPECT_NE(models.back()->vector(0x09).segment, copy.psp);
+    };
+    write("BIG.TXT", names(120));
+    ModelCopy& refused = run(" BIG.TXT");
+    expectNothingLeft(refused);
+    const std::string advice = "\r\nNot enough resident memory for this file: add the line .REMARK MEMORY ";
+    size_t at = refused.out.find(advice);
+    ASSERT_NE(at, std::string::npos) << refused.out;
+    unsigned size = (unsigned)std::stoul(refused.out.substr(at + advice.size()));
+    EXPECT_EQ(refused.out.substr(at), advice + std::to_string(size) + " to it (49152 bytes are kept now).\r\n");
+    EXPECT_EQ(size % 16, 0u);
+
+    // The size named fits to the paragraph.
+    write("BIG.TXT", ".REMARK MEMORY " + std::to_string(size) + "\n" + names(120));
+    EXPECT_EQ(run(" BIG.TXT").exitStatus, 0);
+    write("BIG.TXT", ".REMARK MEMORY " + std::to_string(size - 16) + "\n" + names(120));
+    expectNothingLeft(run(" BIG.TXT"));
+
+    // A heap larger than the model gives a copy, so the names can outgrow any MEMORY size.
+    write("HUGE.TXT", names(300));
+    models.push_back(std::make_unique<PcModel>());
+    PcModel& m = *models.back();
+    ModelCopy& huge = m.load(" HUGE.TXT");
+    huge.heapArena.assign(70000, 0);
+    m.active = huge.program.get();
+    heapInit(huge.heapArena.data(), huge.heapArena.data() + huge.heapArena.size());
+    m.active = nullptr;
+    m.run(huge);
+    expectNothingLeft(huge);
+    const std::string beyond =
+        "\r\nThis file needs more resident memory than Tavik can keep (65520 bytes): use fewer frames or shorter frame names.\r\n";
+    ASSERT_GE(huge.out.size(), beyond.size());
+    EXPECT_EQ(huge.out.substr(huge.out.size() - beyond.size()), beyond);
 }
 
 TEST(CommandTail, SplitsAtBlanksAndTabsAndGroupsQuotes) {

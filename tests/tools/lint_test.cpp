@@ -134,6 +134,15 @@ TEST_F(LintTest, A1025thFrameStopsTheFileFromLoading) {
     EXPECT_EQ(lint(file).find("will not load"), std::string::npos);
 }
 
+TEST_F(LintTest, NamesBeyondTheHeapStopTheFileFromLoading) {
+    // 400 names of 200 characters: more than any heap of one segment holds.
+    std::string file;
+    for (int i = 0; i < 400; ++i) file += ".FRAME " + std::string(200, (char)('a' + i % 26)) + std::to_string(i) + "\n";
+    int status = -1;
+    EXPECT_EQ(lint(file, &status), "F:1: error: the frame names do not fit in memory: the file will not load\n");
+    EXPECT_EQ(status, 1);
+}
+
 TEST_F(LintTest, MemoryTooSmallNamesASizeThatFits) {
     // Frames whose names fill the heap past the default 49152 bytes, yet within 65520.
     auto manyFrames = [](int count, size_t stem = 26) {

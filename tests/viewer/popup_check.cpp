@@ -8,15 +8,10 @@
 #include "platform/screen.h"
 #include "platform/startup_only.h"
 #include "resident/resident.h"
-#include "source/frameindex.h"
-#include "source/hyperfile.h"
+#include "source/loader.h"
 #include "startup/program.h"
-#include "startup/startup.h"
 #include "viewer/viewer.h"
 #include "popup_scene.h"
-
-// The frame index ends a run that cannot go on (too many frames, no memory) through this.
-StartupOnly void endStartupRun(uint8_t status) { dosExit(status); }
 
 // Never resident: all of it is start-up code, free to call the start-up's own functions.
 StartupOnly void tavikMain() {
@@ -32,13 +27,10 @@ StartupOnly void tavikMain() {
     }
     name[n] = 0;
     Program& p = program();
-    p.source.sourceFile = hyperOpen(name, "r");
-    if (p.source.sourceFile == nullptr) {
-        dosWriteText(StdOut, "cannot open the help file\n");
+    if (loadHelpFile(name) != LoadResult::Loaded) {
+        dosWriteText(StdOut, "cannot load the help file\n");
         dosExit(1);
     }
-    buildFrameIndex();
-    if (p.source.autoLinks != 0) buildLinkIndex();  // as the start-up does
     screenInit();
     preparePopupScene();
     // On the pop-up stack the resident copy would use: a pop-up needs more stack than the

@@ -10,6 +10,7 @@
 #include "platform/screen.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
+#include "source/loader.h"
 #include "startup/program.h"
 #include "viewer/viewer.h"
 #include "popup_scene.h"
@@ -54,22 +55,18 @@ int main(int argc, char** argv) {
             model.queueKey((uint8_t)key, (uint8_t)(key >> 8));
         }
     }));
-    bool opened = false;
+    bool loaded = false;
     model.entryPoint = [&] {
-        Program& p = program();
-        p.source.sourceFile = hyperOpen(argv[1], "r");
-        if (p.source.sourceFile == nullptr) return;
-        opened = true;
-        buildFrameIndex();
-        if (p.source.autoLinks != 0) buildLinkIndex();
+        if (loadHelpFile(argv[1]) != LoadResult::Loaded) return;
+        loaded = true;
         screenInit();
         preparePopupScene();
         runPopup();
         picture();
     };
     model.run(copy);
-    if (!opened) {
-        std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    if (!loaded) {
+        std::fprintf(stderr, "cannot load %s\n", argv[1]);
         return 1;
     }
     std::ofstream(argv[2], std::ios::binary) << pictures;

@@ -12,6 +12,7 @@
 #include "platform/screen.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
+#include "source/loader.h"
 #include "startup/program.h"
 #include "viewer/viewer.h"
 
@@ -69,17 +70,15 @@ protected:
         model.run(*copy);
     }
 
-    // Runs body as a fresh copy of the program, with the help text indexed as sourceFile.
+    // Runs body as a fresh copy of the program, with the help text loaded as the start-up
+    // loads it (the automatic-link index included).
     void withHelp(const std::string& help, const std::function<void()>& body) {
         {
             std::ofstream out(path, std::ios::binary);
             out << help;
         }
         asProgram([&] {
-            Program& p = program();
-            p.source.sourceFile = hyperOpen(path.c_str(), "r");
-            ASSERT_NE(p.source.sourceFile, nullptr);
-            buildFrameIndex();
+            ASSERT_EQ(loadHelpFile(path.c_str()), LoadResult::Loaded);
             screenInit();
             body();
         });

@@ -10,6 +10,7 @@
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
 #include "source/hyperfile_impl.h"
+#include "source/loader.h"
 #include "startup/program.h"
 #include "tools/lib/modelrun.h"
 #include "viewer/viewer.h"
@@ -346,35 +347,29 @@ LintResult lintHelpFile(const std::string& path) {
     LintResult result;
     Linter lint(result);
     ToolMachine machine;
-    bool indexed = false;
-    bool finished = machine.run([&] {
+    machine.run([&] {
         Program& p = program();
-        // As the start-up does: a probe open, closed at once, then the open for good.
-        HyperFile* probe = hyperOpen(path.c_str(), "r");
-        if (probe == nullptr) return;
-        (void)hyperClose(probe);
-        p.source.sourceFile = hyperOpen(path.c_str(), "r");
-        if (p.source.sourceFile == nullptr) return;
+        LoadResult loaded = loadHelpFile(path.c_str());
+        if (loaded == LoadResult::CannotOpen) return;
         result.opened = true;
+        // The pieces are read over again from the first line, wherever the index stopped.
+        (void)hyperRewind(p.source.sourceFile);
         lint.readPieces(p.source.sourceFile);
-        if (lint.frameLines.size() > (size_t)MaxFrames) {
+        if (loaded == LoadResult::TooManyFrames) {
             lint.report(lint.pieces[lint.frameLines[MaxFrames]].line, LintSeverity::Error,
                         "frame 1025: the file will not load, since it may hold 1024 frames at most");
-            return;
+        } else if (loaded == LoadResult::OutOfMemory) {
+            lint.report(1, LintSeverity::Error, "the frame names do not fit in memory: the file will not load");
+        } else {
+            if (p.source.frameCount == 0)
+                lint.report(1, LintSeverity::Warning, "the file holds no frame: TAVIK.COM loads it with"
+                            " 'No frames in FILE - Please uninstall' and has nothing to show");
+            lint.checkNames();
+            lint.checkFrames();
+            lint.checkMemory();
         }
-        buildFrameIndex();
-        if (p.source.autoLinks != 0) buildLinkIndex();  // as the start-up does
-        indexed = true;
-        if (p.source.frameCount == 0)
-            lint.report(1, LintSeverity::Warning, "the file holds no frame: TAVIK.COM loads it with"
-                        " 'No frames in FILE - Please uninstall' and has nothing to show");
-        lint.checkNames();
-        lint.checkFrames();
-        lint.checkMemory();
         (void)hyperClose(p.source.sourceFile);
     });
-    if (result.opened && !finished && !indexed)
-        lint.report(1, LintSeverity::Error, "the frame names do not fit in memory: the file will not load");
     std::stable_sort(result.findings.begin(), result.findings.end(),
                      [](const LintFinding& a, const LintFinding& b) { return a.line < b.line; });
     return result;

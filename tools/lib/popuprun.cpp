@@ -6,7 +6,9 @@
 #include "platform/screen.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
+#include "source/loader.h"
 #include "startup/program.h"
+#include "startup/startup.h"
 #include "tools/lib/modelrun.h"
 #include "viewer/viewer.h"
 
@@ -39,17 +41,16 @@ void playUserAtIdle(PcModel& m, const KeyWaitHandler& onKeyWait) {
     m.setVector(0x28, routine);
 }
 
-// Start-up steps 3, 5 and 6: the probe open, the open for good, the index.
+// The help file loaded as TAVIK.COM loads it, then the screen set up.
 bool openAndIndex(const std::string& path, PopupRunResult& result) {
     Program& p = program();
-    HyperFile* probe = hyperOpen(path.c_str(), "r");
-    if (probe == nullptr) return false;
-    (void)hyperClose(probe);
-    p.source.sourceFile = hyperOpen(path.c_str(), "r");
-    if (p.source.sourceFile == nullptr) return false;
+    LoadResult loaded = loadHelpFile(path.c_str());
+    if (loaded == LoadResult::CannotOpen) return false;
     result.opened = true;
-    buildFrameIndex();
-    if (p.source.autoLinks != 0) buildLinkIndex();  // as the start-up does
+    if (loaded != LoadResult::Loaded) {
+        writeLoadFailure(loaded, path.c_str());  // the message TAVIK.COM would write
+        return false;
+    }
     result.indexed = true;
     result.frameCount = p.source.frameCount;
     p.startup.currentFrame = 0;

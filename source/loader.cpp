@@ -1,0 +1,28 @@
+// Loading a help file: the steps the start-up and the host tools share, each outcome given back.
+#include "source/loader.h"
+#include "platform/startup_only.h"
+#include "source/hyperfile.h"
+#include "startup/program.h"
+#include "viewer/viewer.h"
+
+StartupOnly LoadResult probeHelpFile(const char* name) {
+    HyperFile* probe = hyperOpen(name, "r");
+    if (probe == nullptr) return LoadResult::CannotOpen;
+    (void)hyperClose(probe);
+    return LoadResult::Loaded;
+}
+
+StartupOnly LoadResult openHelpFile(const char* name) {
+    SourceState& s = program().source;
+    s.sourceFile = hyperOpen(name, "r");
+    if (s.sourceFile == nullptr) return LoadResult::CannotOpen;
+    LoadResult indexed = buildFrameIndex();
+    if (indexed != LoadResult::Loaded) return indexed;
+    if (s.autoLinks != 0) buildLinkIndex();  // the pop-up allocates nothing
+    return LoadResult::Loaded;
+}
+
+StartupOnly LoadResult loadHelpFile(const char* name) {
+    LoadResult probed = probeHelpFile(name);
+    return probed != LoadResult::Loaded ? probed : openHelpFile(name);
+}

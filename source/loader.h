@@ -1,0 +1,13 @@
+// Loading a help file: the probe open, the open for good as sourceFile, the frame index, the automatic-link index.
+#pragma once
+#include "source/frameindex.h"
+
+// Opens name as a help file and closes it again: Loaded, or CannotOpen.
+LoadResult probeHelpFile(const char* name);
+// Opens name for good as sourceFile, indexes it and, when the file turns automatic links on,
+// builds their index. sourceFile stays open whatever the index gave (the end of the run
+// closes it); on CannotOpen it is null.
+LoadResult openHelpFile(const char* name);
+// The whole loading as TAVIK.COM runs it: probeHelpFile, then openHelpFile. The start-up runs
+// the two steps itself, with the search for a resident copy between them.
+LoadResult loadHelpFile(const char* name);
