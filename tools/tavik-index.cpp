@@ -11,6 +11,7 @@
 #include "startup/program.h"
 #include "tools/lib/cli.h"
 #include "startup/startup.h"
+#include "tools/lib/input.h"
 
 static void printPosition(bool squeezed, FramePos p) {
     if (!squeezed) {
@@ -35,7 +36,13 @@ int main(int argc, char** argv) {
         fputs(Usage, stderr);
         return 2;
     }
-    std::string name = argv[1];
+    std::string given = argv[1], error;
+    ToolInput input;
+    if (!input.open(given, error)) {
+        fprintf(stderr, "tavik-index: %s\n", error.c_str());
+        return 1;
+    }
+    std::string name = input.path();
     PcModel model;
     ModelCopy& copy = model.load(name);
     int16_t count = -1;
@@ -47,7 +54,7 @@ int main(int argc, char** argv) {
         opened = true;
         squeezed = s.sourceFile->kind == HyperSqueezed;
         if (loaded != LoadResult::Loaded) {
-            writeLoadFailure(loaded, name.c_str());  // the message TAVIK.COM would write
+            writeLoadFailure(loaded, given.c_str());  // the message TAVIK.COM would write
             dosExit(1);
         }
         count = s.frameCount;
@@ -56,12 +63,12 @@ int main(int argc, char** argv) {
     fwrite(copy.out.data(), 1, copy.out.size(), stdout);
     fwrite(copy.err.data(), 1, copy.err.size(), stderr);
     if (!opened) {
-        fprintf(stderr, "Cannot open file %s\n", name.c_str());
+        fprintf(stderr, "Cannot open file %s\n", given.c_str());
         return 1;
     }
     Program& p = *copy.program;
     const SourceState& s = p.source;
-    printf("%s: %s file, %d frame%s\n", name.c_str(), squeezed ? "squeezed" : "plain",
+    printf("%s: %s file, %d frame%s\n", given.c_str(), squeezed ? "squeezed" : "plain",
            s.frameCount, s.frameCount == 1 ? "" : "s");
     for (int16_t i = 0; i < s.frameCount; ++i) {
         printf("%5d  ", i + 1);

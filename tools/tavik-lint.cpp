@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "tools/lib/cli.h"
+#include "tools/lib/input.h"
 #include "tools/lib/lint.h"
 
 static const char Usage[] =
@@ -20,7 +21,14 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     for (int i = 1; i < argc; ++i) {
-        LintResult result = lintHelpFile(argv[i]);
+        ToolInput input;
+        std::string error;
+        if (!input.open(argv[i], error)) {
+            fprintf(stderr, "tavik-lint: %s\n", error.c_str());
+            status = 1;
+            continue;
+        }
+        LintResult result = lintHelpFile(input.path());
         fputs(formatFindings(argv[i], result).c_str(), stdout);
         if (lintExitStatus(result) != 0) status = 1;
     }

@@ -3,6 +3,7 @@
 #include <string.h>
 #include <string>
 #include "tools/lib/cli.h"
+#include "tools/lib/input.h"
 #include "tools/lib/picture.h"
 #include "tools/lib/popuprun.h"
 
@@ -40,9 +41,22 @@ int main(int argc, char** argv) {
     }
     if (positional != 2 || (out.empty() && cells.empty())) return usage();
 
+    for (const std::string* written : {&out, &cells})
+        if (!written->empty() && sameFile(file, *written)) {
+            fprintf(stderr, "tavik-shot: %s is the help file itself; give another output name\n",
+                    written->c_str());
+            return 1;
+        }
     ScreenCellsCopy screen;
     std::string error;
-    if (!shootFrame(file, frame, screen, error)) {
+    ToolInput input;
+    if (!input.open(file, error)) {
+        fprintf(stderr, "tavik-shot: %s\n", error.c_str());
+        return 1;
+    }
+    if (!shootFrame(input.path(), frame, screen, error)) {
+        if (size_t at = error.find(input.path()); at != std::string::npos && input.path() != file)
+            error.replace(at, input.path().size(), file);  // the name given, not the pipe's copy
         fprintf(stderr, "tavik-shot: %s\n", error.c_str());
         return 1;
     }

@@ -1,11 +1,11 @@
 // tavik-sq: squeezes a help file for Tavik, or unsqueezes one back (author tool, host only).
 #include <stdio.h>
 #include <string.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 #include "tools/lib/cli.h"
+#include "tools/lib/input.h"
+#include "tools/lib/lint.h"
 #include "tools/squeezer.h"
 
 static const char Usage[] =
@@ -20,19 +20,6 @@ static const char Usage[] =
           "  --version  show the version and the licence\n";
 
 static void usage() { fputs(Usage, stderr); }
-
-static bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-    return (bool)out;
-}
 
 static std::string baseName(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
@@ -56,6 +43,26 @@ static std::string squeezedName(const std::string& path) {
     return path.substr(0, dot + 1) + ext;
 }
 
+// The squeezed file's decoder state takes resident memory that the plain file did not need:
+// a file that just fitted may no longer fit. The figures are lint's, that is TAVIK.COM's.
+static void warnOfMemory(const std::string& in, const std::vector<uint8_t>& plainBytes, const std::string& out) {
+    ToolInput plain;
+    std::string error;
+    if (!plain.spool(in, plainBytes, error)) return;
+    LintResult before = lintHelpFile(plain.path());
+    LintResult after = lintHelpFile(out);
+    if (!before.opened || !after.opened || before.bytesNeeded > before.bytesKept ||
+        after.bytesNeeded <= after.bytesKept)
+        return;
+    unsigned long size = (after.bytesNeeded + 15) / 16 * 16;
+    fprintf(stderr,
+            "tavik-sq: warning: %s needs %lu bytes of resident memory, more than the %lu it keeps"
+            " (%s fitted, needing %lu)%s",
+            out.c_str(), after.bytesNeeded, after.bytesKept, in.c_str(), before.bytesNeeded,
+            size <= 65520 ? "" : "\n");
+    if (size <= 65520) fprintf(stderr, ": put '.REMARK MEMORY %lu' into %s\n", size, in.c_str());
+}
+
 int main(int argc, char** argv) {
     if (answerStandardOption(argc, argv, "tavik-sq", Usage)) return 0;
     bool unsqueezing = false, pad = false;
@@ -68,10 +75,15 @@ int main(int argc, char** argv) {
         else in = argv[i];
     }
     if (in.empty()) return usage(), 2;
+    if (in == "-" && out.empty()) {
+        fputs("tavik-sq: reading standard input, the output needs a name: give -o\n", stderr);
+        return 2;
+    }
 
     std::vector<uint8_t> bytes;
-    if (!readFile(in, bytes)) {
-        fprintf(stderr, "tavik-sq: cannot read %s\n", in.c_str());
+    std::string error;
+    if (!readInputBytes(in, bytes, error)) {
+        fprintf(stderr, "tavik-sq: %s\n", error.c_str());
         return 1;
     }
     std::vector<uint8_t> result;
@@ -98,10 +110,16 @@ int main(int argc, char** argv) {
             fprintf(stderr, "tavik-sq: warning: %s is 1 MiB or more; Tavik cannot open it\n",
                     out.c_str());
     }
-    if (!writeFile(out, result)) {
-        fprintf(stderr, "tavik-sq: cannot write %s\n", out.c_str());
+    if (sameFile(in, out)) {
+        fprintf(stderr, "tavik-sq: %s would be written over its own input; give another name with -o\n",
+                out.c_str());
         return 1;
     }
+    if (!writeFileSafely(out, result, error)) {
+        fprintf(stderr, "tavik-sq: %s\n", error.c_str());
+        return 1;
+    }
+    if (!unsqueezing) warnOfMemory(in, bytes, out);
     printf("%s: %zu bytes -> %s: %zu bytes\n", in.c_str(), bytes.size(), out.c_str(), result.size());
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "tools/lib/cli.h"
+#include "tools/lib/input.h"
 #include "tools/lib/picture.h"
 #include "tools/lib/popuprun.h"
 
@@ -233,8 +234,14 @@ int main(int argc, char** argv) {
         }
         args.erase(args.begin(), args.begin() + 2);
     }
-    if (args.empty() || args.size() > 2 || args[0][0] == '-') return usage();
-    std::string file = args[0], word = args.size() > 1 ? args[1] : "";
+    if (args.empty() || args.size() > 2 || (args[0][0] == '-' && args[0] != "-")) return usage();
+    std::string shown = args[0], word = args.size() > 1 ? args[1] : "", error;
+    ToolInput input;
+    if (!input.open(shown, error)) {
+        fprintf(stderr, "tavik-view: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string& file = input.path();
 
     PopupRunResult result;
     if (scripted) {
@@ -262,7 +269,7 @@ int main(int argc, char** argv) {
         restoreTerminal();
     }
     if (!result.opened) {
-        fprintf(stderr, "tavik-view: cannot open %s as a help file\n", file.c_str());
+        fprintf(stderr, "tavik-view: cannot open %s as a help file\n", shown.c_str());
         return 1;
     }
     if (!result.indexed || result.frameCount == 0) {

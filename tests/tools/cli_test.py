@@ -2,6 +2,10 @@
 """The author tools' command line: --help, --version, and the files they refuse or read once."""
 import argparse
 import os
+import re
+import resource
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -44,6 +48,159 @@ class StandardOptions(unittest.TestCase):
                 r = run([tool(name), "--no-such-option"])
                 self.assertEqual(r.returncode, 2, r.stdout)
                 self.assertTrue(r.stderr.startswith(b"usage: "), r.stderr[:80])
+
+
+def sample(name="TAVIK.HLP"):
+    return os.path.join(ARGS.source_dir, "samples", name)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Inputs(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tavik-cli-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, name, data=None, size=None):
+        p = os.path.join(self.dir, name)
+        if data is not None:
+            with open(p, "wb") as f:
+                f.write(data)
+                if size is not None:
+                    f.truncate(size)  # sparse: nothing of it is on the disk
+        return p
+
+    def test_a_pipe_reads_as_the_file_does(self):
+        # The frame table and the findings from a pipe equal those from the file, first frame included.
+        for name in ("TAVIK.HLP", "TAVIK.HQP"):
+            for args in (["tavik-index"], ["tavik-lint"]):
+                with self.subTest(sample=name, tool=args[0]):
+                    by_name = run([tool(args[0]), sample(name)])
+                    for given in ("-", "/dev/stdin"):
+                        piped = run(["sh", "-c", 'cat "$1" | "$2" "$3"', "sh", sample(name), tool(args[0]), given])
+                        self.assertEqual(piped.returncode, by_name.returncode, piped.stderr)
+                        self.assertEqual(piped.stdout.replace(given.encode() + b":", sample(name).encode() + b":"),
+                                         by_name.stdout)
+
+    def test_what_no_tool_reads(self):
+        cases = {
+            "a directory": (self.dir, "it is a directory"),
+            "a device": ("/dev/zero", "it is a character device, not a regular file"),
+            "a plain file of 2 GiB": (self.path("BIG.HLP", b".FRAME A\n", 1 << 31),
+                                      "a help file must be smaller than 2 GiB"),
+            "a squeezed file of 1 MiB": (self.path("BIG.HQP", b"\x76\xff", 1 << 20),
+                                         "a squeezed file must be smaller than 1 MiB"),
+            "a missing file": (os.path.join(self.dir, "NONE.HLP"), "No such file or directory"),
+        }
+        commands = {
+            "tavik-lint": lambda f: [f],
+            "tavik-index": lambda f: [f],
+            "tavik-view": lambda f: ["--keys", "esc", f],
+            "tavik-shot": lambda f: [f, "1", "--cells", os.path.join(self.dir, "OUT.BIN")],
+            "tavik-sq": lambda f: ["-o", os.path.join(self.dir, "OUT.HQP"), f],
+        }
+        for what, (name, why) in cases.items():
+            for t, args in commands.items():
+                with self.subTest(what=what, tool=t):
+                    r = run([tool(t)] + args(name))
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn(("%s: cannot read %s: %s" % (t, name, why)).encode(), r.stderr)
+                    self.assertNotIn("OUT.HQP", os.listdir(self.dir))
+
+    def test_a_stream_without_end_is_read_only_up_to_the_limit(self):
+        # Squeezed data that never ends: the tool stops after 1 MiB instead of reading on.
+        p = subprocess.Popen([tool("tavik-lint"), "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        try:
+            p.stdin.write(b"\x76\xff")
+            while True:
+                p.stdin.write(b"\0" * 65536)
+        except BrokenPipeError:
+            pass
+        out, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(b"a squeezed file must be smaller than 1 MiB", err)
+
+
+class Squeezer(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tavik-sq-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def copy(self, name, as_name=None):
+        p = os.path.join(self.dir, as_name or name)
+        shutil.copy(sample(name), p)
+        return p
+
+    def test_never_writes_over_its_input(self):
+        squeezed = self.copy("TAVIK.HQP", "OLD.HQP")
+        plain = self.copy("TAVIK.HLP", "A.HLP")
+        for args in ([squeezed], ["-o", plain, plain], ["-u", "-o", squeezed, squeezed],
+                     ["-o", os.path.join(self.dir, ".", "A.HLP"), plain]):
+            with self.subTest(args=args):
+                r = run([tool("tavik-sq")] + args)
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn(b"would be written over its own input", r.stderr)
+                self.assertEqual(read(squeezed), read(sample("TAVIK.HQP")))
+                self.assertEqual(read(plain), read(sample("TAVIK.HLP")))
+
+    def test_a_failed_write_keeps_the_old_output(self):
+        # The file size limit stands in for a full disk: the write fails part way.
+        squeezed = self.copy("TAVIK.HQP")
+        old = os.path.join(self.dir, "TAVIK.HLP")
+        with open(old, "wb") as f:
+            f.write(b"the old text\n")
+
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
+        r = subprocess.run([tool("tavik-sq"), "-u", "-o", old, squeezed], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, preexec_fn=limit, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertIn(("tavik-sq: cannot write %s" % old).encode(), r.stderr)
+        self.assertEqual(read(old), b"the old text\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["TAVIK.HLP", "TAVIK.HQP"], "a temporary file left")
+
+    def test_warns_when_the_squeezed_file_no_longer_fits(self):
+        # A file whose MEMORY directive keeps just what the plain file needs.
+        need = run([tool("tavik-lint"), sample()]).stdout.decode()
+        bytes_needed = int(re.search(r"needs (\d+) bytes", need).group(1))
+        kept = max(36016, (bytes_needed + 15) // 16 * 16)
+        tight = os.path.join(self.dir, "TIGHT.HLP")
+        with open(tight, "wb") as f:
+            f.write(b".REMARK MEMORY %d\n" % kept + read(sample()))
+        self.assertEqual(run([tool("tavik-lint"), tight]).returncode, 0, "the plain file should fit")
+        r = run([tool("tavik-sq"), tight])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = os.path.join(self.dir, "TIGHT.HQP")
+        linted = run([tool("tavik-lint"), out])
+        self.assertEqual(linted.returncode, 1)
+        needed = re.search(rb"needs (\d+) bytes", linted.stdout).group(1)
+        self.assertIn(b"tavik-sq: warning: %s needs %s bytes of resident memory, more than the %d it keeps"
+                      % (out.encode(), needed, kept), r.stderr)
+        # With room to spare there is no warning.
+        roomy = run([tool("tavik-sq"), "-o", os.path.join(self.dir, "R.HQP"), sample()])
+        self.assertNotIn(b"warning", roomy.stderr)
+
+
+class Shot(unittest.TestCase):
+    def test_never_writes_over_its_input(self):
+        with tempfile.TemporaryDirectory() as d:
+            help_file = os.path.join(d, "TAVIK.HLP")
+            shutil.copy(sample(), help_file)
+            for option in ("-o", "--cells"):
+                with self.subTest(option=option):
+                    r = run([tool("tavik-shot"), help_file, "COPY", option, help_file])
+                    self.assertEqual(r.returncode, 1)
+                    self.assertIn(b"is the help file itself", r.stderr)
+                    self.assertEqual(read(help_file), read(sample()))
 
 
 if __name__ == "__main__":

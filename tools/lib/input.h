@@ -1,0 +1,43 @@
+// The help file a tool was given: checked, read once, and handed to the program's file access.
+#pragma once
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+// The largest files TAVIK.COM can index. A plain file's positions are byte offsets in a
+// signed 32-bit FramePos; a squeezed file's positions keep the offset in 20 bits.
+constexpr unsigned long long MaxPlainBytes = 0x7FFFFFFFull;
+constexpr unsigned long long MaxSqueezedBytes = 0xFFFFFull;
+
+// Reads all of name (a regular file, a pipe, or "-" for standard input) into bytes, never more
+// than TAVIK.COM could index. False with a message such as "cannot read NAME: ..." in error:
+// a directory, a device (/dev/zero is never read), a read error, a file too large.
+bool readInputBytes(const std::string& name, std::vector<uint8_t>& bytes, std::string& error);
+
+// A help file to open by name, as the program's file access opens it (INT 21h AH=3Dh in the
+// PC model, which reopens and seeks it). A regular file is used where it lies, unread; a pipe
+// or standard input is read once into a temporary regular file that lives as long as this.
+class ToolInput {
+public:
+    ToolInput() = default;
+    ~ToolInput();
+    ToolInput(const ToolInput&) = delete;
+    ToolInput& operator=(const ToolInput&) = delete;
+
+    // False with a message in error when the file is refused (see readInputBytes).
+    bool open(const std::string& name, std::string& error);
+    // The same for bytes already read (name is for the messages).
+    bool spool(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error);
+    const std::string& path() const { return path_; }  // the file for hyperOpen
+
+private:
+    std::string path_;
+    std::string spool_;  // the temporary copy, removed at the end
+};
+
+// Writes bytes to path under a temporary name in the same folder and renames it over path
+// only when all of it is written: a full disk or a failed write leaves path as it was.
+bool writeFileSafely(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+
+// True when a and b name the same existing file (the same inode), or the same path.
+bool sameFile(const std::string& a, const std::string& b);
