@@ -47,7 +47,7 @@ std::string helpFile() {
 __attribute__((noinline)) void drawFrames(PcModel& model, int n) {
     for (int i = 0; i < n; ++i) {
         model.queueKey(0x1B, 0x01);
-        program().startup.currentFrame = 0;
+        program().viewer.currentFrame = 0;
         if (showFrame(program().source.frames[0].name) == 0) navigateLinks(program().viewer.links);
     }
 }

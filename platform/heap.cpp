@@ -1,7 +1,9 @@
 // The heap: blocks handed out upwards, released from the top down.
 #include "platform/heap.h"
+#include <stddef.h>
 #include "platform/startup_only.h"
-#include "startup/program.h"
+#include "platform/platform_state.h"
+#include "platform/program_access.h"
 
 // A releasable block is framed by its size: a header word before it, and a trailer word after
 // it with bit 0 set once it is free, so the top block can be found from the top going down.
@@ -15,7 +17,7 @@ static void writeWord(uint8_t* at, uint16_t v) {
 }
 
 StartupOnly void heapInit(void* start, void* limit) {
-    HeapState& h = program().heap;
+    HeapState& h = platformState().heap;
     h.start = static_cast<uint8_t*>(start);
     h.limit = static_cast<uint8_t*>(limit);
     h.top = h.start;
@@ -24,7 +26,7 @@ StartupOnly void heapInit(void* start, void* limit) {
 }
 
 StartupOnly static uint8_t* take(uint32_t bytes) {
-    HeapState& h = program().heap;
+    HeapState& h = platformState().heap;
     if (h.top == nullptr || (uint32_t)(h.limit - h.top) < bytes) return nullptr;
     uint8_t* block = h.top;
     h.top += bytes;
@@ -33,7 +35,7 @@ StartupOnly static uint8_t* take(uint32_t bytes) {
 }
 
 StartupOnly void* heapAlloc(uint16_t n) {
-    HeapState& h = program().heap;
+    HeapState& h = platformState().heap;
     // Word alignment for the header, whatever byte-sized permanent blocks came before.
     if (((uintptr_t)h.top & 1) != 0 && take(1) == nullptr) return nullptr;
     uint16_t size = (uint16_t)((n + 1u) & ~1u);
@@ -46,7 +48,7 @@ StartupOnly void* heapAlloc(uint16_t n) {
 }
 
 StartupOnly void* heapAllocForever(uint16_t n) {
-    HeapState& h = program().heap;
+    HeapState& h = platformState().heap;
     uint8_t* block = take(n);
     if (block != nullptr) h.floor = h.top;
     return block;
@@ -54,7 +56,7 @@ StartupOnly void* heapAllocForever(uint16_t n) {
 
 void heapFree(void* p) {
     if (p == nullptr) return;
-    HeapState& h = program().heap;
+    HeapState& h = platformState().heap;
     uint8_t* block = static_cast<uint8_t*>(p);
     uint16_t size = readWord(block - 2);
     writeWord(block + size, (uint16_t)(size | 1u));
@@ -67,6 +69,6 @@ void heapFree(void* p) {
 }
 
 StartupOnly uint16_t heapHighWater() {
-    HeapState& h = program().heap;
+    HeapState& h = platformState().heap;
     return (uint16_t)(h.highWater - h.start);
 }

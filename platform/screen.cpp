@@ -5,7 +5,8 @@
 #include "platform/format.h"
 #include "platform/intcall.h"
 #include "platform/startup_only.h"
-#include "startup/program.h"
+#include "platform/platform_state.h"
+#include "platform/program_access.h"
 
 namespace {
 
@@ -18,10 +19,10 @@ struct Cursor {
 // The address of a cell of page 0. The rows are 80 columns of 2 bytes; on a screen of 43 or
 // 50 rows only the top 25 are used, so nothing below row 25 is ever written.
 FarPtr cell(uint8_t column, uint8_t row) {
-    return farAt(program().screen.videoSegment, (uint16_t)((row * ScreenColumns + column) * 2));
+    return farAt(platformState().screen.videoSegment, (uint16_t)((row * ScreenColumns + column) * 2));
 }
 
-uint16_t blankCell() { return (uint16_t)(0x20 | program().screen.attribute << 8); }
+uint16_t blankCell() { return (uint16_t)(0x20 | platformState().screen.attribute << 8); }
 
 Cursor cursorNow() {
     int16_t column, row;
@@ -49,7 +50,7 @@ void nextRow(Cursor& c) {
 
 void putByte(Cursor& c, uint8_t b) {
     if (b == '\a') beep();
-    if (putsCharacter(b)) poke16(cell(c.column, c.row), (uint16_t)(b | program().screen.attribute << 8));
+    if (putsCharacter(b)) poke16(cell(c.column, c.row), (uint16_t)(b | platformState().screen.attribute << 8));
     if (cursorStep(c.column, b)) nextRow(c);
 }
 
@@ -77,7 +78,7 @@ uint8_t videoMode() {
 }  // namespace
 
 StartupOnly void screenInit() {
-    ScreenState& s = program().screen;
+    ScreenState& s = platformState().screen;
     s.videoSegment = videoMode() == 7 ? 0xB000 : 0xB800;
     Regs r = videoCall(0x08);  // INT 10h AH=08h BH=0: AL character, AH attribute at the cursor
     intCall<0x10>(r);
@@ -87,7 +88,7 @@ StartupOnly void screenInit() {
 bool screenUsable() {
     uint8_t mode = videoMode();
     if (mode != 2 && mode != 3 && mode != 7) return false;
-    program().screen.videoSegment = mode == 7 ? 0xB000 : 0xB800;
+    platformState().screen.videoSegment = mode == 7 ? 0xB000 : 0xB800;
     return true;
 }
 
@@ -104,7 +105,7 @@ void clearToEndOfLine() {
     for (uint8_t column = c.column; column < ScreenColumns; ++column) poke16(cell(column, c.row), blank);
 }
 
-void setTextAttribute(uint8_t attribute) { program().screen.attribute = attribute; }
+void setTextAttribute(uint8_t attribute) { platformState().screen.attribute = attribute; }
 
 void placeCursor(int16_t column, int16_t row) {
     if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
@@ -120,7 +121,7 @@ void writeText(const char* text) {
 void writeTextClipped(const char* text) {
     Cursor c = cursorNow();
     for (; *text && c.column < ScreenColumns; ++text, ++c.column)
-        poke16(cell(c.column, c.row), (uint16_t)((uint8_t)*text | program().screen.attribute << 8));
+        poke16(cell(c.column, c.row), (uint16_t)((uint8_t)*text | platformState().screen.attribute << 8));
     setCursorPos(c.column < ScreenColumns ? c.column : ScreenColumns - 1, c.row);
 }
 

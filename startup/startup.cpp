@@ -9,6 +9,7 @@
 #include "source/loader.h"
 #include "startup/message.h"
 #include "startup/program.h"
+#include "viewer/viewer.h"
 
 StartupOnlyText static const char Banner[] =
     "Corvane subset Popup program V1.1\r\n"
@@ -110,12 +111,13 @@ StartupOnly void tavikMain() {
         endStartupRun(1);  // not resident, so a failure (too many frames included)
     }
     if (p.source.frameCount == 0) writeMessage(StdOut, NoFramesText, fileName);
-    s.currentFrame = 0;
+    p.viewer.currentFrame = 0;
     if (s.argCount >= 2) {
         // Longer titles are cut to the 39 characters the buffer holds.
         uint16_t i = 0;
-        for (; i < TitleSize - 1 && s.args[1][i] != '\0'; ++i) s.titleText[i] = s.args[1][i];
-        s.titleText[i] = '\0';
+        char* title = p.viewer.titleText;
+        for (; i < TitleSize - 1 && s.args[1][i] != '\0'; ++i) title[i] = s.args[1][i];
+        title[i] = '\0';
     }
     writeMessage(StdOut, ResidentText, fileName,
                  p.source.hotkey.displayChar);

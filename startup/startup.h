@@ -3,12 +3,9 @@
 #include <stdint.h>
 #include "source/frameindex.h"
 
-constexpr uint16_t TitleSize = 40;
 constexpr uint8_t MaxArgs = 8;
 
 struct StartupState {
-    char titleText[TitleSize] = "Tavik V1.1";
-    int16_t currentFrame = 0;
     // The command tail split into arguments (pointers into argBuffer).
     char argBuffer[128] = {};
     char* args[MaxArgs] = {};

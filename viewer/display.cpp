@@ -164,12 +164,12 @@ int16_t showFrame(const char* name) {
     clearToEndOfLine();
     formatInto(text, sizeof text,
                " %s [Tab/BackTab, PgUp/PgDn, Home. F3=Backtrack (%d), ESC/F10=exit]",
-               p.startup.titleText, p.viewer.history.count);
+               p.viewer.titleText, p.viewer.history.count);
     writeTextClipped(text);  // cut at column 80: no wrap, no scroll
 
     d.pen.place(1, 1);
     clearToEndOfLine();
-    d.pen.draw(text, formatInto(text, sizeof text, " %d: %s", p.startup.currentFrame + 1, name));
+    d.pen.draw(text, formatInto(text, sizeof text, " %d: %s", p.viewer.currentFrame + 1, name));
 
     char newline[] = "\r\n";
     if (haveLine && standsAt(line, ".TITLE")) {

@@ -27,7 +27,7 @@ int16_t navigateLinks(LinkTable& links) {
         if (count > 0) drawLink(links.entries[current], HighlightAttribute);
 
         KeyCode key = readKey();
-        int16_t frame = p.startup.currentFrame;
+        int16_t frame = p.viewer.currentFrame;
         switch (key) {
         case KeyTab:
         case KeyRight:

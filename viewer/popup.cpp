@@ -77,19 +77,18 @@ void runPopup() {
         return;
     }
     ViewerState& v = p.viewer;
-    StartupState& s = p.startup;
     int16_t column, row;
     getCursorPos(&column, &row);
     saveRect(1, 1, ScreenColumns, ScreenRows, v.screenSave);
     setCursorShape(PopupCursorShape);
-    s.currentFrame = pickFrame(column, (int16_t)(row + 1));
+    v.currentFrame = pickFrame(column, (int16_t)(row + 1));
     // Slot 0 is where the way began, so F3 from the first frame followed comes back here.
     v.history.count = 0;
-    v.history.slots[0] = s.currentFrame;
+    v.history.slots[0] = v.currentFrame;
     for (;;) {
-        int16_t next = showFrame(p.source.frames[s.currentFrame].name);
+        int16_t next = showFrame(p.source.frames[v.currentFrame].name);
         if (next == 0) next = navigateLinks(v.links);  // the name is the table's: always drawn
-        s.currentFrame = next;
+        v.currentFrame = next;
         if (next == -1) break;
         if (v.history.count < HistorySlots - 1) v.history.slots[++v.history.count] = next;
     }

@@ -43,7 +43,12 @@ struct LinkIndex {
     int16_t* next() { return reinterpret_cast<int16_t*>(this + 1); }
 };
 
+constexpr uint16_t TitleSize = 40;
+
 struct ViewerState {
+    // The status bar's title: the second argument at start-up, cut to 39 characters.
+    char titleText[TitleSize] = "Tavik V1.1";
+    int16_t currentFrame = 0;  // the frame on screen; -1 between pop-ups
     History history;
     uint8_t screenSave[80 * 25 * 2] = {};
     // The links of the frame on screen, filled by showFrame. Static rather than on the pop-up

@@ -3,3 +3,5 @@
 
 extern Program gProgram;
 inline Program& program() { return gProgram; }
+// Program begins with its PlatformState (checked in startup/program.h).
+inline PlatformState& platformState() { return reinterpret_cast<PlatformState&>(gProgram); }

@@ -3,3 +3,5 @@
 
 Program& modelActiveProgram();
 inline Program& program() { return modelActiveProgram(); }
+// Program begins with its PlatformState (checked in startup/program.h).
+inline PlatformState& platformState() { return reinterpret_cast<PlatformState&>(modelActiveProgram()); }

@@ -14,7 +14,7 @@ protected:
         model.active = &prog;
         heapInit(arena, arena + sizeof arena);
     }
-    uint8_t* top() const { return prog.heap.top; }
+    uint8_t* top() const { return prog.platform.heap.top; }
 
     PcModel model;
     Program prog;

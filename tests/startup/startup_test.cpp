@@ -103,8 +103,8 @@ TEST_F(StartupTest, IndexesTheFileAndSetsTheFirstFrame) {
     const Program& p = *copy.program;
     ASSERT_EQ(p.source.frameCount, 2);
     EXPECT_STREQ(p.source.frames[1].name, "Two");
-    EXPECT_EQ(p.startup.currentFrame, 0);
-    EXPECT_STREQ(p.startup.titleText, "Tavik V1.1");
+    EXPECT_EQ(p.viewer.currentFrame, 0);
+    EXPECT_STREQ(p.viewer.titleText, "Tavik V1.1");
 }
 
 TEST_F(StartupTest, TitleFromTheSecondArgumentIsCutAt39) {
@@ -123,7 +123,7 @@ TEST_F(StartupTest, TitleFromTheSecondArgumentIsCutAt39) {
         SCOPED_TRACE(c.tail);
         ModelCopy& copy = run(c.tail);
         EXPECT_EQ(copy.exitStatus, 0);
-        EXPECT_EQ(std::string(copy.program->startup.titleText), c.title);
+        EXPECT_EQ(std::string(copy.program->viewer.titleText), c.title);
     }
 }
 

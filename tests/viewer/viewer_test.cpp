@@ -103,7 +103,7 @@ protected:
     Shot now() const { return Shot{model.screenText(), model.screenAttrs()}; }
 
     static int16_t show(int16_t frame) {
-        program().startup.currentFrame = frame;
+        program().viewer.currentFrame = frame;
         if (showFrame(program().source.frames[frame].name) != 0) return -1;
         return navigateLinks(program().viewer.links);
     }
@@ -285,10 +285,10 @@ TEST_F(ViewerTest, HighlightMovesAndTheLeftAttributeTellsHowTheFrameWasLeft) {
     withHelp(".FRAME Start\n~FAlpha~E ~FBeta~E\n.FRAME Alpha\n.FRAME Beta\n", [&] {
         keys({Tab, PgDn});
         EXPECT_EQ(show(0), 1);
-        EXPECT_EQ(program().screen.attribute, 0x0F);
+        EXPECT_EQ(program().platform.screen.attribute, 0x0F);
         keys({Esc});
         EXPECT_EQ(show(0), -1);
-        EXPECT_EQ(program().screen.attribute, 0x07);
+        EXPECT_EQ(program().platform.screen.attribute, 0x07);
     });
     // The second display cleared the screen in the 0Fh that PgDn left: blanks are bright too.
     EXPECT_EQ(shots.at(0).attrRow(3).substr(0, 12), "=====.######");
@@ -329,7 +329,7 @@ TEST_F(ViewerTest, LinksBeyondTheTableAreDrawnPlain) {
 TEST_F(ViewerTest, LongStatusBarIsCutAtColumn80) {
     std::string title(39, 'T');
     withHelp(".FRAME A\ntext\n", [&] {
-        std::snprintf(program().startup.titleText, TitleSize, "%s", title.c_str());
+        std::snprintf(program().viewer.titleText, TitleSize, "%s", title.c_str());
         keys({Esc});
         show(0);
     });
@@ -501,7 +501,7 @@ TEST_F(ViewerTest, PopupRestoresScreenCursorAndShape) {
         setCursorShape(0x2000);
         keys({PgUp, PgDn, Esc});
         runPopup();
-        EXPECT_EQ(program().startup.currentFrame, -1);
+        EXPECT_EQ(program().viewer.currentFrame, -1);
     });
     ASSERT_EQ(shots.size(), 3u);
     EXPECT_EQ(shots[0].row(1), pad(" 2: copy"));

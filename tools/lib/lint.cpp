@@ -292,11 +292,11 @@ struct Linter {
     // Heap bytes a block of n bytes takes, measured on the program's own heap code.
     static unsigned long heapCost(unsigned n) {
         static uint8_t scratch[2 * sizeof(SqueezeState)];
-        HeapState saved = program().heap;
+        HeapState saved = program().platform.heap;
         heapInit(scratch, scratch + sizeof scratch);
         (void)heapAlloc((uint16_t)n);
         unsigned long cost = heapHighWater();
-        program().heap = saved;
+        program().platform.heap = saved;
         return cost;
     }
 

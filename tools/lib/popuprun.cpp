@@ -53,7 +53,7 @@ bool openAndIndex(const std::string& path, PopupRunResult& result) {
     }
     result.indexed = true;
     result.frameCount = p.source.frameCount;
-    p.startup.currentFrame = 0;
+    p.viewer.currentFrame = 0;
     screenInit();
     return true;
 }
@@ -105,7 +105,7 @@ bool shootFrame(const std::string& path, const std::string& frame, ScreenCellsCo
         // As runPopup opens on a frame: shape 0x0E00, no history yet.
         setCursorShape(0x0E00);
         p.viewer.history.count = 0;
-        p.startup.currentFrame = index;
+        p.viewer.currentFrame = index;
         if (showFrame(p.source.frames[index].name) == 0) (void)navigateLinks(p.viewer.links);
     });
     if (!result.opened) error = "cannot open " + path + " as a help file";
