@@ -16,8 +16,8 @@ struct Cursor {
     uint8_t row;
 };
 
-// The address of a cell of page 0. The rows are 80 columns of 2 bytes; on a screen of 43 or
-// 50 rows only the top 25 are used, so nothing below row 25 is ever written.
+// The address of a cell of the page in use. The rows are 80 columns of 2 bytes; on a screen
+// of 43 or 50 rows only the top 25 are used, so nothing below row 25 is ever written.
 FarPtr cell(uint8_t column, uint8_t row) {
     return farAt(platformState().screen.videoSegment, (uint16_t)((row * ScreenColumns + column) * 2));
 }
@@ -69,27 +69,38 @@ Regs videoCall(uint8_t ah) {
     return r;
 }
 
-uint8_t videoMode() {
+// The video mode, and the screen set to its video memory and to the page displayed now:
+// INT 10h AH=0Fh gives the page in BH, and 0040h:004Eh where that page starts (the BIOS
+// keeps it with the page it shows, AH=05h). A page of 80-column rows starts at a multiple
+// of 160 bytes, so the start folds into the segment and a cell's offset stays as on page 0.
+uint8_t useDisplayedPage() {
     Regs r = videoCall(0x0F);  // INT 10h AH=0Fh: AL mode (bit 7 = memory kept at the last set)
     intCall<0x10>(r);
-    return r.al & 0x7F;
+    uint8_t mode = r.al & 0x7F;
+    ScreenState& s = platformState().screen;
+    s.videoSegment = (uint16_t)((mode == 7 ? 0xB000 : 0xB800) + (peek16(farAt(0x0040, 0x004E)) >> 4));
+    s.page = r.bh;
+    return mode;
+}
+
+Regs pageCall(uint8_t ah) {
+    Regs r = videoCall(ah);
+    r.bh = platformState().screen.page;
+    return r;
 }
 
 }  // namespace
 
 StartupOnly void screenInit() {
-    ScreenState& s = platformState().screen;
-    s.videoSegment = videoMode() == 7 ? 0xB000 : 0xB800;
-    Regs r = videoCall(0x08);  // INT 10h AH=08h BH=0: AL character, AH attribute at the cursor
+    useDisplayedPage();
+    Regs r = pageCall(0x08);  // INT 10h AH=08h BH=page: AL character, AH attribute at the cursor
     intCall<0x10>(r);
-    s.attribute = r.ah;
+    platformState().screen.attribute = r.ah;
 }
 
 bool screenUsable() {
-    uint8_t mode = videoMode();
-    if (mode != 2 && mode != 3 && mode != 7) return false;
-    platformState().screen.videoSegment = mode == 7 ? 0xB000 : 0xB800;
-    return true;
+    uint8_t mode = useDisplayedPage();
+    return mode == 2 || mode == 3 || mode == 7;
 }
 
 void clearScreen() {
@@ -148,15 +159,16 @@ void restoreRect(int16_t left, int16_t top, int16_t right, int16_t bottom, const
         farCopyOut(cell((uint8_t)(left - 1), (uint8_t)(row - 1)), buffer, bytes);
 }
 
-void getCursorPos(int16_t* column, int16_t* row) {
-    Regs r = videoCall(0x03);  // INT 10h AH=03h BH=0: DH row, DL column, CX shape
+void getCursorPos(int16_t* column, int16_t* row, uint16_t* shape) {
+    Regs r = pageCall(0x03);  // INT 10h AH=03h BH=page: DH row, DL column, CX shape
     intCall<0x10>(r);
     *column = r.dl;
     *row = r.dh;
+    if (shape != nullptr) *shape = r.cx;
 }
 
 void setCursorPos(int16_t column, int16_t row) {
-    Regs r = videoCall(0x02);  // INT 10h AH=02h BH=0 DH=row DL=column
+    Regs r = pageCall(0x02);  // INT 10h AH=02h BH=page DH=row DL=column
     r.dh = (uint8_t)row;
     r.dl = (uint8_t)column;
     intCall<0x10>(r);

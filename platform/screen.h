@@ -1,4 +1,4 @@
-// Text screen and keyboard services: page 0 of an 80-column text mode, the BIOS cursor, keys.
+// Text screen and keyboard services: the displayed page of an 80-column text mode, the BIOS cursor, keys.
 #pragma once
 #include <stdint.h>
 
@@ -56,14 +56,15 @@ inline bool cursorStep(uint8_t& column, uint8_t byte) {
 
 struct ScreenState {
     uint8_t attribute = 0x07;      // used by writes and clears
-    uint16_t videoSegment = 0xB800; // B000h in mode 7
+    uint16_t videoSegment = 0xB800; // of the page in use: B800h (B000h in mode 7) + its start
+    uint8_t page = 0;               // the displayed page: its cells and its cursor are used
 };
 
 // Sets the screen up for the video mode in force; the first attribute is the one under the cursor.
 void screenInit();
 // True when the current video mode is an 80-column text mode (2, 3 or 7) the pop-up can use;
 // then the writes go to that mode's video memory (B000h for mode 7), whatever the mode was
-// at start-up.
+// at start-up, on the page displayed now, and the cursor calls use that page's cursor.
 bool screenUsable();
 void clearScreen();
 void clearToEndOfLine();
@@ -79,7 +80,9 @@ void writeFormatted(const char* format, ...);
 // Cells (character byte, attribute byte) of a 1-based inclusive rectangle, row by row.
 void saveRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buffer);
 void restoreRect(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t* buffer);
-void getCursorPos(int16_t* column, int16_t* row);  // INT 10h AH=03h, 0-based
+// The cursor of the page in use (page 0 until screenUsable finds another displayed).
+// INT 10h AH=03h, 0-based; with shape, also the cursor shape CX as the program last set it.
+void getCursorPos(int16_t* column, int16_t* row, uint16_t* shape = nullptr);
 void setCursorPos(int16_t column, int16_t row);    // INT 10h AH=02h, 0-based
 void setCursorShape(uint16_t shape);               // INT 10h AH=01h
 void beep();                                       // INT 10h AH=0Eh AL=07h

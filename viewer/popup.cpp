@@ -8,7 +8,6 @@
 namespace {
 
 constexpr uint16_t PopupCursorShape = 0x0E00;
-constexpr uint16_t NormalCursorShape = 0x0607;
 
 inline uint8_t foldUpper(uint8_t c) { return isLowerChar(c) ? (uint8_t)(c - 0x20) : c; }
 inline bool isWordChar(uint8_t c) { return isLetterChar(c) || isDigitChar(c); }
@@ -78,7 +77,10 @@ void runPopup() {
     }
     ViewerState& v = p.viewer;
     int16_t column, row;
-    getCursorPos(&column, &row);
+    // The program's own shape goes back after the run: hidden (2000h), a block, or the
+    // monochrome underline 0B0Ch all stay what they were.
+    uint16_t shape;
+    getCursorPos(&column, &row, &shape);
     saveRect(1, 1, ScreenColumns, ScreenRows, v.screenSave);
     setCursorShape(PopupCursorShape);
     v.currentFrame = pickFrame(column, (int16_t)(row + 1));
@@ -93,6 +95,6 @@ void runPopup() {
         if (v.history.count < HistorySlots - 1) v.history.slots[++v.history.count] = next;
     }
     restoreRect(1, 1, ScreenColumns, ScreenRows, v.screenSave);
-    setCursorShape(NormalCursorShape);
+    setCursorShape(shape);
     setCursorPos(column, row);
 }

@@ -90,37 +90,56 @@ void setMode(PcModel& m, uint8_t al) {
     }
 }
 
-// Moves rows 2..n of page 0 up one; the bottom row blank in the given attribute.
-void scrollUp(PcModel& m, const Geometry& g, uint8_t attribute) {
-    for (uint16_t row = 1; row < g.rows; ++row)
-        for (uint16_t col = 0; col < g.columns; ++col)
-            m.setWord(cellAddress(g, col, row - 1), m.word(cellAddress(g, col, row)));
-    for (uint16_t col = 0; col < g.columns; ++col)
-        m.setWord(cellAddress(g, col, g.rows - 1), (uint16_t)(0x20 | attribute << 8));
+// A cell of a page: the pages lie one page size (0040h:004Ch) apart in the video memory.
+FarPtr pageCell(const PcModel& m, const Geometry& g, uint8_t page, uint16_t column0, uint16_t row0) {
+    FarPtr cell = cellAddress(g, column0, row0);
+    cell.offset = (uint16_t)(cell.offset + page * bda16(m, BdaPageSize));
+    return cell;
 }
 
-// AH=0Eh on page 0: the control characters act, others are written keeping the attribute.
+// Moves rows 2..n of a page up one; the bottom row blank in the given attribute.
+void scrollUp(PcModel& m, const Geometry& g, uint8_t page, uint8_t attribute) {
+    for (uint16_t row = 1; row < g.rows; ++row)
+        for (uint16_t col = 0; col < g.columns; ++col)
+            m.setWord(pageCell(m, g, page, col, row - 1), m.word(pageCell(m, g, page, col, row)));
+    for (uint16_t col = 0; col < g.columns; ++col)
+        m.setWord(pageCell(m, g, page, col, g.rows - 1), (uint16_t)(0x20 | attribute << 8));
+}
+
+// AH=0Eh on the displayed page, with its cursor, as the IBM BIOS does whatever BH holds: the
+// control characters act, others are written keeping the attribute.
 void teletype(PcModel& m, uint8_t ch) {
     Geometry g = geometry(m);
-    uint8_t col = bda8(m, BdaCursorPos), row = bda8(m, BdaCursorPos + 1);
+    uint8_t page = bda8(m, BdaActivePage) & 7;
+    uint16_t cursor = (uint16_t)(BdaCursorPos + 2 * page);
+    uint8_t col = bda8(m, cursor), row = bda8(m, (uint16_t)(cursor + 1));
     switch (ch) {
     case 0x07: ++m.bells; return;
     case 0x08: if (col > 0) --col; break;
     case 0x0D: col = 0; break;
     case 0x0A: ++row; break;
     default:
-        m.at(cellAddress(g, col, row)) = ch;
+        m.at(pageCell(m, g, page, col, row)) = ch;
         if (++col >= g.columns) { col = 0; ++row; }
         break;
     }
     if (row >= g.rows) {
         // The new bottom row takes the attribute of the cell the cursor leaves.
-        uint8_t attribute = m.at(farLinear(cellAddress(g, col, (uint16_t)(g.rows - 1))) + 1);
-        scrollUp(m, g, attribute);
+        uint8_t attribute = m.at(farLinear(pageCell(m, g, page, col, (uint16_t)(g.rows - 1))) + 1);
+        scrollUp(m, g, page, attribute);
         row = (uint8_t)(g.rows - 1);
     }
-    bda8(m, BdaCursorPos) = col;
-    bda8(m, BdaCursorPos + 1) = row;
+    bda8(m, cursor) = col;
+    bda8(m, (uint16_t)(cursor + 1)) = row;
+}
+
+// AH=05h: shows another page; the BIOS keeps its number and where it starts (0040h:004Eh).
+// An 80-column colour text mode has 8 pages of 4000 bytes, mode 7 only one.
+void selectPage(PcModel& m, uint8_t page) {
+    uint8_t mode = bda8(m, BdaVideoMode);
+    if (!textMode(mode) || page >= (mode == 7 ? 1 : 8)) return;
+    bda8(m, BdaActivePage) = page;
+    setBda16(m, BdaPageStart, (uint16_t)(page * bda16(m, BdaPageSize)));
 }
 
 void video(PcModel& m, Regs& r) {
@@ -133,12 +152,10 @@ void video(PcModel& m, Regs& r) {
         r.dx = bda16(m, BdaCursorPos + 2 * page);
         r.cx = bda16(m, BdaCursorShape);
         break;
+    case 0x05: selectPage(m, r.al); break;
     case 0x08: {
-        Geometry g = geometry(m);
         uint16_t pos = bda16(m, BdaCursorPos + 2 * page);
-        FarPtr cell = cellAddress(g, pos & 0xFF, pos >> 8);
-        cell.offset = (uint16_t)(cell.offset + page * bda16(m, BdaPageSize));
-        r.ax = m.word(cell);
+        r.ax = m.word(pageCell(m, geometry(m), page, pos & 0xFF, pos >> 8));
         break;
     }
     case 0x0E: teletype(m, r.al); break;
@@ -575,8 +592,15 @@ void PcModel::putText(int column, int row, const std::string& text, uint8_t attr
     }
 }
 
-int PcModel::cursorColumn() const { return mem[(Bda << 4) + BdaCursorPos] + 1; }
-int PcModel::cursorRow() const { return mem[(Bda << 4) + BdaCursorPos + 1] + 1; }
+int PcModel::cursorColumn(int page) const { return mem[(Bda << 4) + BdaCursorPos + 2 * page] + 1; }
+int PcModel::cursorRow(int page) const { return mem[(Bda << 4) + BdaCursorPos + 2 * page + 1] + 1; }
+
+void PcModel::showPage(uint8_t page) {
+    Regs r{};
+    r.ah = 0x05;
+    r.al = page;
+    raise(0x10, r);
+}
 
 void PcModel::setCursor(int column, int row) {
     setWord(farAt(Bda, BdaCursorPos), (uint16_t)((row - 1) << 8 | (column - 1)));

@@ -193,9 +193,11 @@ public:
     uint8_t cellAttr(int column, int row) const;
     // Writes text into the cells from (column, row) on, as a foreground program would.
     void putText(int column, int row, const std::string& text, uint8_t attribute = 0x07);
-    // The page 0 cursor of 0040h:0050h, 1-based; the shape word of 0040h:0060h.
-    int cursorColumn() const;
-    int cursorRow() const;
+    // The cursor of a page (0040h:0050h + 2 * page), 1-based; the shape word of 0040h:0060h.
+    int cursorColumn(int page = 0) const;
+    int cursorRow(int page = 0) const;
+    // Shows another text page by INT 10h AH=05h; the pages lie 0040h:004Ch bytes apart.
+    void showPage(uint8_t page);
     void setCursor(int column, int row);
     uint16_t cursorShape() const;
     // Bytes written to one port, in order; writes of 20h to port 20h (end of interrupt).

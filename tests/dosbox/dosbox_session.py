@@ -176,6 +176,10 @@ class Session:
         """The 4000 bytes of the text page at B800:0000."""
         return self._read(self.video, TEXT_PAGE_BYTES)
 
+    def page(self, n):
+        """The 4000 bytes of text page n at B800:n*1000h (page 0 is screen())."""
+        return self._read(self.video + n * 0x1000, TEXT_PAGE_BYTES)
+
     def screen_text(self):
         """The 25 rows of characters (bytes as Latin-1, one character per cell)."""
         cells = self.screen()[0::2].decode("latin-1")

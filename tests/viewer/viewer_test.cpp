@@ -510,7 +510,71 @@ TEST_F(ViewerTest, PopupRestoresScreenCursorAndShape) {
     EXPECT_EQ(now().attrs, before.attrs);
     EXPECT_EQ(model.cursorColumn(), 13);
     EXPECT_EQ(model.cursorRow(), 3);
-    EXPECT_EQ(model.cursorShape(), 0x0607);
+    EXPECT_EQ(model.cursorShape(), 0x2000);
+}
+
+TEST_F(ViewerTest, PopupGivesBackTheProgramsCursorShape) {
+    struct Case {
+        uint8_t mode;
+        uint16_t shape;
+    } cases[] = {{3, 0x2000}, {3, 0x0007}, {3, 0x0607}, {7, 0x0B0C}, {7, 0x2000}};
+    for (const Case& c : cases) {
+        model.setVideoMode(c.mode);
+        uint16_t during = 0;
+        withHelp(".FRAME A\n", [&] {
+            setCursorShape(c.shape);
+            keys({Esc});
+            FarPtr idle = model.vector(0x28);
+            model.setVector(0x28, model.addRoutine(0xC900, [&, idle](Regs& r) {
+                during = model.cursorShape();
+                model.callFar(idle, r);
+            }));
+            runPopup();
+        });
+        EXPECT_EQ(during, 0x0E00) << (int)c.mode << " " << std::hex << c.shape;
+        EXPECT_EQ(model.cursorShape(), c.shape) << (int)c.mode;
+    }
+}
+
+TEST_F(ViewerTest, PopupShowsOnTheDisplayedPageAndLeavesTheOthers) {
+    // All eight pages of B800h patterned; page 0 has "dir" under its cursor, page 1 "copy".
+    for (uint32_t i = 0; i < 0x8000; i += 2) {
+        model.mem[0xB8000 + i] = (uint8_t)('a' + (i / 2) % 26);
+        model.mem[0xB8000 + i + 1] = (uint8_t)(0x10 + (i / 2) % 7);
+    }
+    model.putText(1, 5, "C>dir ");
+    model.setCursor(6, 5);
+    std::memcpy(model.mem + 0xB9000, "C\7>\7c\7o\7p\7y\7 \7", 14);
+    model.showPage(1);
+    Regs place{};
+    place.ah = 0x02;
+    place.bh = 1;
+    place.dx = 0x0006;  // row 0, column 6: the blank behind "copy"
+    model.raise(0x10, place);
+    std::vector<uint8_t> before(model.mem + 0xB8000, model.mem + 0xC0000);
+    std::vector<uint8_t> during;
+    withHelp(".FRAME Index\n.FRAME copy\n.FRAME dir\n", [&] {
+        keys({Esc});
+        FarPtr idle = model.vector(0x28);
+        model.setVector(0x28, model.addRoutine(0xC900, [&, idle](Regs& r) {
+            during.assign(model.mem + 0xB8000, model.mem + 0xC0000);
+            model.callFar(idle, r);
+        }));
+        runPopup();
+    });
+    ASSERT_EQ(during.size(), before.size());
+    std::string row1;
+    for (int c = 0; c < 80; ++c) row1 += (char)during[0x1000 + c * 2];
+    EXPECT_EQ(row1, pad(" 2: copy"));
+    for (uint32_t at = 0; at < during.size(); ++at) {
+        if (at >= 0x1000 && at < 0x1000 + 4000) continue;
+        ASSERT_EQ(during[at], before[at]) << "byte " << std::hex << at << " beside page 1";
+    }
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), model.mem + 0xB8000)) << "every page after Esc";
+    EXPECT_EQ(model.cursorColumn(1), 7);
+    EXPECT_EQ(model.cursorRow(1), 1);
+    EXPECT_EQ(model.cursorColumn(0), 6);
+    EXPECT_EQ(model.cursorRow(0), 5);
 }
 
 struct HistoryCase {
