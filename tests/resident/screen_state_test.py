@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""TAVIK.COM resident in DOSBox over PAGECUR.COM: the pop-up gives back the program's cursor
-shape, and over a program showing text page 1 it pops up on that page and leaves the others.
+"""TAVIK.COM on the DOSBox screen: its start-up lines each from column 1; resident over
+PAGECUR.COM, the pop-up gives back the program's cursor shape, and over a program showing
+text page 1 it pops up on that page and leaves the others.
 
 screen_state_test.py TAVIK.COM HELPFILE PAGECUR.COM. The pages are read from the guest's video
 memory (page n at B800h:n*1000h), the cursors and the shape from the BIOS data area."""
@@ -58,6 +59,19 @@ class ScreenState(unittest.TestCase):
                 return
             time.sleep(0.01)
         self.fail("%s; page 0:\n%s" % (what, "\n".join(self.s.screen_text())))
+
+    def test_start_up_lines_begin_in_column_1(self):
+        # The bytes are checked redirected (tests/dosbox/startup_test.py); here the console:
+        # each line of the messages on a row of its own, from column 1, and the next text too.
+        self.s = dosbox_session.start(self.src, ["@echo off", "cls", "TAVIK", "TAVIK NOFILE.HLP",
+                                                 "echo NEXT", "COMMAND"])
+        self.wait(lambda: self.s.wait_for_text("NEXT", 0.1), "the batch did not end")
+        banner = ["Corvane subset Popup program V1.1",
+                  "Memory-resident hypertext help. Alt-/ pops it up, Esc puts it away.", ""]
+        want = banner + ["Usage: tavik filename", "(tavik -u to uninstall)"] + banner + \
+            ["Cannot open file NOFILE.HLP", "NEXT"]
+        rows = [r.rstrip(" \0") for r in self.s.screen_text()]
+        self.assertEqual(rows[:len(want)], want, "\n".join(rows))
 
     def test_the_programs_cursor_shape_comes_back(self):
         shapes = [0x2000, 0x0007, 0x0B0C]

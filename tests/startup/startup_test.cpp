@@ -87,11 +87,17 @@ TEST_F(StartupTest, MessagesAndStatusesForEachWayOut) {
         // line the prompt does too, in the cursor and in DOS's own column count; the
         // confirmation ends without a line end.
         PcModel& m = *models.back();
-        EXPECT_EQ(m.screenLine(1).substr(0, 8), "Corvane ");
-        EXPECT_EQ(m.screenLine(2).substr(0, 16), "Memory-resident ");
-        EXPECT_EQ(m.screenLine(4).substr(0, 6), c.out.substr(Banner.size() + (c.out[Banner.size()] == '\a'), 6));
-        size_t lastLine = c.out.rfind('\n');
-        int column = (int)(c.out.size() - lastLine - 1);
+        std::vector<std::string> lines{""};
+        for (char ch : c.out) {
+            if (ch == '\n') lines.push_back("");
+            else if (ch != '\r' && ch != '\a') lines.back() += ch;
+        }
+        for (size_t r = 0; r < lines.size(); ++r) {
+            std::string shown = m.screenLine((int)r + 1);
+            EXPECT_EQ(shown.substr(0, shown.find_last_not_of(' ') + 1), lines[r]) << "row " << r + 1;
+        }
+        int column = (int)lines.back().size();
+        EXPECT_EQ(m.cursorRow(), (int)lines.size());
         EXPECT_EQ(m.cursorColumn(), column + 1);
         EXPECT_EQ(m.dosConsoleColumn, column);
     }
