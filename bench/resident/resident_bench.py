@@ -88,9 +88,10 @@ def footprint(name, tavik, syms, help_file):
             said = ("%d bytes needed" % (int(m.group(1)) * (16 if m.group(2) else 1))) if m else text.strip()
             print("%-34s not resident; Tavik's own check: %s" % (name, said))
             return
-        at, size = syms["gProgram"]
-        # HeapState, the last part of Program: start, limit, top, floor, highWater (4 bytes each)
-        heap = s.peek(psp, at + size - 20, 20)
+        at, _ = syms["gProgram"]
+        # HeapState opens Program (its PlatformState comes first): start, limit, top, floor,
+        # highWater (4 bytes each)
+        heap = s.peek(psp, at, 20)
         start, limit, top, floor, high = (int.from_bytes(heap[i:i + 4], "little") for i in range(0, 20, 4))
         image = syms["__bss_end"][0]
         if start != image:
