@@ -26,6 +26,10 @@ FarPtr dosListOfLists();                                           // AH=52h: ES
 uint8_t dosGetBreak();                                             // AX=3300h: DL
 void dosSetBreak(uint8_t on);                                      // AX=3301h
 void dosFreeBlock(uint16_t segment);                               // AH=49h
+// AH=25h: points INT 23h at a bare IRET of the start-up's own, so that Ctrl-C and Ctrl-Break
+// no longer end the run. DOS puts back the INT 23h saved in the PSP (PSP:0Eh) when the program
+// ends, by AH=4Ch and by AX=3100h alike, so nothing needs to undo it.
+void dosIgnoreBreak();
 // AX=3100h: keep paragraphs counted from the PSP and end with status 0. Returns only if DOS refuses.
 void dosKeepResident(uint16_t paragraphs);
 

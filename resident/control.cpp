@@ -18,7 +18,7 @@ StartupOnly static bool carriesSignature(FarPtr vector, const char* signature) {
     return true;
 }
 
-StartupOnly uint16_t findResidentCopy(const char* signature, FarPtr handler) {
+StartupOnly uint16_t findResidentCopy(const char* signature) {
     uint16_t firstFree = 0;
     for (uint16_t v = 0x60; v <= 0x67; ++v) {
         FarPtr target = dosGetVector((uint8_t)v);  // INT 21h AH=35h
@@ -28,11 +28,9 @@ StartupOnly uint16_t findResidentCopy(const char* signature, FarPtr handler) {
         }
         if (carriesSignature(target, signature)) return v;
     }
-    if (firstFree != 0) {
-        bindHandlers(program().resident);  // the control handler is live from here on
-        program().resident.controlVector = firstFree;
-        dosSetVector((uint8_t)firstFree, handler);
-    }
+    // Claimed only on going resident: until then DOS may still end the run (Ctrl-C, a
+    // critical error), and a vector claimed here would be left pointing into freed memory.
+    program().resident.controlVector = firstFree;
     return 0;
 }
 
@@ -50,7 +48,7 @@ StartupOnly static void raiseControl(uint16_t vector, uint16_t request, Regs& r)
 }
 
 StartupOnly void residentCopyCheck(const char* firstArg) {
-    uint16_t v = findResidentCopy(residentSignature, handlerAddress(ControlEntry));
+    uint16_t v = findResidentCopy(residentSignature);
     if (v == 0) return;
     uint16_t request = 0;
     if (firstArg[0] == '-' && firstArg[1] == 'u' && firstArg[2] == '\0') {

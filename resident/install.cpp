@@ -65,11 +65,22 @@ StartupOnly void goResident() {
     r.popupStackTop = (uint16_t)((uint16_t)(p.source.residentParagraphs - (uint16_t)(dataSegment - codeSegment)) * 16u -
                                  PopupStackTopMargin);
 
+    // Nothing may end the run from the first vector claimed to AX=3100h: no disk is touched
+    // there, and Ctrl-C, which DOS may act on at any of these calls, is ignored.
+    dosIgnoreBreak();
     // Each handler is live from its vector on: everything it reads is set above.
     bindHandlers(r);
+    if (r.controlVector != 0) dosSetVector((uint8_t)r.controlVector, handlerAddress(ControlEntry));
     dosSetVector(0x1C, handlerAddress(TimerEntry));
     dosSetVector(0x09, handlerAddress(KeyboardEntry));
     dosSetVector(0x28, handlerAddress(IdleEntry));
     dosSetVector(0x13, handlerAddress(DiskEntry));
     dosKeepResident(p.source.residentParagraphs);  // INT 21h AX=3100h
+
+    // DOS refused to keep the program: it ends, so nothing may point into it.
+    dosSetVector(0x1C, r.previousTimer);
+    dosSetVector(0x09, r.previousKeyboard);
+    dosSetVector(0x28, r.previousIdle);
+    dosSetVector(0x13, r.previousDisk);
+    if (r.controlVector != 0) dosSetVector((uint8_t)r.controlVector, FarPtr{0, 0});
 }

@@ -55,15 +55,6 @@ StartupOnly void parseCommandTail(const uint8_t* tail) {
     }
 }
 
-StartupOnly void endStartupRun(uint8_t status) {
-    ResidentState& r = program().resident;
-    if (r.controlVector != 0) {
-        dosSetVector((uint8_t)r.controlVector, FarPtr{0, 0});
-        r.controlVector = 0;
-    }
-    dosExit(status);
-}
-
 StartupOnly void writeLoadFailure(LoadResult result, const char* fileName) {
     if (result == LoadResult::CannotOpen) writeMessage(StdOut, CannotOpenText, fileName);
     else if (result == LoadResult::TooManyFrames) dosWriteText(StdErr, TooManyFramesText);
@@ -78,7 +69,7 @@ StartupOnly static void refuseWhenTooLarge() {
         writeMessage(StdOut, BeyondMaximumText, (unsigned)MaxResidentBytes);
     else
         writeMessage(StdOut, AddMemoryText, (unsigned)size.neededBytes, (unsigned)size.keptBytes);
-    endStartupRun(1);
+    dosExit(1);
 }
 
 StartupOnly void tavikMain() {
@@ -108,7 +99,7 @@ StartupOnly void tavikMain() {
     LoadResult loaded = openHelpFile(fileName);
     if (loaded != LoadResult::Loaded) {
         writeLoadFailure(loaded, fileName);
-        endStartupRun(1);  // not resident, so a failure (too many frames included)
+        dosExit(1);  // not resident, so a failure (too many frames included)
     }
     if (p.source.frameCount == 0) writeMessage(StdOut, NoFramesText, fileName);
     p.viewer.currentFrame = 0;
@@ -124,5 +115,5 @@ StartupOnly void tavikMain() {
     refuseWhenTooLarge();
     goResident();
     // Only if DOS refused to keep the program.
-    endStartupRun(1);
+    dosExit(1);
 }

@@ -20,6 +20,3 @@ void parseCommandTail(const uint8_t* tail);
 void writeLoadFailure(LoadResult result, const char* fileName);
 // The start-up sequence. Ends the run through dosExit or by going resident.
 [[noreturn]] void tavikMain();
-// Ends a start-up run that has not gone resident: releases the claimed control vector
-// first, so no vector is left pointing into a program that has ended.
-[[noreturn]] void endStartupRun(uint8_t status);

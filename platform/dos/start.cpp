@@ -1,4 +1,8 @@
 // The C++ side of the DOS start-up: the one Program of this copy, the heap, then tavikMain.
+#include <stdint.h>
+#include "platform/cpu.h"
+#include "platform/dosapi.h"
+#include "platform/far.h"
 #include "platform/heap.h"
 #include "platform/startup_only.h"
 #include "startup/program.h"
@@ -6,6 +10,13 @@
 
 // Constant-initialised, so it lies in .data with its defaults and needs no constructor run.
 constinit Program gProgram;
+
+// INT 23h while nothing may end the start-up: DOS goes on with the call it was in.
+extern "C" [[gnu::naked]] StartupOnly void ignoreBreakEntry() { asm volatile("iretw"); }
+
+StartupOnly void dosIgnoreBreak() {
+    dosSetVector(0x23, farAt(readCS(), (uint16_t)(uintptr_t)&ignoreBreakEntry));
+}
 
 // Set by the linker script: the end of .bss, where the heap begins, and the run address of
 // the start-up-only code, where it ends. The start-up-only code lies just below the start-up

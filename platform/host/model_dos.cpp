@@ -481,6 +481,13 @@ struct ModelDos : PcModel::Part {
         outputChar('\r');
     }
 
+    bool checksBreak(const Regs& r) {
+        if ((r.ah >= 0x01 && r.ah <= 0x0C) || dosByte(BreakFlagOffset) != 0) return true;
+        if (r.ah != 0x3F && r.ah != 0x40) return false;
+        const OpenFile* f = fileOf(r.bx);
+        return f && (f->device == Device::Input || f->device == Device::Output || f->device == Device::Error);
+    }
+
     void int21(Regs& r) {
         m.interruptsEnabled = true;  // DOS's INT 21h entry runs STI; the IRET restores IF
         // As in MS-DOS, 33h, 50h, 51h and 62h are served without entering DOS (InDOS stays).
@@ -494,6 +501,13 @@ struct ModelDos : PcModel::Part {
                 if (flag && *flag) --*flag;
             }
         } inDos(entersDos ? &dosByte(DosInDosOffset) : nullptr);
+        if (m.breakPending && entersDos && checksBreak(r)) {
+            m.breakPending = false;
+            Regs handler = r;
+            handler.flags &= (uint16_t)~FlagCarry;
+            m.raise(0x23, handler);
+            if (handler.flags & FlagCarry) throw ProgramEnded{0, false};  // as AX=4C00h
+        }
         switch (r.ah) {
         case 0x01: r.al = waitKey(); outputChar((char)r.al); break;
         case 0x02: outputChar((char)r.dl); r.al = r.dl; break;
@@ -555,7 +569,8 @@ struct ModelDos : PcModel::Part {
         m.setVector(0x20, m.addRoutine(DosCodeSegment, [](Regs&) { throw ProgramEnded{0, false}; }));
         m.setVector(0x21, m.addRoutine(DosCodeSegment, [this](Regs& r) { int21(r); }));
         m.setVector(0x22, m.addRoutine(DosCodeSegment, iret));
-        m.setVector(0x23, m.addRoutine(DosCodeSegment, iret));
+        // The shell's Ctrl-C handler ends the program (it returns with carry set).
+        m.setVector(0x23, m.addRoutine(DosCodeSegment, [](Regs& r) { r.flags |= FlagCarry; }));
         // The shell's critical-error handler answers fail (AL=3) without asking.
         m.setVector(0x24, m.addRoutine(DosCodeSegment, [](Regs& r) { r.al = 3; }));
         m.setVector(0x28, m.addRoutine(DosCodeSegment, iret));

@@ -1,6 +1,7 @@
 // The resident kernel's interrupt routines in the PC model: native routines owned by the copy.
 #include "platform/host/model_isr.h"
 #include "platform/host/pcmodel.h"
+#include "platform/dosapi.h"
 #include "platform/intcall.h"
 #include "platform/isr.h"
 #include "resident/resident.h"
@@ -76,3 +77,10 @@ void runOnPopupStack(void (*body)()) {
 uint16_t residentImageBytes() { return ModelImageBytes; }
 
 bool handlerStacksIntact() { return true; }
+
+// A routine of the copy's own that does nothing: returning without carry lets DOS go on.
+void dosIgnoreBreak() {
+    PcModel& m = PcModel::current();
+    Program* p = &program();
+    dosSetVector(0x23, m.addRoutine(m.copyOf(p)->psp, [](Regs&) {}, p));
+}

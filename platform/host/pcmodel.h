@@ -142,6 +142,11 @@ public:
     unsigned consoleWaitLimit = 100000;
     // Bytes written to handles 1 and 2 while no copy of the program runs.
     std::string consoleOut;
+    // A Ctrl-C or Ctrl-Break typed and not yet acted on. DOS acts on it at its next check: the
+    // console functions 01h..0Ch and a handle read or write of the console always, every other
+    // call while BREAK is on (AX=3301h). It raises INT 23h: a handler that returns with carry
+    // set (the shell's) ends the program, one that only returns (an IRET) lets the call go on.
+    bool breakPending = false;
     // Everything written to the console (handles 1 and 2, AH=02h, 09h and the echo of the
     // console input) is also drawn on the screen by the BIOS teletype, as MS-DOS's CON does:
     // a bare LF moves one row down in the same column. DOS's own count of the console

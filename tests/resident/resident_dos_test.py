@@ -3,7 +3,7 @@
 popped up over, the idle path, and a long run of pop-ups.
 
 resident_dos_test.py TAVIK.COM HELPFILE TOOLDIR TAVIK.ELF [unittest names]: TOOLDIR holds
-VECDUMP.COM, HOOK9.COM, TAKE60.COM, WAIT8.COM, BUSY.COM, IDLE28.COM, DISKIF.COM and LOWMEM.COM; TAVIK.ELF gives the
+VECDUMP.COM, HOOK9.COM, TAKE60.COM, WAIT8.COM, BUSY.COM, IDLE28.COM, DISKIF.COM, LOWMEM.COM and KILLREAD.COM; TAVIK.ELF gives the
 addresses of the handler stacks. Headless cases run in a plain DOSBox, the others in a window
 under Xvfb with keys from xdotool."""
 import os
@@ -21,7 +21,7 @@ import dosbox_session  # noqa: E402
 
 TAVIK_COM = HELP_FILE = TOOL_DIR = TAVIK_ELF = None
 TOOLS = ["VECDUMP.COM", "HOOK9.COM", "TAKE60.COM", "WAIT8.COM", "BUSY.COM", "IDLE28.COM",
-         "DISKIF.COM", "LOWMEM.COM"]
+         "DISKIF.COM", "LOWMEM.COM", "KILLREAD.COM"]
 HOOKED = [0x09, 0x13, 0x1C, 0x28]
 POPUP_TEXT = "ESC/F10=exit"     # the pop-up's bottom row
 REFUSAL = (b"Removing from memory\r\n"
@@ -140,6 +140,25 @@ class TakenControlVector(Headless):
         self.assertEqual(removed.vectors[0x60], take60)
         self.assertEqual(removed.vectors[0x61], (0, 0))
         self.assertEqual(again.vectors[0x61][0], again.vectors[0x09][0], "61h taken again")
+
+
+class AbortedStart(Headless):
+    def test_a_start_ended_by_dos_leaves_no_control_vector(self):
+        # KILLREAD ends a start-up at its first file read after it set a vector of 60h..67h,
+        # as Ctrl-C or Abort would: the control vector must be claimed after the last read.
+        out = self.run_batch(["KILLREAD", "VECDUMP > A.TXT", "TAVIK TAVIK.HLP > T.TXT"] +
+                             status("S1.TXT") + ["VECDUMP > B.TXT", "TAVIK -u > U.TXT"] +
+                             status("S2.TXT") + ["VECDUMP > C.TXT"])
+        before, resident, removed = (Dump(out[n]) for n in ("A.TXT", "B.TXT", "C.TXT"))
+        self.assertEqual(self.status_of(out, "S1.TXT"), 0, out["T.TXT"])
+        self.assertIn(b"Tavik is now resident", out["T.TXT"])
+        tavik = resident.vectors[0x09][0]
+        self.assertEqual(resident.vectors[0x60][0], tavik, "the control vector leads to the copy")
+        self.assertIn(tavik, resident.owners())
+        self.assertEqual(self.status_of(out, "S2.TXT"), 1)
+        self.assertIn(b"Removing from memory", out["U.TXT"])
+        for v in range(0x60, 0x68):
+            self.assertEqual(removed.vectors[v], before.vectors[v], "vector %02Xh as before" % v)
 
 
 class DiskWrapper(Headless):

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -209,6 +210,89 @@ TEST_F(StartupTest, TooLittleResidentMemoryIsRefusedWithTheSizeThatFits) {
         "\r\nThis file needs more resident memory than Tavik can keep (65520 bytes): use fewer frames or shorter frame names.\r\n";
     ASSERT_GE(huge.out.size(), beyond.size());
     EXPECT_EQ(huge.out.substr(huge.out.size() - beyond.size()), beyond);
+}
+
+// Puts a filter in front of the model's INT 21h, as a resident program that hooks it would.
+void filterDos(PcModel& m, std::function<void(Regs&)> before) {
+    FarPtr dos = m.vector(0x21);
+    m.setVector(0x21, m.addRoutine(0xC000, [&m, dos, before](Regs& r) {
+        before(r);
+        m.callFar(dos, r);
+    }));
+}
+
+bool isControlVector(uint8_t v) { return v >= 0x60 && v <= 0x67; }
+
+// After a start-up that DOS ended: vectors 60h..66h are free again (67h is taken at boot),
+// the start-up's INT 23h is gone, and the next start goes resident on 60h.
+void expectNothingLeftAndANewStartWorks(PcModel& m, ModelCopy& ended, FarPtr shellBreak) {
+    EXPECT_FALSE(ended.resident);
+    for (uint8_t v = 0x60; v <= 0x66; ++v) EXPECT_TRUE(farIsNull(m.vector(v))) << std::hex << (int)v;
+    for (uint8_t v : {0x09, 0x13, 0x1C, 0x28}) EXPECT_NE(m.vector(v).segment, ended.psp) << std::hex << (int)v;
+    EXPECT_TRUE(farEqual(m.vector(0x23), shellBreak));
+    ModelCopy& next = m.load(" HELP.TXT");
+    EXPECT_EQ(m.run(next), 0) << next.out;
+    EXPECT_TRUE(next.resident);
+    EXPECT_EQ(m.vector(0x60).segment, next.psp);
+}
+
+TEST_F(StartupTest, NothingEndsTheRunAfterTheControlVectorIsClaimed) {
+    write("HELP.TXT", ".FRAME One\ntext\n.FRAME Two\nmore\n");
+    // A program that ends the next one (AH=4Ch) at its first file read after it set a vector
+    // of 60h..67h: a claim before the last file read would be left behind.
+    {
+        PcModel m;
+        bool armed = false;
+        filterDos(m, [&](Regs& r) {
+            if (r.ah == 0x25 && isControlVector(r.al)) armed = true;
+            if (r.ah == 0x3F && armed) throw ProgramEnded{7, false};
+        });
+        ModelCopy& copy = m.load(" HELP.TXT");
+        EXPECT_EQ(m.run(copy), 0);
+        EXPECT_TRUE(copy.resident);
+        EXPECT_EQ(m.vector(0x60).segment, copy.psp);
+        armed = false;
+        ModelCopy& remove = m.load(" -u");
+        EXPECT_EQ(m.run(remove), 1);
+        EXPECT_TRUE(farIsNull(m.vector(0x60)));
+    }
+    // Ctrl-C typed while the file is indexed: DOS acts on it at the next console write, the
+    // confirmation, and ends the run.
+    {
+        PcModel m;
+        FarPtr shellBreak = m.vector(0x23);
+        bool typed = false;
+        filterDos(m, [&](Regs& r) {
+            if (r.ah == 0x3F && r.bx > 4 && !typed) typed = m.breakPending = true;
+        });
+        ModelCopy& copy = m.load(" HELP.TXT");
+        EXPECT_EQ(m.run(copy), 0);
+        EXPECT_TRUE(typed);
+        EXPECT_EQ(copy.out.find("Tavik is now resident"), std::string::npos) << copy.out;
+        expectNothingLeftAndANewStartWorks(m, copy, shellBreak);
+    }
+    // Ctrl-C typed as the control vector is claimed, with BREAK on, so that DOS acts on it at
+    // the very next call: the start-up's INT 23h lets it go on, and the shell's is back after.
+    {
+        PcModel m;
+        FarPtr shellBreak = m.vector(0x23);
+        Regs on{};
+        on.ax = 0x3301;
+        on.dl = 1;
+        m.raise(0x21, on);
+        bool typed = false;
+        filterDos(m, [&](Regs& r) {
+            if (r.ah == 0x25 && isControlVector(r.al)) typed = m.breakPending = true;
+        });
+        ModelCopy& copy = m.load(" HELP.TXT");
+        EXPECT_EQ(m.run(copy), 0);
+        EXPECT_TRUE(typed);
+        EXPECT_FALSE(m.breakPending) << "DOS acted on it";
+        EXPECT_TRUE(copy.resident);
+        EXPECT_EQ(m.vector(0x60).segment, copy.psp);
+        EXPECT_EQ(m.vector(0x09).segment, copy.psp);
+        EXPECT_TRUE(farEqual(m.vector(0x23), shellBreak));
+    }
 }
 
 TEST(CommandTail, SplitsAtBlanksAndTabsAndGroupsQuotes) {
