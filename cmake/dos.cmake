@@ -19,7 +19,9 @@ if(TAVIK_DOS_BUILD)
   set(TAVIK_DOS_CXX_FLAGS
     -m16 -march=i386 -Os -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
     -fno-asynchronous-unwind-tables -nostdlib -fno-threadsafe-statics
-    -fno-delete-null-pointer-checks --param=min-pagesize=0 -fstack-usage
+    -fno-delete-null-pointer-checks --param=min-pagesize=0
+    # Stack frames and calls of every function, beside each object (.su, .ci): checkstack.py.
+    -fstack-usage -fcallgraph-info=su
     # 4-byte stack alignment: a 386 gains nothing from more, and it saves code and stack.
     -mpreferred-stack-boundary=2
     -ffunction-sections -fdata-sections
@@ -61,5 +63,16 @@ if(TAVIK_DOS_BUILD)
     DEPENDS ${TAVIK_DOS_OBJECTS} ${TAVIK_DOS_DIR}/tavik.ld ${TAVIK_DOS_DIR}/link.sh ${TAVIK_DOS_DIR}/startup_refs.py
     COMMENT "DOS: linking TAVIK.COM"
     VERBATIM)
-  add_custom_target(tavik_com ALL DEPENDS ${TAVIK_COM})
+  # The pop-up stack's figure against the deepest pop-up run and what nests on it.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(TAVIK_DOS_STACK_REPORT ${TAVIK_DOS_OBJDIR}/popup-stack.json)
+  add_custom_command(
+    OUTPUT ${TAVIK_DOS_STACK_REPORT}
+    COMMAND ${Python3_EXECUTABLE} ${TAVIK_DOS_DIR}/checkstack.py ${TAVIK_DOS_NM} ${TAVIK_DOS_ELF}
+            popupOnOwnStack ${TAVIK_DOS_OBJDIR}/platform_dos_isr_S.o ${TAVIK_DOS_STACK_REPORT}
+            -- ${TAVIK_DOS_OBJECTS}
+    DEPENDS ${TAVIK_COM} ${TAVIK_DOS_DIR}/checkstack.py
+    COMMENT "DOS: checking the pop-up stack"
+    VERBATIM)
+  add_custom_target(tavik_com ALL DEPENDS ${TAVIK_COM} ${TAVIK_DOS_STACK_REPORT})
 endif()

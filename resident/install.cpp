@@ -62,8 +62,8 @@ StartupOnly void goResident() {
     r.previousIdle = dosGetVector(0x28);
     r.previousKeyboard = dosGetVector(0x09);
     r.previousDisk = dosGetVector(0x13);
-    r.popupStackTop = (uint16_t)((uint16_t)(p.source.residentParagraphs - (uint16_t)(dataSegment - codeSegment)) * 16u -
-                                 PopupStackTopMargin);
+    r.popupStackTop = popupStackTopAt((uint16_t)(p.source.residentParagraphs - (uint16_t)(dataSegment - codeSegment)));
+    paintStack(farAt(r.popupStackSegment, (uint16_t)(r.popupStackTop - PopupStackBytes)), PopupStackBytes, PopupStackCanary);
 
     // Nothing may end the run from the first vector claimed to AX=3100h: no disk is touched
     // there, and Ctrl-C, which DOS may act on at any of these calls, is ignored.

@@ -14,6 +14,14 @@ constexpr uint8_t RemovalRefusedStatus = 4;
 constexpr uint16_t PopupStackBytes = 3072;
 // popupStackTop lies this far below the end of the resident memory.
 constexpr uint16_t PopupStackTopMargin = 300;
+// popupStackTop for a resident memory that ends this many paragraphs above the data segment,
+// in 16-bit arithmetic as the stack pointer takes it.
+constexpr uint16_t popupStackTopAt(uint16_t paragraphsFromData) {
+    return (uint16_t)(paragraphsFromData * 16u - PopupStackTopMargin);
+}
+// Fills the PopupStackBytes below popupStackTop at going resident: the lowest word is gone
+// once a pop-up has run deeper than the build's figure (a DOSBox test reads them back).
+constexpr uint16_t PopupStackCanary = 0x5AA5;
 
 struct ResidentState {
     // ResidentFlags: 16-bit words changed by single instructions.

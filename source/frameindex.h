@@ -18,12 +18,15 @@ struct HotkeyConfig {
     char displayChar = '/';
 };
 
+// Paragraphs kept resident when no MEMORY directive says otherwise: 48 KB.
+constexpr uint16_t DefaultResidentParagraphs = 3072;
+
 struct SourceState {
     HyperFile* sourceFile = nullptr;
     FrameEntry frames[MaxFrames] = {};
     int16_t frameCount = 0;
     uint16_t autoLinks = 0;
-    uint16_t residentParagraphs = 3072;
+    uint16_t residentParagraphs = DefaultResidentParagraphs;
     HotkeyConfig hotkey;
 };
 

@@ -246,20 +246,7 @@ _Z18residentImageBytesv:
 	movl	$__bss_end, %eax
 	retl
 
-// In sections of their own, so that a link can keep one without the interrupt entries.
-	.section .text.isr.intact, "ax"
-
-// bool handlerStacksIntact()
-	.globl	_Z19handlerStacksIntactv
-_Z19handlerStacksIntactv:
-	xorl	%eax, %eax
-	cmpw	$STACK_CANARY, handlerStack
-	jne	1f
-	cmpw	$STACK_CANARY, nestedStack
-	jne	1f
-	incl	%eax
-1:	retl
-
+// In a section of its own, so that a link can keep it without the interrupt entries.
 	.section .text.isr.switch, "ax"
 
 // void runOnPopupStack(void (*body)()): the pop-up's own stack, popupStackSegment:

@@ -4,6 +4,7 @@
 #include "platform/dosapi.h"
 #include "platform/far.h"
 #include "platform/heap.h"
+#include "platform/isr.h"
 #include "platform/startup_only.h"
 #include "startup/program.h"
 #include "startup/startup.h"
@@ -28,4 +29,12 @@ extern "C" char __startup_only_start[];
 extern "C" [[noreturn]] StartupOnly void dosStart() {
     heapInit(__bss_end, __startup_only_start);
     tavikMain();
+}
+
+// The start-up-only code and, above it, the start-up stack run from __startup_only_start up.
+StartupOnly void paintStack(FarPtr bottom, uint16_t bytes, uint16_t canary) {
+    uint32_t end = (uint32_t)bottom.offset + bytes;
+    uint16_t startupOnly = (uint16_t)(uintptr_t)__startup_only_start;
+    if (end > startupOnly) end = startupOnly;
+    for (uint32_t o = bottom.offset; o + 2 <= end; o += 2) poke16(farAt(bottom.segment, (uint16_t)o), canary);
 }

@@ -3,10 +3,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* Offsets from the PSP (CS = DS = SS). See docs/memory-map.md. */
+/* Offsets from the PSP (CS = DS = SS). See docs/memory-map.md. DEFAULT_POPUP_STACK_TOP and
+   POPUP_STACK_BYTES come from the C++ constants, as absolute symbols of resident/layout.cpp. */
 STARTUP_STACK_FLOOR = 0xF000;       /* DOS puts SP at FFFEh for a .COM: the start-up stack is above */
-DEFAULT_RESIDENT_END = 3072 * 16;   /* 48 KB kept by default */
-POPUP_STACK_TOP = DEFAULT_RESIDENT_END - 300;
 
 SECTIONS
 {
@@ -73,4 +72,4 @@ ASSERT(_start == 0x100, "the entry must be the first byte of TAVIK.COM")
 ASSERT(__bss_end <= __startup_only_start, "code and data reach the start-up-only code: the program no longer fits in 64 KB")
 ASSERT(__startup_only_end <= STARTUP_STACK_FLOOR, "the start-up-only code reaches the start-up stack")
 ASSERT(__startup_only_load <= __startup_only_start, "the start-up-only code runs below where the file holds it: crt0.S copies from the top down")
-ASSERT(__bss_end < POPUP_STACK_TOP, "code and data reach the pop-up stack of the default resident size")
+ASSERT(__bss_end < DEFAULT_POPUP_STACK_TOP, "code and data reach the pop-up stack of the default resident size")

@@ -37,7 +37,7 @@ StartupOnly void tavikMain() {
     // start-up stack above the start-up-only code holds.
     ResidentState& r = p.resident;
     r.popupStackSegment = readSS();
-    r.popupStackTop = (uint16_t)(p.source.residentParagraphs * 16u - PopupStackTopMargin);
+    r.popupStackTop = popupStackTopAt(p.source.residentParagraphs);
     bindHandlers(r);
     runOnPopupStack(runPopup);
     // Waits for one more key, so the restored screen can be read before the program ends.
