@@ -37,7 +37,7 @@ TEST(ShotTest, FrameCellsAreThePopupsWithBarsAndLinks) {
     for (int c = column; c < column + 5; ++c) EXPECT_EQ(s.attribute(c, row), 0x70) << c;
     EXPECT_EQ(s.attribute(column - 1, row), 0x07);
     // "See also ~FREN~E and ~FDEL~E." : the other links in the link attribute.
-    int also = row + 1;
+    int also = rowText(s, row).find("REN") != std::string::npos ? row : row + 1;
     int ren = (int)rowText(s, also).find("REN") + 1;
     EXPECT_EQ(s.attribute(ren, also), 0x0F);
     EXPECT_EQ(s.attribute(ren + 3, also), 0x07);

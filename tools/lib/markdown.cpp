@@ -1,0 +1,513 @@
+// Markdown to help file: cmark parses the document, this walks its tree into frames of text lines.
+#include "tools/lib/markdown.h"
+#include <cmark.h>
+#include <stdint.h>
+#include <algorithm>
+#include <map>
+#include "tools/lib/picture.h"
+
+namespace {
+
+// One line of a frame's text, with the Markdown line it comes from.
+struct Line {
+    std::string text;
+    int source;
+};
+
+struct Frame {
+    std::string name;
+    std::string title;
+    std::string summary;  // the heading after " - ", shown beside the name in the lists
+    int source = 0;
+    std::vector<Line> lines;
+};
+
+// What the screen shows of a text: the link marks "~F" and "~E" take no column.
+int screenWidth(const std::string& s) {
+    int width = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '~' && i + 1 < s.size() && (s[i + 1] == 'F' || s[i + 1] == 'E')) {
+            ++i;
+            continue;
+        }
+        ++width;
+    }
+    return width;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    return s;
+}
+
+// The anchor a Markdown renderer gives a heading: lower case, blanks to '-', other punctuation gone.
+std::string slug(const std::string& heading) {
+    std::string out;
+    for (unsigned char c : lower(heading)) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c >= 0x80) out += (char)c;
+        else if (c == ' ') out += '-';
+    }
+    return out;
+}
+
+std::string percentDecoded(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && isxdigit((unsigned char)s[i + 1]) && isxdigit((unsigned char)s[i + 2])) {
+            out += (char)std::stoi(s.substr(i + 1, 2), nullptr, 16);
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// UTF-8 to the PC's code page 437, the characters the DOS screen has; false when one is missing.
+bool toCodePage437(const std::string& utf8, std::string& out) {
+    static std::map<uint32_t, uint8_t> byCodePoint = [] {
+        std::map<uint32_t, uint8_t> m;
+        for (int c = 0x80; c < 256; ++c) m.emplace(Cp437Unicode[c], (uint8_t)c);
+        return m;
+    }();
+    bool all = true;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char c = (unsigned char)utf8[i];
+        if (c < 0x80) {
+            out += (char)c;
+            ++i;
+            continue;
+        }
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        uint32_t cp = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : c & 0x1F;
+        size_t n = 1;
+        for (; n <= (size_t)extra && i + n < utf8.size(); ++n) cp = cp << 6 | ((unsigned char)utf8[i + n] & 0x3F);
+        i += n;
+        auto found = byCodePoint.find(cp);
+        if (cp == 0xA0) out += ' ';  // a no-break space
+        else if (found != byCodePoint.end()) out += (char)found->second;
+        else out += '?', all = false;
+    }
+    return all;
+}
+
+// Spreads tabs to the next multiple of 8 columns: the pop-up would show a glyph.
+std::string expandTabs(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\t') out.append(8 - out.size() % 8, ' ');
+        else out += c;
+    }
+    return out;
+}
+
+// A text line that begins with a dot would be taken as a directive: a blank keeps it text.
+std::string safeLine(const std::string& s) { return !s.empty() && s[0] == '.' ? " " + s : s; }
+
+// The pieces of running text between which a line may break. A link is one piece: its marks
+// must stand on one line.
+struct Inline {
+    std::vector<std::string> words;  // "\n" is a hard line break
+    std::string pending;             // the word being built
+    void text(const std::string& s) {
+        for (char c : s) {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                flush();
+            } else {
+                pending += c;
+            }
+        }
+    }
+    void glued(const std::string& s) { pending += s; }  // no break inside
+    void flush() {
+        if (!pending.empty()) words.push_back(pending), pending.clear();
+    }
+    void hardBreak() {
+        flush();
+        words.push_back("\n");
+    }
+};
+
+std::vector<std::string> wrap(const std::vector<std::string>& words, const std::string& first, const std::string& rest) {
+    std::vector<std::string> lines;
+    std::string line = first;
+    bool empty = true;
+    for (const std::string& w : words) {
+        if (w == "\n") {
+            lines.push_back(line);
+            line = rest;
+            empty = true;
+            continue;
+        }
+        if (!empty && screenWidth(line) + 1 + screenWidth(w) > FrameTextColumns) {
+            lines.push_back(line);
+            line = rest;
+            empty = true;
+        }
+        if (!empty) line += ' ';
+        line += w;
+        empty = false;
+    }
+    if (!empty || lines.empty()) lines.push_back(line);
+    return lines;
+}
+
+class Converter {
+public:
+    explicit Converter(const std::string& markdown) : source_(markdown) {
+        size_t at = 0;
+        while (at <= markdown.size()) {
+            size_t end = markdown.find('\n', at);
+            if (end == std::string::npos) end = markdown.size();
+            std::string l = markdown.substr(at, end - at);
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            sourceLines_.push_back(l);
+            at = end + 1;
+        }
+    }
+
+    HelpFromMarkdown run() {
+        cmark_node* doc = cmark_parse_document(source_.data(), source_.size(), CMARK_OPT_DEFAULT);
+        collectHeadings(doc);
+        cmark_node* node = cmark_node_first_child(doc);
+        if (node != nullptr && cmark_node_get_type(node) == CMARK_NODE_HTML_BLOCK &&
+            std::string(cmark_node_get_literal(node)).rfind("<!--", 0) == 0) {
+            readDirectives(node);
+            node = cmark_node_next(node);
+        }
+        frames_.push_back(Frame{ContentsFrameName, contentsTitle_, "", 1, {}});
+        size_t heading = 0;
+        for (; node != nullptr; node = cmark_node_next(node)) {
+            if (isFrameHeading(node)) {
+                frames_.push_back(headings_[heading++]);
+                blankDue_ = false;
+                continue;
+            }
+            block(node, frames_.back(), "", "");
+        }
+        cmark_node_free(doc);
+        if (headings_.empty()) finding(1, "the document has no heading of level 1 or 2: the help file has no frame but Contents");
+        size_t documentFrames = frames_.size();
+        frames_.push_back(Frame{IndexFrameName, IndexFrameName, "", 1, {}});
+        listFrames(frames_.front(), documentFrames, false);
+        listFrames(frames_.back(), documentFrames, true);
+        return write();
+    }
+
+private:
+    static bool isFrameHeading(cmark_node* n) {
+        return cmark_node_get_type(n) == CMARK_NODE_HEADING && cmark_node_get_heading_level(n) <= 2;
+    }
+
+    void finding(int line, const std::string& message) { result_.findings.push_back(MarkdownFinding{line, message}); }
+
+    std::string screenText(const std::string& utf8, int line) {
+        std::string out;
+        if (!toCodePage437(utf8, out))
+            finding(line, "a character the DOS screen (code page 437) does not have is shown as '?'");
+        return out;
+    }
+
+    // The heading's text without markup, as the frame's title.
+    std::string plainText(cmark_node* n) {
+        std::string out;
+        for (cmark_node* c = cmark_node_first_child(n); c != nullptr; c = cmark_node_next(c)) {
+            switch (cmark_node_get_type(c)) {
+            case CMARK_NODE_TEXT:
+            case CMARK_NODE_CODE: out += cmark_node_get_literal(c); break;
+            case CMARK_NODE_SOFTBREAK:
+            case CMARK_NODE_LINEBREAK: out += ' '; break;
+            default: out += plainText(c);
+            }
+        }
+        return out;
+    }
+
+    void collectHeadings(cmark_node* doc) {
+        for (cmark_node* n = cmark_node_first_child(doc); n != nullptr; n = cmark_node_next(n)) {
+            if (!isFrameHeading(n)) continue;
+            int line = cmark_node_get_start_line(n);
+            std::string heading = screenText(plainText(n), line);
+            Frame f;
+            f.title = heading;
+            size_t dash = heading.find(" - ");
+            f.name = dash == std::string::npos ? heading : heading.substr(0, dash);
+            f.summary = dash == std::string::npos ? "" : heading.substr(dash + 3);
+            f.source = line;
+            if (f.name == ContentsFrameName || f.name == IndexFrameName)
+                finding(line, "the heading '" + f.name + "' names a frame that is made anyway: rename it");
+            if (f.name.empty()) finding(line, "the heading gives the frame an empty name");
+            headings_.push_back(f);
+        }
+    }
+
+    // The directives in the document's leading comment.
+    void readDirectives(cmark_node* comment) {
+        int first = cmark_node_get_start_line(comment);
+        int last = cmark_node_get_end_line(comment);
+        for (int l = first; l <= last && l <= (int)sourceLines_.size(); ++l) {
+            const std::string& text = sourceLines_[l - 1];
+            if (text.rfind(".REMARK", 0) == 0) {
+                remarks_.push_back(Line{screenText(text, l), l});
+                if (text.compare(8, 4, "AUTO") == 0) autoLinks_ = true;
+            }
+            else if (text.rfind(".TITLE ", 0) == 0) contentsTitle_ = screenText(text.substr(7), l);
+        }
+    }
+
+    // The frame a link destination names: "#anchor" of a heading, or the heading or its name.
+    const Frame* linkTarget(const std::string& url) const {
+        std::string want = percentDecoded(url);
+        bool anchor = !want.empty() && want[0] == '#';
+        if (anchor) want = want.substr(1);
+        for (const Frame& f : generated_)
+            if (lower(want) == lower(f.name)) return &f;
+        for (const Frame& f : headings_) {
+            if (anchor && (want == slug(f.title) || want == slug(f.name))) return &f;
+            if (lower(want) == lower(f.title) || lower(want) == lower(f.name)) return &f;
+        }
+        return nullptr;
+    }
+
+    void inlines(cmark_node* n, Inline& out, int line) {
+        for (cmark_node* c = cmark_node_first_child(n); c != nullptr; c = cmark_node_next(c)) {
+            switch (cmark_node_get_type(c)) {
+            case CMARK_NODE_TEXT: out.text(screenText(cmark_node_get_literal(c), line)); break;
+            case CMARK_NODE_CODE: out.text(screenText(cmark_node_get_literal(c), line)); break;
+            case CMARK_NODE_SOFTBREAK: out.flush(); break;
+            case CMARK_NODE_LINEBREAK: out.hardBreak(); break;
+            case CMARK_NODE_HTML_INLINE: break;
+            case CMARK_NODE_LINK: link(c, out, line); break;
+            case CMARK_NODE_IMAGE: {
+                Inline alt;
+                inlines(c, alt, line);
+                alt.flush();
+                out.text("[picture:");
+                for (const std::string& w : alt.words) out.text(" " + w);
+                out.glued("]");
+                break;
+            }
+            default: inlines(c, out, line);  // emphasis and strong: the screen has no italics
+            }
+        }
+    }
+
+    void link(cmark_node* c, Inline& out, int line) {
+        std::string text = screenText(plainText(c), line);
+        std::string url = cmark_node_get_url(c);
+        const Frame* target = linkTarget(url);
+        if (target == nullptr) {
+            bool local = url.empty() || url[0] == '#' || url.find(':') == std::string::npos;
+            if (local)
+                finding(line, "link '" + text + "' to '" + url + "' names no heading: it is shown as plain text");
+            inlines(c, out, line);
+            if (!local && url != text && "mailto:" + text != url) out.text(" <" + url + ">");
+            return;
+        }
+        std::string shown = target->name;
+        if (lower(text) == lower(target->name)) shown = text;
+        else
+            finding(line, "link text '" + text + "' differs from the frame name '" + target->name +
+                    "': the pop-up shows a link as its frame's name, so it reads '" + target->name + "'");
+        // A link is one piece: its blanks must not break the line.
+        out.flush();
+        out.glued(autoLinks_ ? shown : "~F" + shown + "~E");
+    }
+
+    void addLine(Frame& f, const std::string& text, int source) {
+        if (blankDue_ && !f.lines.empty()) f.lines.push_back(Line{"", source});
+        blankDue_ = false;
+        f.lines.push_back(Line{safeLine(text), source});
+    }
+
+    void paragraph(cmark_node* n, Frame& f, const std::string& first, const std::string& rest) {
+        int line = cmark_node_get_start_line(n);
+        int end = cmark_node_get_end_line(n);
+        // A table (lines that begin with '|') is kept as it is written.
+        bool table = end <= (int)sourceLines_.size();
+        for (int l = line; table && l <= end; ++l) {
+            std::string s = sourceLines_[l - 1];
+            s.erase(0, s.find_first_not_of(' '));
+            table = !s.empty() && s[0] == '|';
+        }
+        if (table) {
+            for (int l = line; l <= end; ++l) {
+                std::string s = sourceLines_[l - 1];
+                s.erase(0, s.find_first_not_of(' '));
+                addLine(f, (l == line ? first : rest) + screenText(expandTabs(s), l), l);
+            }
+            return;
+        }
+        Inline words;
+        inlines(n, words, line);
+        words.flush();
+        for (const std::string& l : wrap(words.words, first, rest)) addLine(f, l, line);
+    }
+
+    void block(cmark_node* n, Frame& f, const std::string& first, const std::string& rest) {
+        int line = cmark_node_get_start_line(n);
+        switch (cmark_node_get_type(n)) {
+        case CMARK_NODE_PARAGRAPH:
+            paragraph(n, f, first, rest);
+            blankDue_ = true;
+            break;
+        case CMARK_NODE_HEADING: {  // level 3 and deeper: a line of the text
+            Inline words;
+            inlines(n, words, line);
+            words.flush();
+            for (const std::string& l : wrap(words.words, first, rest)) addLine(f, l, line);
+            blankDue_ = true;
+            break;
+        }
+        case CMARK_NODE_CODE_BLOCK: {
+            std::string code = cmark_node_get_literal(n);
+            if (!code.empty() && code.back() == '\n') code.pop_back();
+            size_t at = 0;
+            // A fenced block's text begins on the line after its fence.
+            std::string opening = line <= (int)sourceLines_.size() ? sourceLines_[line - 1] : "";
+            opening.erase(0, opening.find_first_not_of(' '));
+            int l = line + (opening.rfind("```", 0) == 0 || opening.rfind("~~~", 0) == 0 ? 1 : 0);
+            for (bool firstLine = true;; firstLine = false) {
+                size_t end = code.find('\n', at);
+                std::string text = code.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                addLine(f, (firstLine ? first : rest) + screenText(expandTabs(text), l), l);
+                ++l;
+                if (end == std::string::npos) break;
+                at = end + 1;
+            }
+            blankDue_ = true;
+            break;
+        }
+        case CMARK_NODE_LIST: {
+            bool ordered = cmark_node_get_list_type(n) == CMARK_ORDERED_LIST;
+            bool tight = cmark_node_get_list_tight(n) != 0;
+            int number = cmark_node_get_list_start(n);
+            const char* delimiter = cmark_node_get_list_delim(n) == CMARK_PAREN_DELIM ? ")" : ".";
+            bool firstItem = true;
+            for (cmark_node* item = cmark_node_first_child(n); item != nullptr; item = cmark_node_next(item)) {
+                std::string marker = ordered ? std::to_string(number++) + delimiter + " " : "- ";
+                std::string itemFirst = (firstItem ? first : rest) + marker;
+                std::string itemRest = rest + std::string(marker.size(), ' ');
+                // A tight list has no blank lines between its items, nor before a list inside one.
+                if (tight && !firstItem) blankDue_ = false;
+                bool firstBlock = true;
+                for (cmark_node* c = cmark_node_first_child(item); c != nullptr; c = cmark_node_next(c)) {
+                    if (tight && !firstBlock) blankDue_ = cmark_node_get_type(c) != CMARK_NODE_LIST;
+                    block(c, f, firstBlock ? itemFirst : itemRest, itemRest);
+                    firstBlock = false;
+                }
+                firstItem = false;
+                if (cmark_node_first_child(item) == nullptr) addLine(f, itemFirst, cmark_node_get_start_line(item));
+            }
+            blankDue_ = true;
+            break;
+        }
+        case CMARK_NODE_BLOCK_QUOTE: {
+            bool firstBlock = true;
+            for (cmark_node* c = cmark_node_first_child(n); c != nullptr; c = cmark_node_next(c)) {
+                block(c, f, firstBlock ? first + "  " : rest + "  ", rest + "  ");
+                firstBlock = false;
+            }
+            blankDue_ = true;
+            break;
+        }
+        case CMARK_NODE_THEMATIC_BREAK: blankDue_ = true; break;
+        default: break;  // HTML blocks: comments and markup the screen cannot show
+        }
+    }
+
+    // The Contents (document order) or Index (A to Z) list: names in a column, summaries in another.
+    void listFrames(Frame& into, size_t documentFrames, bool sorted) {
+        std::vector<const Frame*> listed;
+        for (size_t i = 1; i < documentFrames; ++i) listed.push_back(&frames_[i]);
+        if (!sorted) listed.push_back(&frames_.back());  // Contents lists the Index too
+        if (sorted)
+            std::stable_sort(listed.begin(), listed.end(),
+                             [](const Frame* a, const Frame* b) { return lower(a->name) < lower(b->name); });
+        size_t width = 0;
+        for (const Frame* f : listed) width = std::max(width, f->name.size());
+        if (listed.empty()) return;
+        blankDue_ = !into.lines.empty();
+        for (const Frame* f : listed) {
+            std::string entry = "  " + (autoLinks_ ? f->name : "~F" + f->name + "~E");
+            if (!f->summary.empty()) entry += std::string(width - f->name.size() + 3, ' ') + f->summary;
+            addLine(into, entry, f->source);
+        }
+    }
+
+    // Splits a frame over as many as it needs, each ending with a link on and beginning with one back.
+    std::vector<Frame> pages(const Frame& f) const {
+        std::vector<Line> rest = f.lines;
+        std::vector<std::vector<Line>> chunks;
+        while (chunks.empty() || !rest.empty()) {
+            int room = FrameTextRows - (chunks.empty() ? 0 : 1);
+            if ((int)rest.size() <= room) {
+                chunks.push_back(rest);
+                rest.clear();
+                break;
+            }
+            --room;  // the link on
+            // Break at a blank line near the end of the room rather than inside a paragraph.
+            int cut = room;
+            for (int k = room; k > room / 2; --k)
+                if (rest[k].text.empty()) {
+                    cut = k;
+                    break;
+                }
+            std::vector<Line> chunk(rest.begin(), rest.begin() + cut);
+            rest.erase(rest.begin(), rest.begin() + cut);
+            while (!chunk.empty() && chunk.back().text.empty()) chunk.pop_back();
+            while (!rest.empty() && rest.front().text.empty()) rest.erase(rest.begin());
+            chunks.push_back(chunk);
+        }
+        std::vector<Frame> out;
+        auto nameOf = [&](size_t k) { return k == 0 ? f.name : f.name + " (" + std::to_string(k + 1) + ")"; };
+        auto linkTo = [&](const std::string& name) { return autoLinks_ ? name : "~F" + name + "~E"; };
+        for (size_t k = 0; k < chunks.size(); ++k) {
+            Frame page;
+            page.name = nameOf(k);
+            page.title = k == 0 ? f.title : f.title + " (" + std::to_string(k + 1) + ")";
+            page.source = f.source;
+            if (k > 0) page.lines.push_back(Line{"Back to " + linkTo(nameOf(k - 1)), f.source});
+            page.lines.insert(page.lines.end(), chunks[k].begin(), chunks[k].end());
+            if (k + 1 < chunks.size())
+                page.lines.push_back(Line{"Continued in " + linkTo(nameOf(k + 1)), chunks[k].empty() ? f.source : chunks[k].back().source});
+            out.push_back(page);
+        }
+        return out;
+    }
+
+    void emit(const std::string& text, int source) {
+        result_.text += text + "\n";
+        result_.sourceLines.push_back(source);
+    }
+
+    HelpFromMarkdown write() {
+        for (const Line& r : remarks_) emit(r.text, r.source);
+        for (const Frame& f : frames_)
+            for (const Frame& page : pages(f)) {
+                emit(".FRAME " + page.name, page.source);
+                if (!page.title.empty()) emit(".TITLE " + page.title, page.source);
+                for (const Line& l : page.lines) emit(l.text, l.source);
+            }
+        std::stable_sort(result_.findings.begin(), result_.findings.end(),
+                         [](const MarkdownFinding& a, const MarkdownFinding& b) { return a.line < b.line; });
+        return result_;
+    }
+
+    const std::string& source_;
+    std::vector<std::string> sourceLines_;
+    std::vector<Frame> headings_;
+    const std::vector<Frame> generated_{Frame{ContentsFrameName, "", "", 0, {}}, Frame{IndexFrameName, "", "", 0, {}}};
+    std::vector<Frame> frames_;
+    std::vector<Line> remarks_;
+    std::string contentsTitle_ = ContentsFrameName;
+    bool autoLinks_ = false;
+    bool blankDue_ = false;
+    HelpFromMarkdown result_;
+};
+
+}  // namespace
+
+HelpFromMarkdown helpFromMarkdown(const std::string& markdown) { return Converter(markdown).run(); }

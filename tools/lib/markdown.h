@@ -1,0 +1,28 @@
+// Help files from Markdown: a CommonMark document turned into frames the pop-up shows as written.
+#pragma once
+#include <string>
+#include <vector>
+
+// The rows and columns of a frame's text on the pop-up screen.
+constexpr int FrameTextRows = 22;
+constexpr int FrameTextColumns = 79;
+// The generated frames: the first one, with every frame in document order, and the A to Z list.
+constexpr const char ContentsFrameName[] = "Contents";
+constexpr const char IndexFrameName[] = "Index";
+
+struct MarkdownFinding {
+    int line;  // line of the Markdown document, from 1
+    std::string message;
+};
+
+struct HelpFromMarkdown {
+    std::string text;                        // the help file, LF line ends
+    std::vector<int> sourceLines;            // for each line of text, the Markdown line it comes from
+    std::vector<MarkdownFinding> findings;   // what the conversion could not write as the author meant
+};
+
+// Converts a Markdown document (UTF-8) into a help file. Headings of level 1 and 2 begin frames:
+// "NAME - words" names the frame NAME, and the whole heading is its title. Links to headings
+// become links to their frames. A leading HTML comment gives ".REMARK" lines (and ".TITLE" for
+// the Contents frame).
+HelpFromMarkdown helpFromMarkdown(const std::string& markdown);

@@ -1,0 +1,86 @@
+// tavik-md: writes a help file for Tavik from a Markdown document, and checks it as tavik-lint does.
+#include <stdio.h>
+#include <string.h>
+#include <string>
+#include <vector>
+#include "tools/lib/cli.h"
+#include "tools/lib/input.h"
+#include "tools/lib/lint.h"
+#include "tools/lib/markdown.h"
+#include "tools/squeezer.h"
+
+static const char Usage[] =
+    "usage: tavik-md [--squeeze] [-o OUT] BOOK.md\n"
+    "Writes a help file from a Markdown (CommonMark) document: each heading of level 1 or 2\n"
+    "begins a frame (\"NAME - words\" names it NAME; the whole heading is its title), text is\n"
+    "wrapped to 79 columns, code blocks and tables are kept as written, links to headings\n"
+    "([COPY](#copy)) become links to their frames, a frame longer than 22 lines goes on in\n"
+    "\"NAME (2)\", and a first frame Contents and a frame Index list all frames. A leading\n"
+    "HTML comment may hold .REMARK lines (AUTO, MEMORY, HOTKEY) and a .TITLE for Contents.\n"
+    "The file written is then checked as tavik-lint checks it; exit status 1 when the\n"
+    "conversion or the check found anything, each reported as BOOK.md:LINE: ...\n"
+    "  -o OUT     the help file to write (default BOOK.HLP beside BOOK.md, or BOOK.HQP)\n"
+    "  --squeeze  write the squeezed form\n"
+    "  --help     show this text\n"
+    "  --version  show the version and the licence\n";
+
+static std::string baseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+static std::string defaultOutput(const std::string& in, bool squeezed) {
+    std::string stem = in;
+    size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && (stem.rfind('/') == std::string::npos || dot > stem.rfind('/')))
+        stem.erase(dot);
+    return stem + (squeezed ? ".HQP" : ".HLP");
+}
+
+int main(int argc, char** argv) {
+    if (answerStandardOption(argc, argv, "tavik-md", Usage)) return 0;
+    std::string in, out;
+    bool squeeze = false;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--squeeze") == 0) squeeze = true;
+        else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
+        else if ((argv[i][0] == '-' && argv[i][1] != '\0') || !in.empty()) return fputs(Usage, stderr), 2;
+        else in = argv[i];
+    }
+    if (in.empty() || (in == "-" && out.empty())) return fputs(Usage, stderr), 2;
+    if (out.empty()) out = defaultOutput(in, squeeze);
+    if (sameFile(in, out)) {
+        fprintf(stderr, "tavik-md: %s would be written over its own input; give another name with -o\n", out.c_str());
+        return 1;
+    }
+
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!readInputBytes(in, bytes, error)) {
+        fprintf(stderr, "tavik-md: %s\n", error.c_str());
+        return 1;
+    }
+    HelpFromMarkdown help = helpFromMarkdown(std::string(bytes.begin(), bytes.end()));
+    std::vector<uint8_t> written(help.text.begin(), help.text.end());
+    if (squeeze) written = squeezer::squeeze(written, defaultOutput(baseName(out), false));
+    if (!writeFileSafely(out, written, error)) {
+        fprintf(stderr, "tavik-md: %s\n", error.c_str());
+        return 1;
+    }
+
+    bool found = !help.findings.empty();
+    for (const MarkdownFinding& f : help.findings) printf("%s:%d: warning: %s\n", in.c_str(), f.line, f.message.c_str());
+    // The help file as TAVIK.COM reads it: what lint finds there is named by the Markdown line.
+    ToolInput check;
+    if (!check.open(out, error)) {
+        fprintf(stderr, "tavik-md: %s\n", error.c_str());
+        return 1;
+    }
+    LintResult lint = lintHelpFile(check.path());
+    for (const LintFinding& f : lint.findings) {
+        const char* severity = f.severity == LintSeverity::Error ? "error" : f.severity == LintSeverity::Warning ? "warning" : "note";
+        int source = f.line >= 1 && f.line <= (int)help.sourceLines.size() ? help.sourceLines[f.line - 1] : 1;
+        printf("%s:%d: %s: %s (%s line %d)\n", in.c_str(), source, severity, f.message.c_str(), out.c_str(), f.line);
+    }
+    return found || lintExitStatus(lint) != 0 ? 1 : 0;
+}
