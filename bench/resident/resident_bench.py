@@ -6,9 +6,9 @@ resident_bench.py TAVIK.COM TAVIK.ELF SAMPLE.HLP PROBE.COM [latency rounds]
 Footprint: TAVIK.COM goes resident over the sample and over a generated file of 1024 frames
 with 8-character names (that file asks for 65520 bytes with a MEMORY directive, so it stays
 resident and can be measured). The image (PSP to the end of .bss) comes from the ELF, the heap
-in use from the copy's own heap bookkeeping read out of guest memory, the pop-up stack from
-resident/resident.h; the total is what the start-up size check asks for, against the default
-3072 paragraphs (49152 bytes).
+in use from the copy's own heap bookkeeping read out of guest memory, the pop-up stack and the
+default resident size from the ELF's symbols (resident/layout.cpp); the total is what the
+start-up size check asks for, against the default 3072 paragraphs (49152 bytes).
 
 Latency: BIOS ticks (0040:006C, 18.2 a second) from Alt-/ to the first complete frame on
 screen, and from Esc to the screen restored byte for byte, at cycles=fixed 300 and 3000."""
@@ -24,7 +24,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "dosbox"))
 import dosbox_session  # noqa: E402
 
-DEFAULT_BYTES = 3072 * 16
 POPUP_TEXT = "ESC/F10=exit"
 TICK_MS = 1000 / 18.2065
 
@@ -39,13 +38,6 @@ def symbols(elf):
         elif len(f) == 3:
             table[f[2]] = (int(f[0], 16), 0)
     return table
-
-
-def stack_bytes():
-    text = open(os.path.join(HERE, "..", "..", "resident", "resident.h")).read()
-    stack = int(re.search(r"PopupStackBytes = (\d+)", text).group(1))
-    margin = int(re.search(r"PopupStackTopMargin = (\d+)", text).group(1))
-    return stack, margin
 
 
 def generated_file(path, memory=True):
@@ -96,11 +88,12 @@ def footprint(name, tavik, syms, help_file):
         image = syms["__bss_end"][0]
         if start != image:
             raise RuntimeError("heap bookkeeping not where expected (start %04X)" % start)
-        stack, margin = stack_bytes()
+        stack, margin = syms["POPUP_STACK_BYTES"][0], syms["POPUP_STACK_TOP_MARGIN"][0]
+        kept = syms["DEFAULT_RESIDENT_BYTES"][0]
         total = image + (high - start) + stack + margin
         print("%-34s image %5d  heap %5d  stack %5d+%d  total %5d  of %d: %s"
-              % (name, image, high - start, stack, margin, total, DEFAULT_BYTES,
-                 "fits" if total <= DEFAULT_BYTES else "does not fit (%d bytes over)" % (total - DEFAULT_BYTES)))
+              % (name, image, high - start, stack, margin, total, kept,
+                 "fits" if total <= kept else "does not fit (%d bytes over)" % (total - kept)))
     finally:
         s.stop()
 
