@@ -14,6 +14,8 @@ enum Handler : uint8_t {
     DiskEntry,         // INT 13h: counts the call in diskBusy around the previous handler
     ControlEntry,      // the control vector (60h..67h): controlHandlerBody(AX)
     FlagCaptureEntry,  // entered like an interrupt: records the flags, answers AX = 0
+    DosEntry,          // INT 21h: counts the call in dosBusy around the previous handler
+                       // (it and DiskEntry may start a pending pop-up on the way out)
     HandlerCount
 };
 

@@ -87,7 +87,8 @@ void tryRemoval() {
     static const struct {
         uint8_t vector;
         Handler handler;
-    } hooks[] = {{0x13, DiskEntry}, {0x09, KeyboardEntry}, {0x28, IdleEntry}, {0x1C, TimerEntry}};
+    } hooks[] = {{0x13, DiskEntry}, {0x09, KeyboardEntry}, {0x28, IdleEntry}, {0x1C, TimerEntry},
+                 {0x21, DosEntry}};
     for (const auto& h : hooks) {
         if (!farEqual(dosGetVector(h.vector), handlerAddress(h.handler))) {
             program().resident.hotkeyDisabled = 1;  // a program hooked in after us: stay, silent
@@ -114,6 +115,7 @@ void removeFromMemory() {
     dosSetVector(0x09, r.previousKeyboard);
     dosSetVector(0x28, r.previousIdle);
     dosSetVector(0x13, r.previousDisk);
+    dosSetVector(0x21, r.previousDos);
     dosSetVector((uint8_t)r.controlVector, FarPtr{0, 0});
     FarPtr lists = dosListOfLists();
     uint16_t mcb = peek16(farAt(lists.segment, (uint16_t)(lists.offset - 2)));

@@ -36,11 +36,16 @@ static bool stillStartingUp(const ResidentState& r) {
            r.popupActive == 0;
 }
 
+// DOS itself is free when InDOS is 0, but DOSBox keeps that byte at 0 throughout, so a call
+// still counted in dosBusy (a program reading a line through AH=3Fh, say) holds the pop-up back too.
+static bool dosAndDiskFree(const ResidentState& r) {
+    return peek8(r.inDosFlag) == 0 && r.diskBusy == 0 && r.dosBusy == 0;
+}
+
 extern "C" void timerHandlerBody() {
     ResidentState& r = program().resident;
     if (r.popupPending == 0) return;
-    if (peek8(r.inDosFlag) != 0) return;
-    if (r.diskBusy != 0) return;
+    if (!dosAndDiskFree(r)) return;
     if (stillStartingUp(r)) return;
     // INT 1Ch runs inside IRQ 0 before the BIOS's end of interrupt: send it now, so the timer
     // and the keyboard are served while the pop-up runs.
@@ -50,13 +55,36 @@ extern "C" void timerHandlerBody() {
 }
 
 // DOS raises INT 28h while it waits for console input, InDOS at 1: DOS functions above 0Ch
-// may be used then.
+// may be used then, unless the console wait is nested in a DOS call of a program's (an
+// interrupt handler's call, say) that the pop-up must not run inside.
 extern "C" void idleHandlerBody() {
     ResidentState& r = program().resident;
-    if (r.popupPending != 0 && peek8(r.inDosFlag) != 0 && !stillStartingUp(r)) {
+    if (r.popupPending != 0 && peek8(r.inDosFlag) != 0 && r.dosBusy == 0 && !stillStartingUp(r)) {
         r.popupPending = 0;
         popupSwitch();
     }
+}
+
+// A DOS or disk call made from a hardware interrupt's handler ends before that interrupt's
+// end of interrupt: a pop-up started there would hold the timer and the keyboard for good.
+// OCW3 0Bh makes the next read of port 20h give the in-service register; 0Ah puts back the
+// request register, which is what a read of port 20h gives everybody else.
+static bool hardwareInterruptInService() {
+    outPort8(0x20, 0x0B);
+    uint8_t inService = inPort8(0x20);
+    outPort8(0x20, 0x0A);
+    return inService != 0;
+}
+
+// Entered with interrupts off, as the last counted INT 21h call or disk call returns: DOS is
+// free at that instant, so a pop-up pending over a program busy in DOS starts here, before
+// the program gets its results back (the entry stub keeps them).
+extern "C" void returnHandlerBody() {
+    ResidentState& r = program().resident;
+    if (r.popupPending == 0 || !dosAndDiskFree(r)) return;
+    if (stillStartingUp(r) || hardwareInterruptInService()) return;
+    r.popupPending = 0;
+    popupSwitch();
 }
 
 void switchToOwnPsp() {

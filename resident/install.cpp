@@ -62,6 +62,7 @@ StartupOnly void goResident() {
     r.previousIdle = dosGetVector(0x28);
     r.previousKeyboard = dosGetVector(0x09);
     r.previousDisk = dosGetVector(0x13);
+    r.previousDos = dosGetVector(0x21);
     r.popupStackTop = popupStackTopAt((uint16_t)(p.source.residentParagraphs - (uint16_t)(dataSegment - codeSegment)));
     paintStack(farAt(r.popupStackSegment, (uint16_t)(r.popupStackTop - PopupStackBytes)), PopupStackBytes, PopupStackCanary);
 
@@ -75,9 +76,11 @@ StartupOnly void goResident() {
     dosSetVector(0x09, handlerAddress(KeyboardEntry));
     dosSetVector(0x28, handlerAddress(IdleEntry));
     dosSetVector(0x13, handlerAddress(DiskEntry));
+    dosSetVector(0x21, handlerAddress(DosEntry));  // from here on every DOS call passes the hook
     dosKeepResident(p.source.residentParagraphs);  // INT 21h AX=3100h
 
     // DOS refused to keep the program: it ends, so nothing may point into it.
+    dosSetVector(0x21, r.previousDos);
     dosSetVector(0x1C, r.previousTimer);
     dosSetVector(0x09, r.previousKeyboard);
     dosSetVector(0x28, r.previousIdle);

@@ -30,6 +30,9 @@ struct ResidentState {
     volatile uint16_t popupPending = 0;
     volatile uint16_t diskBusy = 0;
     volatile uint16_t capturedFlags = 0;
+    // INT 21h calls in progress through the DOS hook; EXEC, the terminating functions and the
+    // console functions 01h..0Ch are not counted.
+    volatile uint16_t dosBusy = 0;
 
     uint16_t controlVector = 0;
 
@@ -37,6 +40,7 @@ struct ResidentState {
     FarPtr previousIdle = {};
     FarPtr previousKeyboard = {};
     FarPtr previousDisk = {};
+    FarPtr previousDos = {};
     uint16_t popupStackSegment = 0;
     uint16_t popupStackTop = 0;
     // Meaningful only while a pop-up runs.
@@ -56,14 +60,16 @@ struct ResidentState {
 };
 
 // platform/dos/isr.S reads and writes these fields at these offsets: keep both in step.
-static_assert(offsetof(ResidentState, diskBusy) == 6 && offsetof(ResidentState, capturedFlags) == 8 &&
-                  offsetof(ResidentState, previousTimer) == 12 &&
-                  offsetof(ResidentState, previousIdle) == 16 &&
-                  offsetof(ResidentState, previousKeyboard) == 20 &&
-                  offsetof(ResidentState, previousDisk) == 24 &&
-                  offsetof(ResidentState, popupStackSegment) == 28 &&
-                  offsetof(ResidentState, popupStackTop) == 30 &&
-                  offsetof(ResidentState, interruptedStack) == 32,
+static_assert(offsetof(ResidentState, popupPending) == 4 && offsetof(ResidentState, diskBusy) == 6 &&
+                  offsetof(ResidentState, capturedFlags) == 8 && offsetof(ResidentState, dosBusy) == 10 &&
+                  offsetof(ResidentState, previousTimer) == 14 &&
+                  offsetof(ResidentState, previousIdle) == 18 &&
+                  offsetof(ResidentState, previousKeyboard) == 22 &&
+                  offsetof(ResidentState, previousDisk) == 26 &&
+                  offsetof(ResidentState, previousDos) == 30 &&
+                  offsetof(ResidentState, popupStackSegment) == 34 &&
+                  offsetof(ResidentState, popupStackTop) == 36 &&
+                  offsetof(ResidentState, interruptedStack) == 38,
               "the interrupt entry stubs address ResidentState at these offsets");
 
 // The text a second copy looks for, at the same data offset in every copy.
@@ -104,6 +110,8 @@ ResidentSizeCheck checkResidentSize();
 extern "C" uint16_t keyboardHandlerBody();  // non-zero: the key was the hotkey and is taken
 extern "C" void timerHandlerBody();         // after the chain to previousTimer
 extern "C" void idleHandlerBody();          // after the chain to previousIdle
+// On the way out of a counted INT 21h call or a disk call, once nothing is in progress any more.
+extern "C" void returnHandlerBody();
 extern "C" void controlHandlerBody(uint16_t request);
 
 void popupSwitch();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Resident kernel figures, measured on the real TAVIK.COM in DOSBox under Xvfb.
 
-resident_bench.py TAVIK.COM TAVIK.ELF SAMPLE.HLP PROBE.COM [latency rounds]
+resident_bench.py TAVIK.COM TAVIK.ELF SAMPLE.HLP PROBE.COM [FILELOOP.COM [latency rounds]]
 
 Footprint: TAVIK.COM goes resident over the sample and over a generated file of 1024 frames
 with 8-character names (that file asks for 65520 bytes with a MEMORY directive, so it stays
@@ -11,7 +11,9 @@ default resident size from the ELF's symbols (resident/layout.cpp); the total is
 start-up size check asks for, against the default 3072 paragraphs (49152 bytes).
 
 Latency: BIOS ticks (0040:006C, 18.2 a second) from Alt-/ to the first complete frame on
-screen, and from Esc to the screen restored byte for byte, at cycles=fixed 300 and 3000."""
+screen, and from Esc to the screen restored byte for byte, at cycles=fixed 300 and 3000: at
+the prompt, and over FILELOOP.COM (tests/resident), a program that spends its time writing,
+reading back and comparing files through DOS."""
 import os
 import re
 import shutil
@@ -49,13 +51,16 @@ def generated_file(path, memory=True):
                     % (i, i, i, (i + 1) % 1024))
 
 
-def session(tavik, help_file, cycles):
+def session(tavik, help_file, cycles, program=None):
     src = tempfile.mkdtemp(prefix="tavik-bench-")
     shutil.copy(tavik, os.path.join(src, "TAVIK.COM"))
     shutil.copy(help_file, os.path.join(src, "HELP.HLP"))
+    lines = ["@echo off", "TAVIK HELP.HLP", "echo READY"]
+    if program:
+        shutil.copy(program, os.path.join(src, "PROGRAM.COM"))
+        lines.append("PROGRAM")
     try:
-        return dosbox_session.start(src, ["@echo off", "TAVIK HELP.HLP", "echo READY", "COMMAND"],
-                                    cycles=cycles, timeout=60)
+        return dosbox_session.start(src, lines + ["COMMAND"], cycles=cycles, timeout=60)
     finally:
         shutil.rmtree(src, ignore_errors=True)
 
@@ -108,11 +113,14 @@ def frame_complete(s):
             and 0x70 in attributes[2 * 80:24 * 80])
 
 
-def latency(tavik, help_file, cycles, rounds):
-    s = session(tavik, help_file, cycles)
+def latency(tavik, help_file, cycles, rounds, program=None):
+    s = session(tavik, help_file, cycles, program)
     try:
         if not s.wait_for_text("READY", 60):
             raise RuntimeError("no prompt at %s" % cycles)
+        if program:
+            if not s.wait_for_text("FILELOOP running", 60):
+                raise RuntimeError("FILELOOP did not start at %s" % cycles)
         up, down = [], []
         for _ in range(rounds):
             time.sleep(0.3)
@@ -130,8 +138,9 @@ def latency(tavik, help_file, cycles, rounds):
             t2 = ticks(s)
             up.append(t1 - t0)
             down.append(t2 - t1)
-        print("cycles=%-11s hotkey to complete frame: %s ticks (mean %.1f ms); Esc to restored: %s ticks (mean %.1f ms)"
-              % (cycles, up, sum(up) / rounds * TICK_MS, down, sum(down) / rounds * TICK_MS))
+        print("cycles=%-11s %-7s hotkey to complete frame: %s ticks (mean %.1f ms); Esc to restored: %s ticks (mean %.1f ms)"
+              % (cycles, "program" if program else "prompt", up, sum(up) / rounds * TICK_MS, down,
+                 sum(down) / rounds * TICK_MS))
     finally:
         s.stop()
 
@@ -141,7 +150,8 @@ def main(argv):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     tavik, elf, sample, probe = argv[1:5]
-    rounds = int(argv[5]) if len(argv) > 5 else 5
+    fileloop = argv[5] if len(argv) > 5 else None
+    rounds = int(argv[6]) if len(argv) > 6 else 5
     os.environ.setdefault("TAVIK_PROBE_COM", probe)
     syms = symbols(elf)
     print("Resident footprint (TAVIK.COM in DOSBox, bytes from the PSP):")
@@ -152,9 +162,12 @@ def main(argv):
         footprint("1024 frames, 8-character names", tavik, syms, big)
         generated_file(big, memory=False)
         footprint("the same, default memory", tavik, syms, big)
-    print("Pop-up latency (BIOS ticks of 54.9 ms, %d rounds, sample file):" % rounds)
+    print("Pop-up latency (BIOS ticks of 54.9 ms, %d rounds, sample file), at the prompt%s:"
+          % (rounds, " and over FILELOOP.COM" if fileloop else ""))
     for cycles in ("fixed 300", "fixed 3000"):
         latency(tavik, sample, cycles, rounds)
+        if fileloop:
+            latency(tavik, sample, cycles, rounds, fileloop)
     return 0
 
 

@@ -9,15 +9,18 @@
 	.code16
 
 // Offsets in ResidentState, checked by a static_assert in resident/resident.h.
+#define RS_POPUP_PENDING	4
 #define RS_DISK_BUSY		6
 #define RS_CAPTURED_FLAGS	8
-#define RS_PREVIOUS_TIMER	12
-#define RS_PREVIOUS_IDLE	16
-#define RS_PREVIOUS_KEYBOARD	20
-#define RS_PREVIOUS_DISK	24
-#define RS_POPUP_STACK_SEGMENT	28
-#define RS_POPUP_STACK_TOP	30
-#define RS_INTERRUPTED_STACK	32
+#define RS_DOS_BUSY		10
+#define RS_PREVIOUS_TIMER	14
+#define RS_PREVIOUS_IDLE	18
+#define RS_PREVIOUS_KEYBOARD	22
+#define RS_PREVIOUS_DISK	26
+#define RS_PREVIOUS_DOS		30
+#define RS_POPUP_STACK_SEGMENT	34
+#define RS_POPUP_STACK_TOP	36
+#define RS_INTERRUPTED_STACK	38
 
 // The first handler stack serves a C++ handler entered from another program; the nested one
 // serves an interrupt that comes while that handler waits inside DOS or the BIOS on DOS's own
@@ -28,8 +31,10 @@
 #define STACK_CANARY		0x5AA5
 
 // Bytes the ISR_CALL frame puts above the saved registers' lowest word: GS FS ES DS, then
-// the 32 bytes of PUSHAL; the result word of the stub lies right above.
-#define FRAME_RESULT		40
+// the 32 bytes of PUSHAL and isrCall's return address; the function word and the result word
+// of the stub lie right above.
+#define FRAME_FUNCTION		42
+#define FRAME_RESULT		44
 
 	.section .bss.isr, "aw", @nobits
 	.balign 2
@@ -44,7 +49,7 @@ nestedStackEnd:
 
 handlerTable:	// in the order of enum Handler
 	.word	timerHandler, keyboardHandler, idleHandler, diskHandler
-	.word	controlHandler, flagCaptureHandler
+	.word	controlHandler, flagCaptureHandler, dosHandler
 stackTops:
 	.word	handlerStackEnd, nestedStackEnd
 
@@ -55,12 +60,19 @@ stackTops:
 	CALL_SAVED \slot
 .endm
 
-// The far call of CHAIN, under a flags word already pushed. The far address goes on the stack
-// and is entered by a far return, so no register has to carry it; the handler's IRET comes
-// back to the end of the macro, taking the flags word with it.
+// The far call of CHAIN, under a flags word already pushed: the handler's IRET comes back to
+// the end of the macro, taking the flags word with it.
 .macro CALL_SAVED slot
 	pushw	%cs
 	pushw	$.Lback\@
+	JMP_SAVED \slot
+.Lback\@:
+.endm
+
+// Enters the saved vector at \slot with the stack as it is, so that the handler returns to
+// whoever called this one. The far address goes on the stack and is entered by a far return,
+// so no register has to carry it.
+.macro JMP_SAVED slot
 	pushw	%ax			// room for the target: segment
 	pushw	%ax			// and offset
 	pushw	%bp
@@ -74,29 +86,67 @@ stackTops:
 	popw	%bx
 	popw	%bp
 	lretw
-.Lback\@:
+.endm
+
+// Pushes a copy of the flags word of the caller's INT, which lies \above bytes above the
+// stack's top word, the caller's IP. A handler chained to under it gets the flags a direct
+// INT would give it: a BIOS or DOS that sets carry in that word and returns by IRET then hands
+// back the caller's IF and other flags, not the stub's own (IF 0, its compares' ZF and PF).
+.macro PUSH_CALLER_FLAGS above=0
+	pushw	%ax			// room for the copy
+	pushw	%bp
+	movw	%sp, %bp
+	pushw	%ax
+	movw	8+\above(%bp), %ax	// BP, the room, IP, CS, then the caller's flags
+	movw	%ax, 2(%bp)
+	popw	%ax
+	popw	%bp
+.endm
+
+// Puts the flags as they are now, the result of a chained call, into the caller's frame, whose
+// IP lies \above bytes above the stack's top word: the caller's IRET takes them.
+.macro RESULT_FLAGS_TO_FRAME above=0
+	pushfw
+	pushw	%bp
+	movw	%sp, %bp
+	pushw	%ax
+	movw	2(%bp), %ax		// the flags just pushed
+	movw	%ax, 8+\above(%bp)	// BP, those flags, IP, CS, then the caller's flags
+	popw	%ax
+	popw	%bp
+	popfw
 .endm
 
 // Saves every register, loads DS and ES, calls the C++ function \func with AX zero-extended
 // as its one argument on the program's own stack, and restores every register. The C++
 // result is stored in the word the stub pushed before the macro. Leaves interrupts off.
 .macro ISR_CALL func
+	pushw	$\func
+	callw	isrCall
+.endm
+
+
+// The body of ISR_CALL, called near with the C++ function's offset and the result word
+// above the return address. Interrupted on a foreign stack, it moves to a handler stack.
+isrCall:
 	pushal
 	pushw	%ds
 	pushw	%es
 	pushw	%fs
 	pushw	%gs
 	cld
+	movw	%sp, %bp
+	movzwl	FRAME_FUNCTION(%bp), %edi
 	movw	%cs, %bx
 	movw	%bx, %ds
 	movw	%bx, %es
 	movzwl	%ax, %eax
 	movw	%ss, %dx
 	cmpw	%bx, %dx
-	je	.Lown\@
+	je	.Lown
 	movw	foreignDepth, %si
 	cmpw	$2, %si
-	jae	.Lskip\@
+	jae	.Lskip
 	incw	foreignDepth
 	addw	%si, %si
 	movw	stackTops(%si), %si
@@ -106,7 +156,7 @@ stackTops:
 	pushl	%ecx			// the interrupted SS:ESP, on the handler stack
 	pushw	%dx
 	pushl	%eax
-	calll	\func
+	calll	*%edi
 	cli
 	addw	$4, %sp
 	popw	%dx
@@ -114,16 +164,16 @@ stackTops:
 	decw	foreignDepth
 	movw	%dx, %ss
 	movl	%ecx, %esp
-	jmp	.Ldone\@
-.Lskip\@:
+	jmp	.Ldone
+.Lskip:
 	xorw	%ax, %ax
-	jmp	.Ldone\@
-.Lown\@:
+	jmp	.Ldone
+.Lown:
 	pushl	%eax			// the high half of ESP is already 0 on the own stack
-	calll	\func
+	calll	*%edi
 	cli
 	addw	$4, %sp
-.Ldone\@:
+.Ldone:
 	movw	%sp, %bp
 	movw	%ax, FRAME_RESULT(%bp)
 	popw	%gs
@@ -131,7 +181,7 @@ stackTops:
 	popw	%es
 	popw	%ds
 	popal
-.endm
+	retw	$2			// drops the function word; the result word stays
 
 // INT 1Ch: the previous handler first, then perhaps the pop-up.
 timerHandler:
@@ -179,17 +229,7 @@ diskHandler:
 	movw	%cs:residentStatePtr, %bx
 	incw	%cs:RS_DISK_BUSY(%bx)
 	popw	%bx
-	// The previous handler gets the flags word the caller's INT 13h pushed, as a direct call
-	// gives it: a BIOS that sets carry in that word and returns by IRET then hands back the
-	// caller's IF and other flags, not the stub's own (IF 0, the increment's ZF and PF).
-	pushw	%ax			// room for the copy
-	pushw	%bp
-	movw	%sp, %bp
-	pushw	%ax
-	movw	8(%bp), %ax		// BP, the room, IP, CS, then the caller's flags
-	movw	%ax, 2(%bp)
-	popw	%ax
-	popw	%bp
+	PUSH_CALLER_FLAGS
 	CALL_SAVED RS_PREVIOUS_DISK
 	pushw	%ax			// set aside: the capture answers AX = 0
 	pushfw
@@ -202,9 +242,81 @@ diskHandler:
 	movw	%cs:residentStatePtr, %bx
 	pushw	%cs:RS_CAPTURED_FLAGS(%bx)
 	popw	6(%bp)			// BP, IP, CS, then the flags the caller's IRET takes
-	decw	%cs:RS_DISK_BUSY(%bx)
 	popw	%bx
 	popw	%bp
+	pushw	%bx
+	movw	%cs:residentStatePtr, %bx
+	decw	%cs:RS_DISK_BUSY(%bx)
+	jmp	returnPath
+
+// INT 21h. EXEC (4Bh) lasts as long as the program it runs, and 00h, 31h and 4Ch never
+// return: none of them is "inside DOS" for the pop-up. Nor are the console functions
+// 01h..0Ch, whose key wait raises INT 28h. Those pass straight on, on the caller's own frame.
+// Every other call is counted in dosBusy around the previous handler.
+dosHandler:
+	cmpb	$0x0C, %ah
+	jbe	.LdosPass
+	cmpb	$0x31, %ah
+	je	.LdosPass
+	cmpb	$0x4C, %ah
+	je	.LdosPass
+	cmpb	$0x4B, %ah
+	je	.LdosExec
+	pushw	%bx
+	movw	%cs:residentStatePtr, %bx
+	incw	%cs:RS_DOS_BUSY(%bx)
+	popw	%bx
+	PUSH_CALLER_FLAGS
+	CALL_SAVED RS_PREVIOUS_DOS
+	RESULT_FLAGS_TO_FRAME
+	pushw	%bx
+	movw	%cs:residentStatePtr, %bx
+	decw	%cs:RS_DOS_BUSY(%bx)
+// The end of a counted DOS or disk call, with BX pushed above the caller's frame, whose flags
+// word already holds the call's result, and ZF set when the count just reached 0. With a
+// pop-up pending, returnHandlerBody decides whether DOS and the disk are free now; it runs
+// with interrupts off, so that no tick starts the same pop-up between its test and its start.
+returnPath:
+	jnz	1f
+	cmpw	$0, %cs:RS_POPUP_PENDING(%bx)
+	je	1f
+	popw	%bx
+	cli
+	pushw	%ax
+	ISR_CALL returnHandlerBody
+	addw	$2, %sp
+	iretw
+1:	popw	%bx
+	iretw
+
+.LdosPass:
+	JMP_SAVED RS_PREVIOUS_DOS
+
+// A program that DOS ends inside a counted call (Ctrl-C, Abort at a critical error) never
+// returns from that call: DOS comes back at the end of the EXEC that started the program
+// instead. The count from before the EXEC, kept on this stack, is then the right one again.
+.LdosExec:
+	pushw	%ax			// room for the count
+	pushw	%bp
+	movw	%sp, %bp
+	pushw	%bx
+	movw	%cs:residentStatePtr, %bx
+	pushw	%cs:RS_DOS_BUSY(%bx)
+	popw	2(%bp)
+	popw	%bx
+	popw	%bp
+	PUSH_CALLER_FLAGS 2
+	CALL_SAVED RS_PREVIOUS_DOS
+	RESULT_FLAGS_TO_FRAME 2
+	pushw	%bp
+	movw	%sp, %bp
+	pushw	%bx
+	movw	%cs:residentStatePtr, %bx
+	pushw	2(%bp)
+	popw	%cs:RS_DOS_BUSY(%bx)
+	popw	%bx
+	popw	%bp
+	addw	$2, %sp
 	iretw
 
 // Entered like an interrupt (by the disk wrapper, and as INT 24h during a pop-up): records

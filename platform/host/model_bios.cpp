@@ -470,12 +470,15 @@ void installModelBios(PcModel& m) {
         switch (port) {
         case 0x60: return pm->port60;
         case 0x61: return pm->port61;
+        case 0x20: return pm->picReadsInService ? pm->picInService : 0;
         default: return 0xFF;
         }
     };
     m.portOut = [pm](uint16_t port, uint8_t v) {
         pm->portWrites.emplace_back(port, v);
         if (port == 0x61) pm->port61 = v;
+        if (port == 0x20 && v == 0x20) pm->picInService &= (uint8_t)(pm->picInService - 1);
+        if (port == 0x20 && (v == 0x0A || v == 0x0B)) pm->picReadsInService = v == 0x0B;
     };
 }
 
@@ -483,6 +486,7 @@ void installModelBios(PcModel& m) {
 
 void PcModel::pressScan(uint8_t scan) {
     port60 = scan;
+    picInService |= 0x02;
     Regs r{};
     raise(0x09, r);
 }
@@ -525,6 +529,7 @@ bool PcModel::queueKey(uint8_t ascii, uint8_t scan) { return ringPut(*this, (uin
 
 void PcModel::tick(unsigned n) {
     for (unsigned i = 0; i < n; ++i) {
+        picInService |= 0x01;
         Regs r{};
         raise(0x08, r);
     }

@@ -351,17 +351,75 @@ struct ModelDos : PcModel::Part {
     void read(Regs& r) {
         OpenFile* f = fileOf(r.bx);
         if (!f) return fail(r, ErrInvalidHandle);
-        if (f->device != Device::File) {  // the console and the devices give end of file
+        uint8_t* buf = static_cast<uint8_t*>(modelDataPointer(r.ds, r.dx, r.cx));
+        if (!buf && r.cx) return fail(r, ErrAccessDenied);
+        if (f->device == Device::Input) return readConsole(r, buf);
+        if (f->device != Device::File) {  // the other devices give end of file
             r.ax = 0;
             return succeed(r);
         }
-        uint8_t* buf = static_cast<uint8_t*>(modelDataPointer(r.ds, r.dx, r.cx));
-        if (!buf && r.cx) return fail(r, ErrAccessDenied);
         ssize_t n = r.cx ? ::read(f->fd, buf, r.cx) : 0;
         if (n < 0) return fail(r, ErrAccessDenied);
         r.ax = (uint16_t)n;
         succeed(r);
     }
+    // A handle read of the console in cooked mode: DOS reads and echoes a whole line, with
+    // InDOS at 1 and without INT 28h (unlike the console functions 01h..0Ch), and then hands
+    // it out, CR LF included, CX bytes at a time.
+    std::string consoleLine;
+    void readConsole(Regs& r, uint8_t* buf) {
+        while (consoleLine.empty() || consoleLine.back() != '\n') {
+            uint8_t c = consoleKey();
+            if (c == 0) continue;  // an extended key: not part of a line
+            if (c == '\r') {
+                consoleLine += "\r\n";
+                output(Device::Output, reinterpret_cast<const uint8_t*>("\r\n"), 2);
+            } else if (c == 0x08) {
+                if (consoleLine.empty()) continue;
+                consoleLine.pop_back();
+                output(Device::Output, reinterpret_cast<const uint8_t*>("\b \b"), 3);
+            } else if (consoleLine.size() < 126) {
+                consoleLine += (char)c;
+                outputChar((char)c);
+            }
+        }
+        size_t n = consoleLine.size() < r.cx ? consoleLine.size() : r.cx;
+        std::memcpy(buf, consoleLine.data(), n);
+        consoleLine.erase(0, n);
+        r.ax = (uint16_t)n;
+        succeed(r);
+    }
+    // One key for readConsole: the BIOS is polled, and the test's idle hook called between
+    // polls, but no INT 28h is raised.
+    uint8_t consoleKey() {
+        for (unsigned poll = 0;; ++poll) {
+            Regs k = {};
+            k.ah = 0x01;
+            m.raise(0x16, k);
+            if (!(k.flags & FlagZero)) break;
+            if (poll >= m.consoleWaitLimit) throw std::runtime_error("DOS console read: no key came");
+            if (m.consoleIdleHook) m.consoleIdleHook(poll);
+        }
+        Regs k = {};
+        k.ah = 0x00;
+        m.raise(0x16, k);
+        return k.al;
+    }
+    // AH=4Bh: the program is the test's execProgram, run as the foreground program with InDOS
+    // at 0, as DOS runs a child. Its end, by AH=4Ch or by DOS ending it inside any call (a
+    // ProgramEnded thrown there), ends the EXEC; AH=4Dh gives its status.
+    uint8_t childStatus = 0;
+    void exec(Regs& r) {
+        if (r.al != 0 || !m.execProgram) return fail(r, ErrFileNotFound);
+        childStatus = 0;
+        try {
+            m.foreground(m.execProgram);
+        } catch (const ProgramEnded& e) {
+            childStatus = e.status;
+        }
+        succeed(r);
+    }
+
     void write(Regs& r) {
         OpenFile* f = fileOf(r.bx);
         if (!f) return fail(r, ErrInvalidHandle);
@@ -491,7 +549,8 @@ struct ModelDos : PcModel::Part {
     void int21(Regs& r) {
         m.interruptsEnabled = true;  // DOS's INT 21h entry runs STI; the IRET restores IF
         // As in MS-DOS, 33h, 50h, 51h and 62h are served without entering DOS (InDOS stays).
-        bool entersDos = r.ah != 0x33 && r.ah != 0x50 && r.ah != 0x51 && r.ah != 0x62;
+        // EXEC leaves InDOS at 0 while its program runs.
+        bool entersDos = r.ah != 0x33 && r.ah != 0x50 && r.ah != 0x51 && r.ah != 0x62 && r.ah != 0x4B;
         struct InDos {
             uint8_t* flag;
             explicit InDos(uint8_t* f) : flag(f) {
@@ -540,7 +599,9 @@ struct ModelDos : PcModel::Part {
         case 0x48: return allocateFn(r);
         case 0x49: return freeFn(r);
         case 0x4A: return resizeFn(r);
+        case 0x4B: return exec(r);
         case 0x4C: throw ProgramEnded{r.al, false};
+        case 0x4D: r.ax = childStatus; break;
         case 0x50: setCurrentPsp(r.bx); break;
         case 0x51:
         case 0x62: r.bx = m.currentPsp(); break;

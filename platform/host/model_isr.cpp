@@ -18,6 +18,12 @@ static FarPtr g_stack = {0xFFFE, 0};
 FarPtr modelStack() { return g_stack; }
 void setModelStack(FarPtr stack) { g_stack = stack; }
 
+// The stub's CLI before returnHandlerBody; the caller's IRET gives IF back.
+static void returnAsFromInterrupt() {
+    interruptsOff();
+    returnHandlerBody();
+}
+
 static void installHandlers(PcModel& m, Program& p, uint16_t segment) {
     auto at = [&](Handler h) { return farAt(segment, (uint16_t)(HandlerBaseOffset + 0x10 * h)); };
     // Each routine runs with its owner as the active copy ("DS loaded"); previous handlers it
@@ -42,6 +48,22 @@ static void installHandlers(PcModel& m, Program& p, uint16_t segment) {
         callFar(handlerAddress(FlagCaptureEntry), capture);
         r.flags = s.capturedFlags;
         s.diskBusy = (uint16_t)(s.diskBusy - 1);
+        if (s.diskBusy == 0 && s.popupPending != 0) returnAsFromInterrupt();
+    }, &p);
+    // DOS is entered with the caller's data segment, as the stub restores it before chaining.
+    m.setRoutine(at(DosEntry), [](Regs& r) {
+        ResidentState& s = program().resident;
+        if (r.ah <= 0x0C || r.ah == 0x31 || r.ah == 0x4C) return PcModel::current().chain(s.previousDos, r);
+        if (r.ah == 0x4B) {
+            uint16_t before = s.dosBusy;  // on the EXEC caller's stack in the DOS build
+            PcModel::current().chain(s.previousDos, r);
+            s.dosBusy = before;
+            return;
+        }
+        s.dosBusy = (uint16_t)(s.dosBusy + 1);
+        PcModel::current().chain(s.previousDos, r);
+        s.dosBusy = (uint16_t)(s.dosBusy - 1);
+        if (s.dosBusy == 0 && s.popupPending != 0) returnAsFromInterrupt();
     }, &p);
     m.setRoutine(at(ControlEntry), [](Regs& r) {
         Regs saved = r;

@@ -72,16 +72,32 @@ void PcModel::callFar(FarPtr target, Regs& r) {
     if (it == routines_.end()) return;  // no code there: acts as a bare IRET
     ModelRoutine routine = it->second;  // a copy: the routine may replace itself
     Program* saved = active;
+    Program* savedCaller = caller;
+    caller = saved;
     if (routine.owner) active = routine.owner;
     bool savedIf = interruptsEnabled;
     try {
         routine.body(r);
     } catch (...) {
         active = saved;
+        caller = savedCaller;
         throw;
     }
     active = saved;
+    caller = savedCaller;
     interruptsEnabled = savedIf;  // IRET restores the flags, IF included
+}
+
+void PcModel::chain(FarPtr target, Regs& r) {
+    Program* own = active;
+    active = caller;
+    try {
+        callFar(target, r);
+    } catch (...) {
+        active = own;
+        throw;
+    }
+    active = own;
 }
 
 void PcModel::raise(uint8_t vector, Regs& r) {

@@ -106,6 +106,9 @@ public:
     void raise(uint8_t vector, Regs& r);
     // pushf + call far: enters the routine at target.
     void callFar(FarPtr target, Regs& r);
+    // callFar from inside a routine, with the data segment of the code that entered that
+    // routine: a hook passing a call on to DOS, which takes DS = 0 as the caller's own data.
+    void chain(FarPtr target, Regs& r);
     FarPtr vector(uint8_t n) const;
     void setVector(uint8_t n, FarPtr p);
 
@@ -122,6 +125,7 @@ public:
     std::vector<std::unique_ptr<ModelCopy>> copies;
     ModelCopy* running = nullptr;      // the copy whose start-up runs now
     Program* active = nullptr;         // the copy whose code runs now (its "DS")
+    Program* caller = nullptr;         // active as it was when the running routine was entered
     ModelCopy* copyOf(const Program* p);
     // What run() enters as a copy's start-up; empty means tavikMain(). A body that returns
     // ends the copy with status 0, as a .COM's RET to PSP:0000 (INT 20h) does.
@@ -140,6 +144,8 @@ public:
     // consoleWaitLimit times before it gives up with an exception.
     std::function<void(unsigned poll)> consoleIdleHook;
     unsigned consoleWaitLimit = 100000;
+    // The program INT 21h AX=4B00h (EXEC) runs, whatever file it names; none: EXEC fails.
+    std::function<void()> execProgram;
     // Bytes written to handles 1 and 2 while no copy of the program runs.
     std::string consoleOut;
     // A Ctrl-C or Ctrl-Break typed and not yet acted on. DOS acts on it at its next check: the
@@ -174,6 +180,12 @@ public:
     // empty ring, end with an exception: a test that ran out of keys stops instead of hanging.
     unsigned keyPollLimit = 1000000;
     uint8_t port60 = 0;     // the last scan code; reads leave it
+    // The interrupt controller's in-service register: IRQ 0 (tick) and IRQ 1 (pressScan) are
+    // in service from their interrupt to the end of interrupt (20h to port 20h), which ends
+    // the lowest one. After OCW3 0Bh a read of port 20h gives it; after 0Ah (the default),
+    // the request register, 0 here.
+    uint8_t picInService = 0;
+    bool picReadsInService = false;
     uint8_t port61 = 0x30;  // the last byte written to port 61h
     // Timer: raises INT 08h n times; the BIOS count at 0040h:006Ch.
     void tick(unsigned n = 1);

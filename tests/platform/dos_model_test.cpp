@@ -532,6 +532,36 @@ TEST_F(ConsoleWaitTest, EchoAndBufferedLine) {
     EXPECT_EQ(m.consoleOut, "xab\b \bcd\r");
 }
 
+// A handle read of the console is a DOS call like any other: InDOS 1, no INT 28h, the line
+// echoed as it is typed and handed out with CR LF, CX bytes a read.
+TEST_F(ConsoleWaitTest, HandleReadOfTheConsoleTakesALineWithoutIdleCalls) {
+    std::vector<uint8_t> inDosWhileWaiting;
+    char buf[8] = {};
+    Regs r = {};
+    r.ah = 0x3F;
+    r.bx = 0;
+    r.cx = 4;
+    r.dx = dataOffset(buf);
+    m.consoleIdleHook = [&](unsigned poll) {
+        inDosWhileWaiting.push_back(m.inDos());
+        if (poll == 2) keys.insert(keys.end(), {'a', 'x', 0x08, 'b', 0x3B00, 'c', '\r'});
+    };
+    m.foreground([&] { intCall<0x21>(r); });
+    EXPECT_EQ(r.flags & FlagCarry, 0);
+    EXPECT_EQ(r.ax, 4);
+    EXPECT_EQ(std::string(buf, 4), "abc\r");
+    EXPECT_EQ(inDosWhileWaiting, (std::vector<uint8_t>{1, 1, 1}));
+    EXPECT_TRUE(inDosAtIdle.empty()) << "no INT 28h during a handle read";
+    EXPECT_EQ(m.consoleOut, "ax\b \bbc\r\n");
+    r.ah = 0x3F;
+    r.cx = 8;
+    r.dx = dataOffset(buf);
+    m.foreground([&] { intCall<0x21>(r); });
+    EXPECT_EQ(r.ax, 1) << "the rest of the line, without waiting";
+    EXPECT_EQ(buf[0], '\n');
+    EXPECT_EQ(m.inDos(), 0);
+}
+
 TEST_F(ConsoleWaitTest, WaitWithoutKeysIsBounded) {
     m.consoleWaitLimit = 50;
     Regs r = {};

@@ -3,7 +3,8 @@
 popped up over, the idle path, and a long run of pop-ups.
 
 resident_dos_test.py TAVIK.COM HELPFILE TOOLDIR TAVIK.ELF [unittest names]: TOOLDIR holds
-VECDUMP.COM, HOOK9.COM, TAKE60.COM, WAIT8.COM, BUSY.COM, IDLE28.COM, DISKIF.COM, LOWMEM.COM and KILLREAD.COM; TAVIK.ELF gives the
+VECDUMP.COM, HOOK9.COM, TAKE60.COM, WAIT8.COM, BUSY.COM, IDLE28.COM, DISKIF.COM, LOWMEM.COM,
+KILLREAD.COM, READLINE.COM, FILELOOP.COM and KILL3F.COM; TAVIK.ELF gives the
 addresses of the handler stacks. Headless cases run in a plain DOSBox, the others in a window
 under Xvfb with keys from xdotool."""
 import os
@@ -21,8 +22,8 @@ import dosbox_session  # noqa: E402
 
 TAVIK_COM = HELP_FILE = TOOL_DIR = TAVIK_ELF = None
 TOOLS = ["VECDUMP.COM", "HOOK9.COM", "TAKE60.COM", "WAIT8.COM", "BUSY.COM", "IDLE28.COM",
-         "DISKIF.COM", "LOWMEM.COM", "KILLREAD.COM"]
-HOOKED = [0x09, 0x13, 0x1C, 0x28]
+         "DISKIF.COM", "LOWMEM.COM", "KILLREAD.COM", "READLINE.COM", "FILELOOP.COM", "KILL3F.COM"]
+HOOKED = [0x09, 0x13, 0x1C, 0x21, 0x28]
 POPUP_TEXT = "ESC/F10=exit"     # the pop-up's bottom row
 REFUSAL = (b"Removing from memory\r\n"
            b"Another program has hooked an interrupt after Tavik, so Tavik stays resident\r\n"
@@ -56,7 +57,7 @@ class Dump:
                 self.mcbs.append((f[0], int(f[1], 16), int(f[2], 16), int(f[3], 16)))
             elif f[0] == "L":
                 self.largest = int(f[1], 16)
-        if self.largest is None or not self.mcbs or len(self.vectors) != 12:
+        if self.largest is None or not self.mcbs or len(self.vectors) != 13:
             raise ValueError("incomplete VECDUMP output:\n%r" % data)
 
     def owners(self):
@@ -325,6 +326,84 @@ class IdlePath(Windowed):
         self.s.key("Escape")
         self.wait_text("READY")
         self.assertEqual(self.file_status("S2.TXT"), 0x6A, "the program got its key")
+
+
+def bios_ticks(s):
+    return int.from_bytes(s.peek(0x40, 0x6C, 4), "little")
+
+
+def fileloop_contents(k, n):
+    """FL<k>.DAT as FILELOOP.COM's round n writes it."""
+    return bytes((i * 7 + n + k * 31) & 0xFF for i in range(4096))
+
+
+class BusyInDos(Windowed):
+    """Programs inside DOS calls: DOSBox keeps InDOS at 0 there, so only Tavik's own count of
+    the calls in progress holds the pop-up back until the call has returned."""
+    batch = None
+
+    def setUp(self):
+        pass
+
+    def start(self, lines):
+        self.batch = lines + ["echo ENDED", "COMMAND"]
+        Windowed.setUp(self)
+
+    def test_a_line_read_through_a_handle_stays_whole(self):
+        self.start(["TAVIK TAVIK.HLP", "cls", "READLINE"] + status("S.TXT"))
+        self.wait_text("READLINE waiting")
+        self.s.settle()
+        self.s.type("ab")
+        self.wait_text("ab", 5)
+        # Held back while DOS reads the line: an Esc now would be a key of the line.
+        self.assert_no_popup(1.0)
+        self.s.type("cd")
+        self.s.key("Return")
+        self.wait_text(POPUP_TEXT, 5)  # on the way out of the read
+        self.s.key("Escape")
+        self.wait_text("READLINE got", 5)
+        self.wait_text("ENDED", 10)
+        rows = [r.rstrip() for r in self.s.screen_text()]
+        self.assertIn("READLINE got 61 62 63 64 0D 0A", rows)
+        self.assertEqual(rows[rows.index("READLINE waiting") + 1], "abcd", "the echo is whole")
+        self.assertEqual(self.file_status("S.TXT"), 6)
+
+    def test_20_popups_over_a_program_busy_with_files_come_within_2_ticks(self):
+        self.start(["TAVIK TAVIK.HLP", "cls", "FILELOOP"] + status("S.TXT"))
+        self.wait_text("FILELOOP running")
+        self.s.settle()
+        delays = []
+        for _ in range(20):
+            before = self.s.screen()
+            t0 = bios_ticks(self.s)
+            self.s.key("alt+slash")
+            self.wait_text(POPUP_TEXT, 5)
+            delays.append(bios_ticks(self.s) - t0)
+            self.s.key("Escape")
+            deadline = time.time() + 5
+            while self.s.screen() != before and time.time() < deadline:
+                time.sleep(0.005)
+            self.assertEqual(self.s.screen(), before, "the screen comes back")
+        print("ticks from Alt-/ to the pop-up:", delays)
+        self.assertLessEqual(max(delays), 2, delays)
+        self.s.key("q")
+        self.wait_text("ENDED", 15)
+        line = self.last_line_with("FILELOOP rounds=")
+        m = re.match(r"FILELOOP rounds=(\w{8}) errors=(\w{4})", line)
+        self.assertTrue(m, line)
+        self.assertEqual(m.group(2), "0000", "every DOS call gave back its results and registers")
+        self.assertEqual(self.file_status("S.TXT"), 0)
+        last = int(m.group(1), 16) - 1
+        files = self.s.files()
+        for k in range(4):
+            self.assertEqual(files["FL%d.DAT" % k], fileloop_contents(k, last), "FL%d.DAT" % k)
+
+    def test_a_program_ended_inside_a_dos_call_leaves_no_call_counted(self):
+        self.start(["KILL3F", "TAVIK TAVIK.HLP", "KILL3F x"] + status("S.TXT") + READY)
+        self.wait_text("READY")
+        self.assertEqual(self.file_status("S.TXT"), 7, "DOS ended KILL3F inside its read")
+        self.clear_screen()
+        self.pop_up_and_leave()
 
 
 def symbol(elf, name):

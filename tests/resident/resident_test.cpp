@@ -1,6 +1,7 @@
 // Tests of the resident kernel on the PC model: going resident, the handlers, the pop-up switch, control.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@
 
 namespace {
 
-const uint8_t HookedVectors[] = {0x09, 0x13, 0x1C, 0x28};
+const uint8_t HookedVectors[] = {0x09, 0x13, 0x1C, 0x28, 0x21};
 
 // What the pop-up run saw of the machine: recorded by a probe on INT 10h, which the pop-up
 // reaches with its beep when the screen is in a graphics mode.
@@ -26,12 +27,14 @@ struct PopupContext {
     uint8_t breakState;
     FarPtr stack;
     uint16_t popupActive;
+    uint8_t irqInService;  // the interrupt controller's in-service register
 };
 
 class ResidentTest : public ::testing::Test {
 public:
     PcModel m;
     std::vector<PopupContext> popups;
+    std::vector<std::string> events;  // "popup" for each pop-up, and what a test notes
 
     // A copy that does what the start-up does around the resident kernel: step 4, then the
     // settings a file would give, then step 11.
@@ -78,7 +81,9 @@ public:
                 popups.push_back({m.currentPsp(),
                                   farAt(m.word(farAt(DosDataSegment, DosDtaOffset + 2)),
                                         m.word(farAt(DosDataSegment, DosDtaOffset))),
-                                  m.vector(0x24), b.dl, modelStack(), program().resident.popupActive});
+                                  m.vector(0x24), b.dl, modelStack(), program().resident.popupActive,
+                                  m.picInService});
+                events.push_back("popup");
             }
             m.callFar(bios, r);
         }));
@@ -100,11 +105,37 @@ public:
         Regs r{};
         m.raise(0x28, r);
     }
+    void hotkey() {
+        events.push_back("hotkey");
+        m.pressKey(0x35, BiosAlt);
+    }
+    void tick() {
+        events.push_back("tick");
+        m.tick();
+    }
+    // A line read from standard input, INT 21h AH=3Fh on handle 0; whenever DOS polls for a key
+    // the next of steps runs (hotkey, ticks, keys typed), and "back" is noted once DOS returns.
+    std::string readLine(std::vector<std::function<void()>> steps) {
+        m.consoleIdleHook = [steps](unsigned poll) {
+            if (poll < steps.size()) steps[poll]();
+        };
+        char buf[64] = {};
+        Regs q{};
+        q.ah = 0x3F;
+        q.bx = 0;
+        q.cx = sizeof buf;
+        q.dx = dataOffset(buf);
+        intCall<0x21>(q);
+        m.consoleIdleHook = nullptr;
+        events.push_back("back");
+        EXPECT_EQ(q.flags & FlagCarry, 0);
+        return std::string(buf, (q.flags & FlagCarry) ? 0 : q.ax);
+    }
 };
 
-TEST_F(ResidentTest, GoingResidentRecordsDosAndHooksTheFourVectors) {
-    FarPtr before[4];
-    for (int i = 0; i < 4; ++i) before[i] = m.vector(HookedVectors[i]);
+TEST_F(ResidentTest, GoingResidentRecordsDosAndHooksItsVectors) {
+    FarPtr before[5];
+    for (int i = 0; i < 5; ++i) before[i] = m.vector(HookedVectors[i]);
     ModelCopy& copy = install();
     ResidentState& r = state(copy);
     EXPECT_TRUE(copy.resident);
@@ -115,8 +146,9 @@ TEST_F(ResidentTest, GoingResidentRecordsDosAndHooksTheFourVectors) {
     EXPECT_TRUE(farEqual(r.inDosFlag, farAt(DosDataSegment, DosInDosOffset)));
     EXPECT_EQ(r.ownPsp, copy.psp);
     EXPECT_TRUE(farEqual(r.ownDta, farAt(copy.psp, 0x80)));
-    const FarPtr* saved[] = {&r.previousKeyboard, &r.previousDisk, &r.previousTimer, &r.previousIdle};
-    for (int i = 0; i < 4; ++i) {
+    const FarPtr* saved[] = {&r.previousKeyboard, &r.previousDisk, &r.previousTimer, &r.previousIdle,
+                             &r.previousDos};
+    for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(farEqual(*saved[i], before[i])) << std::hex << (int)HookedVectors[i];
         EXPECT_EQ(m.vector(HookedVectors[i]).segment, copy.psp);
         EXPECT_TRUE(m.hasRoutine(m.vector(HookedVectors[i])));
@@ -260,18 +292,6 @@ TEST_F(ResidentTest, PendingPopupStartsWhenDosAndTheDiskAreFree) {
              t.m.setWord(farAt(DosDataSegment, DosCurrentPspOffset), parent);
          },
          0},
-        {"ticks during a disk call", 0,
-         [](ResidentTest& t) {
-             t.m.diskHook = [&t](Regs& r) {
-                 t.m.tick(3);
-                 r.ah = 0;
-             };
-             Regs r{};
-             r.ah = 0x02;
-             t.m.raise(0x13, r);
-             t.m.diskHook = nullptr;
-         },
-         0},
     };
     ModelCopy& copy = install();
     ResidentState& r = state(copy);
@@ -289,6 +309,170 @@ TEST_F(ResidentTest, PendingPopupStartsWhenDosAndTheDiskAreFree) {
         EXPECT_EQ(popups.size(), 1u) << c.what;
         EXPECT_EQ(r.popupPending, 0);
         EXPECT_EQ(r.popupActive, 0);
+    }
+}
+
+// Where a pop-up held back by a call in progress comes: on the way out of that call, before
+// its caller goes on, and never inside a nested call or a hardware interrupt.
+TEST_F(ResidentTest, PendingPopupStartsOnTheWayOutOfTheCallThatHeldItBack) {
+    using Steps = std::vector<std::function<void()>>;
+    using Events = std::vector<std::string>;
+    ModelCopy& copy = install();
+    ResidentState& r = state(copy);
+    probePopups();
+    // A program's own INT 1Ch handler that calls DOS (AH=30h) before it chains on.
+    FarPtr ours1C = m.vector(0x1C);
+    FarPtr callingHandler = m.addRoutine(0x9000, [this, ours1C](Regs& t) {
+        events.push_back("handler calls DOS");
+        Regs v{};
+        v.ah = 0x30;
+        intCall<0x21>(v);
+        m.callFar(ours1C, t);
+    });
+    auto ab = [this] { m.typeKeys("ab\r"); };
+    auto dosboxInDos = [this] { setInDos(0); };  // DOSBox keeps InDOS at 0 inside calls
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        Events expected;
+    } cases[] = {
+        {"line read, InDOS 1 as in MS-DOS",
+         [&] { EXPECT_EQ(readLine({[&] { hotkey(); }, [&] { tick(); }, [&] { tick(); }, ab}), "ab\r\n"); },
+         {"hotkey", "tick", "tick", "popup", "back"}},
+        {"line read, InDOS 0 as in DOSBox",
+         [&] { readLine({[&] { dosboxInDos(); hotkey(); }, [&] { tick(); }, [&] { tick(); }, ab}); },
+         {"hotkey", "tick", "tick", "popup", "back"}},
+        {"a tick handler's DOS call nested in the read",
+         [&] {
+             m.setVector(0x1C, callingHandler);
+             readLine({[&] { dosboxInDos(); hotkey(); }, [&] { tick(); }, ab});
+             m.setVector(0x1C, ours1C);
+         },
+         {"hotkey", "tick", "handler calls DOS", "popup", "back"}},
+        // Outside DOS the handler's call ends inside IRQ 0: the timer path starts the pop-up.
+        {"a tick handler's DOS call outside DOS",
+         [&] {
+             m.setVector(0x1C, callingHandler);
+             hotkey();
+             tick();
+             m.setVector(0x1C, ours1C);
+         },
+         {"hotkey", "tick", "handler calls DOS", "popup"}},
+        // The console functions are not counted: DOS's idle interrupt still starts the pop-up.
+        {"key wait AH=08h",
+         [&] {
+             m.consoleIdleHook = [&](unsigned poll) {
+                 if (poll == 0) hotkey();
+                 if (poll == 1) {
+                     events.push_back("key");
+                     m.typeKeys("k");
+                 }
+             };
+             Regs q{};
+             q.ah = 0x08;
+             intCall<0x21>(q);
+             m.consoleIdleHook = nullptr;
+             events.push_back("back");
+             EXPECT_EQ(q.al, 'k');
+         },
+         {"hotkey", "popup", "key", "back"}},
+        // EXEC lasts the child's whole life and is not counted.
+        {"a child's read inside EXEC",
+         [&] {
+             m.execProgram = [&] {
+                 readLine({[&] { hotkey(); }, [&] { tick(); }, ab});
+                 dosExit(7);
+             };
+             Regs q{};
+             q.ax = 0x4B00;
+             intCall<0x21>(q);
+             events.push_back("exec back");
+             Regs s{};
+             s.ah = 0x4D;
+             intCall<0x21>(s);
+             EXPECT_EQ(s.al, 7);
+         },
+         {"hotkey", "tick", "popup", "back", "exec back"}},
+        // DOS ends the child inside its read (Ctrl-C): the read never returns, EXEC does.
+        {"a child ended inside a counted call",
+         [&] {
+             m.execProgram = [&] {
+                 readLine({[] { throw ProgramEnded{0, false}; }});
+             };
+             Regs q{};
+             q.ax = 0x4B00;
+             intCall<0x21>(q);
+             m.consoleIdleHook = nullptr;
+             events.push_back("exec back");
+             EXPECT_EQ(r.dosBusy, 0);
+             hotkey();
+             tick();
+         },
+         {"exec back", "hotkey", "tick", "popup"}},
+        {"disk call",
+         [&] {
+             m.diskHook = [&](Regs& d) {
+                 hotkey();
+                 tick();
+                 tick();
+                 d.ax = 0x0100;
+                 d.flags |= FlagCarry;
+             };
+             Regs q{};
+             q.ah = 0x02;
+             m.raise(0x13, q);
+             m.diskHook = nullptr;
+             events.push_back("back");
+             EXPECT_EQ(q.ax, 0x0100) << "the disk call's result, not the pop-up's";
+             EXPECT_NE(q.flags & FlagCarry, 0);
+         },
+         {"hotkey", "tick", "tick", "popup", "back"}},
+    };
+    for (const Case& c : cases) {
+        popups.clear();
+        events.clear();
+        setInDos(0);
+        c.run();
+        EXPECT_EQ(events, c.expected) << c.what;
+        for (const PopupContext& p : popups) EXPECT_EQ(p.irqInService, 0) << c.what;
+        EXPECT_EQ(r.popupPending, 0) << c.what;
+        EXPECT_EQ(r.popupActive, 0) << c.what;
+        EXPECT_EQ(r.dosBusy, 0) << c.what;
+        EXPECT_EQ(r.diskBusy, 0) << c.what;
+        r.popupPending = 0;
+    }
+}
+
+// A pop-up started on the way out of a DOS call leaves the call's result as DOS gave it.
+TEST_F(ResidentTest, PopupOnTheWayOutKeepsTheCallsRegistersAndFlags) {
+    ModelCopy& copy = install();
+    ResidentState& r = state(copy);
+    probePopups();
+    Regs calls[4] = {};
+    calls[0].ah = 0x3E;  // close a handle never opened: carry, AX = 6
+    calls[0].bx = 0x0013;
+    calls[1].ah = 0x30;  // version in AX, BX, CX
+    calls[2].ax = 0x3509;  // vector in ES:BX
+    calls[3].ax = 0x4400;  // not served by the model: carry, AX = 1
+    for (Regs& call : calls) {
+        call.si = 0x1234;
+        call.di = 0x5678;
+        call.dx = 0x9ABC;
+        call.flags = FlagInterrupt | FlagZero;
+        Regs plain = call;
+        intCall<0x21>(plain);
+        ASSERT_TRUE(popups.empty());
+        // The hotkey came while DOS was busy at the tick: the next call's return starts it.
+        setInDos(1);
+        m.pressKey(0x35, BiosAlt);
+        m.tick();
+        setInDos(0);
+        ASSERT_EQ(r.popupPending, 1);
+        Regs withPopup = call;
+        intCall<0x21>(withPopup);
+        EXPECT_EQ(popups.size(), 1u) << std::hex << call.ax;
+        popups.clear();
+        EXPECT_EQ(std::memcmp(&withPopup, &plain, sizeof plain), 0) << std::hex << call.ax;
     }
 }
 
@@ -418,8 +602,8 @@ TEST_F(ResidentTest, SecondCopyControlsTheResidentOne) {
 }
 
 TEST_F(ResidentTest, RemovalGivesBackVectorsAndMemory) {
-    FarPtr before[4];
-    for (int i = 0; i < 4; ++i) before[i] = m.vector(HookedVectors[i]);
+    FarPtr before[5];
+    for (int i = 0; i < 5; ++i) before[i] = m.vector(HookedVectors[i]);
     Regs free1{};
     free1.ah = 0x48;
     free1.bx = 0xFFFF;
@@ -429,7 +613,7 @@ TEST_F(ResidentTest, RemovalGivesBackVectorsAndMemory) {
     std::string out;
     EXPECT_EQ(control("-u", &out), 1);
     EXPECT_EQ(out, "Removing from memory\r\n");
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(farEqual(m.vector(HookedVectors[i]), before[i]));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(farEqual(m.vector(HookedVectors[i]), before[i]));
     EXPECT_TRUE(farIsNull(m.vector(0x60)));
     FarPtr lists = dosListOfLists();
     uint16_t mcb = peek16(farAt(lists.segment, (uint16_t)(lists.offset - 2)));
@@ -465,18 +649,22 @@ TEST_F(ResidentTest, RemovalIsToldByTheClearedVectorNotByLowMemory) {
 
 TEST_F(ResidentTest, RemovalRefusedWhenAnotherProgramHookedInAfter) {
     ModelCopy& copy = install();
-    FarPtr ours = m.vector(0x09);
-    m.setVector(0x09, m.addRoutine(0x9000, [this, ours](Regs& r) { m.callFar(ours, r); }));
-    std::string out;
-    EXPECT_EQ(control("-u", &out), RemovalRefusedStatus);
-    EXPECT_EQ(out.rfind("Removing from memory\r\n", 0), 0u) << out;
-    EXPECT_NE(out.find("hooked an interrupt after Tavik"), std::string::npos) << out;
-    EXPECT_NE(out.find("hotkey disabled"), std::string::npos) << out;
-    EXPECT_EQ(state(copy).hotkeyDisabled, 1);
-    EXPECT_EQ(m.vector(0x60).segment, copy.psp);
-    EXPECT_EQ(control("-r"), 2);
-    m.pressKey(0x35, BiosAlt);  // through the other program's hook
-    EXPECT_EQ(state(copy).popupPending, 1);
+    for (uint8_t vector : {0x09, 0x21}) {
+        FarPtr ours = m.vector(vector);
+        m.setVector(vector, m.addRoutine(0x9000, [this, ours](Regs& r) { m.callFar(ours, r); }));
+        std::string out;
+        EXPECT_EQ(control("-u", &out), RemovalRefusedStatus) << std::hex << (int)vector;
+        EXPECT_EQ(out.rfind("Removing from memory\r\n", 0), 0u) << out;
+        EXPECT_NE(out.find("hooked an interrupt after Tavik"), std::string::npos) << out;
+        EXPECT_NE(out.find("hotkey disabled"), std::string::npos) << out;
+        EXPECT_EQ(state(copy).hotkeyDisabled, 1);
+        EXPECT_EQ(m.vector(0x60).segment, copy.psp);
+        EXPECT_EQ(control("-r"), 2);
+        m.pressKey(0x35, BiosAlt);  // through the other program's hook
+        EXPECT_EQ(state(copy).popupPending, 1);
+        state(copy).popupPending = 0;
+        m.setVector(vector, ours);
+    }
 }
 
 TEST_F(ResidentTest, ControlVectorIsTheLowestFreeOneAndTheSearchCoversAllEight) {

@@ -1,6 +1,6 @@
 ; VECDUMP.COM: writes the vectors a resident copy hooks, the control vectors, the memory
 ; control block chain and the largest free block to standard output, one item a line:
-;   V 09 SSSS:OOOO        a vector (09h, 13h, 1Ch, 28h, 60h..67h)
+;   V 09 SSSS:OOOO        a vector (09h, 13h, 1Ch, 21h, 28h, 60h..67h)
 ;   P SSSS                this program's own PSP
 ;   M SSSS OOOO LLLL      an MCB at segment SSSS, owner PSP OOOO (0 = free), LLLL paragraphs
 ;   Z SSSS OOOO LLLL      the last MCB
@@ -84,4 +84,4 @@ start:
 
 %include "comout.inc"
 
-vectors:	db	09h, 13h, 1Ch, 28h, 60h, 61h, 62h, 63h, 64h, 65h, 66h, 67h, 0
+vectors:	db	09h, 13h, 1Ch, 21h, 28h, 60h, 61h, 62h, 63h, 64h, 65h, 66h, 67h, 0
