@@ -33,15 +33,17 @@ INDIRECT_TARGETS = {
 
 # What can nest on the pop-up stack above the deepest C++ frame, per level:
 # - the interrupt gateway's own pushes around INT n (EBP, DS, ES, &r: 12 bytes), which GCC
-#   does not count, and the 6-byte frame of the INT itself;
+#   does not count, the 6-byte frame of the INT itself, and, for INT 21h and 13h, the 6 bytes
+#   that Tavik's own hook keeps there while the previous handler runs (a flags word, CS:IP);
 # - a BIOS or DOS service's own use of the caller's stack before it switches (if it does), and
 #   the BIOS handler of a hardware interrupt before it raises ours: BIOS_BYTES, a round figure
 #   above what PC BIOSes and DOS's INT 21h entry push (the registers, a few return addresses);
 # - an entry stub of isr.S on the program's own stack: the IRET frame (6), AX (2), PUSHAL (32),
-#   DS ES FS GS (8) and the argument (4), then the deepest C++ body it calls.
-GATEWAY_BYTES = 12 + 6
+#   DS ES FS GS (8), isrCall's return address and the body's address (4) and the argument
+#   (4), then the deepest C++ body it calls.
+GATEWAY_BYTES = 12 + 6 + 6
 BIOS_BYTES = 256
-STUB_BYTES = 6 + 2 + 32 + 8 + 4
+STUB_BYTES = 6 + 2 + 32 + 8 + 4 + 4
 # A pop-up's own BIOS or DOS call at the deepest point; during it the keyboard interrupt (whose
 # body enables interrupts to acknowledge the hotkey) and, inside that, the timer interrupt.
 HARDWARE_LEVELS = 2
