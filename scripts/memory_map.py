@@ -100,6 +100,9 @@ def figures(nm, elf, com, report, lint, sample):
 
 def main():
     mode, doc, build, nm, elf, com, report, lint, sample = sys.argv[1:10]
+    if not os.path.exists(elf) or not os.path.exists(report):
+        print("warning: %s not checked: TAVIK.COM was not made" % doc, file=sys.stderr)
+        return 0
     text = open(doc, encoding="utf-8").read()
     if BEGIN not in text or END not in text:
         print("error: %s has no figures block (%s ... %s)" % (doc, BEGIN, END), file=sys.stderr)

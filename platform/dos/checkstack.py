@@ -163,6 +163,8 @@ def symbols(nm, path, *options):
 
 def main():
     nm, elf, root, isr_object, report = sys.argv[1:6]
+    if not os.path.exists(elf):
+        return 0  # TAVIK.COM was not made (a build that is not strict): link.sh said why
     objects = sys.argv[7:]
     ci_files = [os.path.splitext(o)[0] + ".ci" for o in objects]
     ci_files = [c for c in ci_files if os.path.exists(c)]
