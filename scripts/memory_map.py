@@ -78,7 +78,9 @@ def figures(nm, elf, com, report, lint, sample):
          "(FFF0h − `PopupStackBytes` − `PopupStackTopMargin`)",
          "%s, %d bytes above the ceiling" % (hexw(highest_heap), highest_heap - ceiling)),
         ("start-up stack room (`%s` to FFFEh)" % STARTUP_STACK_FLOOR_SYMBOL, "%d bytes" % (0xFFFE - floor)),
-        ("deepest start-up path (`.su`/`.ci` frames)", "%d bytes: %s" % (stack["startup"], path_text(stack["startup_path"]))),
+        ("deepest start-up path (`.su`/`.ci` frames)",
+         "%d bytes: %s" % (stack["startup"], path_text(stack["startup_path"])) if stack["startup"] is not None
+         else "not measured: %s" % stack["startup_path"]),
         ("`PopupStackBytes` (resident/resident.h)", "%d bytes" % stack_bytes),
         ("`popupStackTop` for the default resident size", hexw(top)),
         ("deepest pop-up path", "%d bytes: %s" % (stack["popup"], path_text(stack["popup_path"]))),

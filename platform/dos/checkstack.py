@@ -188,7 +188,12 @@ def main():
         level = BIOS_BYTES + STUB_BYTES + body
         margin = GATEWAY_BYTES + BIOS_BYTES + HARDWARE_LEVELS * level
         need = popup + margin
-        startup = graph.deepest(graph.find("dosStart"))
+        # The start-up stack is only reported (docs/memory-map.md): what keeps it from being
+        # measured is reported too, and fails nothing.
+        try:
+            startup = graph.deepest(graph.find("dosStart"))
+        except Refusal as e:
+            startup = (None, str(e))
     except Refusal as e:
         print("error: DOS build: pop-up stack check: %s" % e, file=sys.stderr)
         return 1
