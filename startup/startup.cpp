@@ -21,12 +21,13 @@ StartupOnlyText static const char NoFramesText[] = "\aNo frames in %s - Please u
 StartupOnlyText static const char ResidentText[] = "Tavik is now resident with %s. Press Alt-%c to Pop up";
 StartupOnlyText static const char TooManyFramesText[] = "Too many frames\r\n";
 StartupOnlyText static const char OutOfMemoryText[] = "Out of memory\r\n";
+// Lines of at most 79 columns with the largest figures (5 digits), so none wraps on the screen.
 StartupOnlyText static const char BeyondMaximumText[] =
-    "\r\nThis file needs more resident memory than Tavik can keep (%u bytes):"
-    " use fewer frames or shorter frame names.\r\n";
+    "This file needs more resident memory than Tavik can keep (%u bytes):\r\n"
+    "use fewer frames or shorter frame names.\r\n";
 StartupOnlyText static const char AddMemoryText[] =
-    "\r\nNot enough resident memory for this file: add the line"
-    " .REMARK MEMORY %u to it (%u bytes are kept now).\r\n";
+    "Not enough resident memory for this file: add the line\r\n"
+    ".REMARK MEMORY %u to it (%u bytes are kept now).\r\n";
 
 StartupOnly static bool isArgBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
@@ -110,9 +111,9 @@ StartupOnly void tavikMain() {
         for (; i < TitleSize - 1 && s.args[1][i] != '\0'; ++i) title[i] = s.args[1][i];
         title[i] = '\0';
     }
+    refuseWhenTooLarge();  // before the confirmation, which would say otherwise
     writeMessage(StdOut, ResidentText, fileName,
                  p.source.hotkey.displayChar);
-    refuseWhenTooLarge();
     goResident();
     // Only if DOS refused to keep the program.
     dosExit(1);

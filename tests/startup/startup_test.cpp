@@ -182,11 +182,11 @@ TEST_F(StartupTest, TooLittleResidentMemoryIsRefusedWithTheSizeThatFits) {
     write("BIG.TXT", names(120));
     ModelCopy& refused = run(" BIG.TXT");
     expectNothingLeft(refused);
-    const std::string advice = "\r\nNot enough resident memory for this file: add the line .REMARK MEMORY ";
-    size_t at = refused.out.find(advice);
-    ASSERT_NE(at, std::string::npos) << refused.out;
-    unsigned size = (unsigned)std::stoul(refused.out.substr(at + advice.size()));
-    EXPECT_EQ(refused.out.substr(at), advice + std::to_string(size) + " to it (49152 bytes are kept now).\r\n");
+    // Nothing says it went resident; the refusal's lines fit 79 columns.
+    const std::string advice = "Not enough resident memory for this file: add the line\r\n.REMARK MEMORY ";
+    ASSERT_EQ(refused.out.substr(0, Banner.size() + advice.size()), Banner + advice);
+    unsigned size = (unsigned)std::stoul(refused.out.substr(Banner.size() + advice.size()));
+    EXPECT_EQ(refused.out, Banner + advice + std::to_string(size) + " to it (49152 bytes are kept now).\r\n");
     EXPECT_EQ(size % 16, 0u);
 
     // The size named fits to the paragraph.
@@ -206,10 +206,12 @@ TEST_F(StartupTest, TooLittleResidentMemoryIsRefusedWithTheSizeThatFits) {
     m.active = nullptr;
     m.run(huge);
     expectNothingLeft(huge);
-    const std::string beyond =
-        "\r\nThis file needs more resident memory than Tavik can keep (65520 bytes): use fewer frames or shorter frame names.\r\n";
-    ASSERT_GE(huge.out.size(), beyond.size());
-    EXPECT_EQ(huge.out.substr(huge.out.size() - beyond.size()), beyond);
+    EXPECT_EQ(huge.out, Banner +
+                            "This file needs more resident memory than Tavik can keep (65520 bytes):\r\n"
+                            "use fewer frames or shorter frame names.\r\n");
+    for (const std::string& out : {refused.out, huge.out})
+        for (size_t from = 0, end; (end = out.find("\r\n", from)) != std::string::npos; from = end + 2)
+            EXPECT_LE(end - from, 79u) << out.substr(from, end - from);
 }
 
 // Puts a filter in front of the model's INT 21h, as a resident program that hooks it would.

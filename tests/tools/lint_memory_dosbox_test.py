@@ -17,7 +17,7 @@ import unittest
 ARGS = None
 NEEDS = re.compile(rb"needs (\d+) bytes of resident memory but the default keeps only 49152: "
                    rb"put '\.REMARK MEMORY (\d+)' into the file")
-REFUSED = re.compile(rb"Not enough resident memory for this file: add the line \.REMARK MEMORY (\d+) to it "
+REFUSED = re.compile(rb"Not enough resident memory for this file: add the line\r\n\.REMARK MEMORY (\d+) to it "
                      rb"\(49152 bytes are kept now\)\.")
 FRAMES = 600
 RESIDENT = b"Tavik is now resident with %s. Press Alt-/ to Pop up"
@@ -93,6 +93,7 @@ class LintMemoryAgainstTavikCom(unittest.TestCase):
                     refused = REFUSED.search(out)
                     self.assertIsNotNone(refused, out)
                     self.assertEqual(int(refused.group(1)), sizes[n])
+                    self.assertNotIn(b"Tavik is now resident", out)
                     out = produced.get("K%d.TXT" % i, b"")
                     self.assertTrue(out.endswith(RESIDENT % ("F" + n).encode()), out)
                     self.assertIn(b"Removing from memory", produced.get("U%d.TXT" % i, b""))
