@@ -186,7 +186,9 @@ def main():
             raise Refusal("no C++ interrupt bodies found in %s" % isr_object)
         body, body_path = max((graph.deepest(b) for b in bodies), key=lambda d: d[0])
         level = BIOS_BYTES + STUB_BYTES + body
-        margin = GATEWAY_BYTES + BIOS_BYTES + HARDWARE_LEVELS * level
+        # The service's own use, or a hook's stub and body as the counted call returns to it.
+        service = GATEWAY_BYTES + max(BIOS_BYTES, STUB_BYTES + body)
+        margin = service + HARDWARE_LEVELS * level
         need = popup + margin
         # The start-up stack is only reported (docs/memory-map.md): what keeps it from being
         # measured is reported too, and fails nothing.
@@ -203,7 +205,7 @@ def main():
     figures = {
         "budget": budget, "need": need, "popup": popup, "popup_path": popup_path,
         "interrupt_body": body, "interrupt_body_path": body_path, "interrupt_level": level,
-        "service": GATEWAY_BYTES + BIOS_BYTES, "hardware_levels": HARDWARE_LEVELS, "margin": margin,
+        "service": service, "hardware_levels": HARDWARE_LEVELS, "margin": margin,
         "startup": startup[0], "startup_path": startup[1],
     }
     with open(report, "w") as f:
