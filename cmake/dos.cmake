@@ -24,6 +24,11 @@ if(TAVIK_DOS_BUILD)
     -fstack-usage -fcallgraph-info=su
     # 4-byte stack alignment: a 386 gains nothing from more, and it saves code and stack.
     -mpreferred-stack-boundary=2
+    # Locals addressed from ESP, EBP one more register: about 8% less code. No inline asm
+    # takes an "m" operand (it could be ESP-relative); the gateways save EBP themselves.
+    -fomit-frame-pointer
+    # Key tables as compare chains: a jump table of 4-byte entries costs more than it saves.
+    -fno-jump-tables
     -ffunction-sections -fdata-sections
     -Wall -Wextra -Wno-missing-field-initializers
     -I${CMAKE_SOURCE_DIR} -I${TAVIK_DOS_DIR})

@@ -48,6 +48,23 @@ void nextRow(Cursor& c) {
         scrollUp();
 }
 
+}  // namespace
+
+bool cursorStep(uint8_t& column, uint8_t byte) {
+    switch (byte) {
+    case '\r': column = 0; return false;
+    case '\b': if (column > 0) --column; return false;
+    case '\a': return false;
+    case '\n': return true;
+    default:
+        if (++column < ScreenColumns) return false;
+        column = 0;
+        return true;
+    }
+}
+
+namespace {
+
 void putByte(Cursor& c, uint8_t b) {
     if (b == '\a') beep();
     if (putsCharacter(b)) poke16(cell(c.column, c.row), (uint16_t)(b | platformState().screen.attribute << 8));
@@ -200,3 +217,5 @@ KeyCode readKey() {
     intCall<0x16>(key);
     return key.al != 0 ? key.al : (KeyCode)(key.ah | 0x80);
 }
+
+uint16_t biosTicks() { return peek16(farAt(0x0040, 0x006C)); }

@@ -41,18 +41,7 @@ constexpr uint8_t ScreenRows = 25;
 inline bool putsCharacter(uint8_t byte) {
     return byte != '\r' && byte != '\n' && byte != '\b' && byte != '\a';
 }
-inline bool cursorStep(uint8_t& column, uint8_t byte) {
-    switch (byte) {
-    case '\r': column = 0; return false;
-    case '\b': if (column > 0) --column; return false;
-    case '\a': return false;
-    case '\n': return true;
-    default:
-        if (++column < ScreenColumns) return false;
-        column = 0;
-        return true;
-    }
-}
+bool cursorStep(uint8_t& column, uint8_t byte);
 
 struct ScreenState {
     uint8_t attribute = 0x07;      // used by writes and clears
@@ -87,3 +76,5 @@ void setCursorPos(int16_t column, int16_t row);    // INT 10h AH=02h, 0-based
 void setCursorShape(uint16_t shape);               // INT 10h AH=01h
 void beep();                                       // INT 10h AH=0Eh AL=07h
 KeyCode readKey();
+// The low word of the BIOS tick count at 0040h:006Ch (18.2 ticks a second).
+uint16_t biosTicks();

@@ -19,6 +19,7 @@ StartupOnly LoadResult openHelpFile(const char* name) {
     LoadResult indexed = buildFrameIndex();
     if (indexed != LoadResult::Loaded) return indexed;
     if (s.autoLinks != 0) buildLinkIndex();  // the pop-up allocates nothing
+    buildNameOrder();                        // nor does its index (F2)
     return LoadResult::Loaded;
 }
 

@@ -122,6 +122,23 @@ void markupLinks(Display& d) {
     }
 }
 
+// The cells of the search match in line, drawn from where start stood: in the highlight
+// attribute, and the link that holds its first character made the current one.
+void markMatch(Pen start, const char* line, const LinkTable& links) {
+    ViewerState& v = program().viewer;
+    uint16_t length = (uint16_t)strlen(v.searchText);
+    cursorAfterText(start.column, start.row, line, (uint16_t)v.match.offset);
+    for (int16_t k = 0; k < links.count; ++k) {
+        const LinkEntry& link = links.entries[k];
+        if (link.row == start.row && (uint16_t)(start.column - link.column) < strlen(link.name))
+            v.firstLink = k;
+    }
+    for (uint16_t k = 0; k < length && start.row < StatusRow; ++k) {
+        paintCells(start.column, start.column, start.row, HighlightAttribute);
+        cursorAfterText(start.column, start.row, line + v.match.offset + k, 1);
+    }
+}
+
 }  // namespace
 
 uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n) {
@@ -136,8 +153,57 @@ uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16
     return done;
 }
 
+void drawBar(int16_t row, const char* text) {
+    setTextAttribute(BarAttribute);
+    placeCursor(1, row);
+    clearToEndOfLine();
+    writeTextClipped(text);  // no wrap, no scroll
+}
+
+void drawStatusBar() {
+    Program& p = program();
+    char text[ScreenColumns + 48];
+    formatInto(text, sizeof text,
+               " %s [Tab/BackTab, PgUp/PgDn, Home. F3=Backtrack (%d), ESC/F10=exit]",
+               p.viewer.titleText, p.viewer.history.count);
+    drawBar(StatusRow, text);
+}
+
+void drawPart(int16_t page, int16_t pages) {
+    char text[16];
+    uint16_t n = formatInto(text, sizeof text, "(%d/%d)", page + 1, pages);
+    setTextAttribute(BarAttribute);
+    placeCursor((int16_t)(ScreenColumns + 1 - n), 1);
+    writeText(text);
+}
+
+bool readFrameLine(const FrameEntry& frame, char* line) {
+    HyperFile* file = program().source.sourceFile;
+    return hyperSeek(file, frame.position) == 0 && hyperReadLine(line, file) != nullptr;
+}
+
+bool readTextLine(char* line) {
+    return hyperReadLine(line, program().source.sourceFile) != nullptr && line[0] != '.';
+}
+
+void paintCells(int16_t left, int16_t right, int16_t row, uint8_t attribute) {
+    uint8_t cells[ScreenColumns * 2];
+    saveRect(left, row, right, row, cells);
+    for (int16_t k = 0; k <= right - left; ++k) cells[k * 2 + 1] = attribute;
+    restoreRect(left, row, right, row, cells);
+}
+
+void dropMarkup(char* line) {
+    for (char* open = line; (open = findTextMutable(open, "~F")) != nullptr;) {
+        removeTwo(open);
+        char* close = findTextMutable(open, "~E");
+        if (close != nullptr) removeTwo(close);
+    }
+}
+
 int16_t showFrame(const char* name) {
     Program& p = program();
+    ViewerState& v = p.viewer;
     FrameEntry* entry = findFrameExact(name);
     char text[LineBufferSize + 16];
     if (entry == nullptr) {
@@ -148,24 +214,17 @@ int16_t showFrame(const char* name) {
     int16_t own = findFrameNoCase(name);
     clearScreen();
 
-    HyperFile* file = p.source.sourceFile;
     char line[LineBufferSize];
-    bool haveLine = hyperSeek(file, entry->position) == 0 && hyperReadLine(line, file) != nullptr;
+    bool haveLine = readFrameLine(*entry, line);
     if (!haveLine) line[0] = 0;
 
-    LinkTable& links = p.viewer.links;
+    LinkTable& links = v.links;
     links.count = 0;
     Display d;
     d.links = &links;
     d.line = line;
 
-    setTextAttribute(BarAttribute);
-    d.pen.place(1, StatusRow);
-    clearToEndOfLine();
-    formatInto(text, sizeof text,
-               " %s [Tab/BackTab, PgUp/PgDn, Home. F3=Backtrack (%d), ESC/F10=exit]",
-               p.viewer.titleText, p.viewer.history.count);
-    writeTextClipped(text);  // cut at column 80: no wrap, no scroll
+    drawStatusBar();
 
     d.pen.place(1, 1);
     clearToEndOfLine();
@@ -177,27 +236,42 @@ int16_t showFrame(const char* name) {
         d.pen.place(40, 1);
         d.pen.draw(line + 6, (uint16_t)strlen(line + 6));
         d.pen.draw(newline, 1);
-        line[0] = 0;
+        haveLine = readTextLine(line);
     } else {
         d.pen.draw(newline + 1, 1);
     }
     d.pen.draw(newline, 2);
     setTextAttribute(TextAttribute);
 
+    // A search match to highlight on this page, and the link under it to start on.
+    bool marking = v.pendingMatch && v.match.frame == p.viewer.currentFrame;
+    v.pendingMatch = false;
+    v.firstLink = 0;
+    if (marking) v.page = (int16_t)((uint16_t)v.match.line / PageLines);
+    int16_t first = (int16_t)(v.page * PageLines);
+
     // Each line starts where the cursor really stands, so a line that wrapped past column 80
-    // pushes the following lines and their links down; drawing stops at the status row.
-    while (haveLine && !d.pen.full) {
-        d.scan = 0;
-        if (p.source.autoLinks != 0) {
-            findAutoLinks(line, own, emitAutoLink, &d);
-        } else {
-            markupLinks(d);
+    // pushes the following lines and their links down; drawing stops at the status row. The
+    // lines of the pages before and after the one on screen are only counted.
+    int16_t lines = 0;
+    for (; haveLine; ++lines) {
+        if (lines >= first && !d.pen.full) {
+            Pen start = d.pen;
+            d.scan = 0;
+            if (p.source.autoLinks != 0) {
+                findAutoLinks(line, own, emitAutoLink, &d);
+            } else {
+                markupLinks(d);
+            }
+            if (!d.pen.full) {
+                d.pen.draw(line + d.scan, (uint16_t)strlen(line + d.scan));
+                d.pen.draw(newline, 1);
+            }
+            if (marking && lines == v.match.line) markMatch(start, line, links);
         }
-        if (d.pen.full) break;
-        d.pen.draw(line + d.scan, (uint16_t)strlen(line + d.scan));
-        d.pen.draw(newline, 1);
-        if (d.pen.full) break;
-        haveLine = hyperReadLine(line, file) != nullptr && line[0] != '.';
+        haveLine = readTextLine(line);
     }
+    v.pages = (int16_t)((uint16_t)(lines + PageLines - 1) / PageLines);
+    if (v.pages > 1) drawPart(v.page, v.pages);
     return 0;
 }

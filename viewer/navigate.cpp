@@ -15,10 +15,13 @@ void drawLink(const LinkEntry& link, uint8_t attribute) {
 }  // namespace
 
 int16_t navigateLinks(LinkTable& links) {
+    // No result yet: the keys go on.
+    constexpr int16_t Stay = -3;
     const int16_t count = links.count;
     Program& p = program();
-    History& history = p.viewer.history;
-    int16_t current = 0, step = 0, chosen = -1;
+    ViewerState& v = p.viewer;
+    History& history = v.history;
+    int16_t current = v.firstLink, step = 0, chosen = -1;
     for (;;) {
         current = (int16_t)(current + step);
         if (current < 0) current = (int16_t)(count - 1);
@@ -28,6 +31,7 @@ int16_t navigateLinks(LinkTable& links) {
 
         KeyCode key = readKey();
         int16_t frame = p.viewer.currentFrame;
+        int16_t result = Stay;
         switch (key) {
         case KeyTab:
         case KeyRight:
@@ -49,34 +53,50 @@ int16_t navigateLinks(LinkTable& links) {
             break;
         case KeyEsc:
         case KeyF10:
-            setTextAttribute(TextAttribute);
-            return -1;
+            result = -1;
+            break;
         case KeyHome:
             // Home begins the way again from frame 0.
             history.count = 0;
             history.slots[0] = 0;
-            setTextAttribute(LinkAttribute);
-            return 0;
+            result = 0;
+            break;
         case KeyPgUp:
-            if (frame != 0) {
-                setTextAttribute(LinkAttribute);
-                return (int16_t)(frame - 1);
-            }
+            if (frame != 0) result = (int16_t)(frame - 1);
             break;
         case KeyPgDn:
-            if (frame < p.source.frameCount - 1) {
-                setTextAttribute(LinkAttribute);
-                return (int16_t)(frame + 1);
-            }
+            if (frame < p.source.frameCount - 1) result = (int16_t)(frame + 1);
             break;
         case KeyF3:
             if (history.count != 0) {
                 --history.count;
-                int16_t target = history.slots[history.count];
+                result = history.slots[history.count];
                 if (history.count > 0) --history.count;
-                setTextAttribute(LinkAttribute);
-                return target;
             }
+            break;
+        case KeySpace:
+        case KeyCtrlPgDn:
+            // The next or the previous page of a frame longer than a screen.
+            if (v.page + 1 < v.pages) {
+                ++v.page;
+                result = ShowAgain;
+            }
+            break;
+        case KeyBackspace:
+        case KeyCtrlPgUp:
+            if (v.page > 0) {
+                --v.page;
+                result = ShowAgain;
+            }
+            break;
+        case KeyF2:
+            result = runIndex();
+            break;
+        case KeyF4:
+        case KeySlash:
+            // Nothing found (or cancelled): the keys go on over the same frame.
+            result = runSearch();
+            if (result < 0) result = Stay;
             break;
         default:
             if (isLetterChar(key)) {
@@ -91,6 +111,10 @@ int16_t navigateLinks(LinkTable& links) {
                 }
             }
             break;
+        }
+        if (result != Stay) {
+            setTextAttribute(result == -1 ? TextAttribute : LinkAttribute);
+            return result;
         }
 
         if (count > 0) drawLink(links.entries[current], LinkAttribute);

@@ -87,11 +87,15 @@ void runPopup() {
     // Slot 0 is where the way began, so F3 from the first frame followed comes back here.
     v.history.count = 0;
     v.history.slots[0] = v.currentFrame;
+    v.page = 0;
+    v.pendingMatch = false;
     for (;;) {
         int16_t next = showFrame(p.source.frames[v.currentFrame].name);
         if (next == 0) next = navigateLinks(v.links);  // the name is the table's: always drawn
+        if (next == ShowAgain) continue;  // another page of the same frame, or back from the index
         v.currentFrame = next;
         if (next == -1) break;
+        v.page = 0;
         if (v.history.count < HistorySlots - 1) v.history.slots[++v.history.count] = next;
     }
     restoreRect(1, 1, ScreenColumns, ScreenRows, v.screenSave);

@@ -45,6 +45,25 @@ struct LinkIndex {
 
 constexpr uint16_t TitleSize = 40;
 
+// The lines of a frame that one screen shows (rows 3 to 24); a longer frame is shown a page
+// of this many lines at a time.
+constexpr int16_t PageLines = 22;
+
+// navigateLinks's result when the frame on screen is to be drawn again (another page of it,
+// or back from the index): shown again, not recorded in the History.
+constexpr int16_t ShowAgain = -2;
+
+// The longest text the search takes.
+constexpr int16_t SearchTextMax = 30;
+
+// A place in a frame's text: the text line (0 the first, the title not counted) and the
+// offset of a match in it as the line is shown (link markers removed).
+struct TextPlace {
+    int16_t frame = -1;  // -1 none
+    int16_t line = 0;
+    int16_t offset = 0;
+};
+
 struct ViewerState {
     // The status bar's title: the second argument at start-up, cut to 39 characters.
     char titleText[TitleSize] = "Tavik V1.1";
@@ -55,6 +74,17 @@ struct ViewerState {
     // stack, which would otherwise need room for all 1024 entries.
     LinkTable links = {};
     Near<LinkIndex> linkIndex;  // none until buildLinkIndex
+    // The frame numbers in the order of their names, letters folded: built at start-up.
+    Near<int16_t> nameOrder;
+    // The page of the frame on screen (0 the first) and how many pages it has.
+    int16_t page = 0;
+    int16_t pages = 1;
+    // The last text searched for and where its last match lies; a match the next showFrame
+    // highlights while pendingMatch is set, and the link it makes current.
+    char searchText[SearchTextMax + 1] = {};
+    TextPlace match;
+    bool pendingMatch = false;
+    int16_t firstLink = 0;
 };
 
 // The status row: frame text never goes there.
@@ -69,8 +99,37 @@ uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16
 // Draws the frame of that name and fills links with the links drawn: 0, or -1 (and a message
 // on standard error, the screen untouched) when no frame has that name.
 int16_t showFrame(const char* name);
-// The keys over the frame on screen: the frame to show next, or -1 to leave the pop-up.
+// The keys over the frame on screen: the frame to show next, ShowAgain, or -1 to leave the
+// pop-up.
 int16_t navigateLinks(LinkTable& links);
+// The status bar of the frame display.
+void drawStatusBar();
+// Writes text over a whole row in the bars' attribute, cut at column 80.
+void drawBar(int16_t row, const char* text);
+// Which of pages is on screen, "(2/3)", at the right end of the header.
+void drawPart(int16_t page, int16_t pages);
+// Reads the first line of the frame at position from sourceFile; false at the end of the file.
+bool readFrameLine(const struct FrameEntry& frame, char* line);
+// Reads the next line of a frame's text; false at the end of the file or of the frame's text
+// (a line that begins with a dot).
+bool readTextLine(char* line);
+// Paints the cells of a 1-based inclusive run of one row in attribute, keeping their text.
+void paintCells(int16_t left, int16_t right, int16_t row, uint8_t attribute);
+// Removes the link markers from a line as the display does: each "~F", and the first "~E"
+// behind it. What remains is the line as it is shown, but for the spelling of link names.
+void dropMarkup(char* line);
+
+// The index (F2): ShowAgain to go back to the frame on screen, -1 to leave the pop-up, or the
+// frame chosen.
+int16_t runIndex();
+// Builds nameOrder, taking 2 bytes a frame from the heap; the start-up calls it after
+// indexing, the pop-up never does (it allocates nothing).
+void buildNameOrder();
+// The search (F4 or /): asks for a text on the status bar and gives the frame that holds the
+// next match (match set, pendingMatch raised), or -1 when the user cancelled or nothing was found.
+int16_t runSearch();
+// The first match of text (letters folded) in frame's text from line and offset on, into place.
+bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t offset, TextPlace& place);
 void runPopup();
 int16_t pickFrame(int16_t column, int16_t row);
 const char* containsIgnoreCase(const char* text, const char* word);

@@ -25,12 +25,13 @@ RESIDENT = b"Tavik is now resident with %s. Press Alt-/ to Pop up"
 
 def help_text(name, extra_name_bytes, memory=None):
     """An index frame linking to 600 frames with long names, the last name padded: about
-    5 KB of names over the default memory; a file named A* has AUTO on, which takes the
+    4 KB over the default memory, and clear of the heap's ceiling (the start-up-only code,
+    D000h or higher) with every block the start-up takes; a file named A* has AUTO on, which takes the
     automatic-link index too. With memory, a MEMORY directive at the end."""
     lines = [".REMARK AUTO"] if os.path.basename(name).startswith("A") else []
     lines.append(".FRAME Index")
     for i in range(FRAMES):
-        name = "n" * 26 + str(i) + ("p" * extra_name_bytes if i == FRAMES - 1 else "")
+        name = "n" * 16 + str(i) + ("p" * extra_name_bytes if i == FRAMES - 1 else "")
         lines += ["~F%s~E" % name, ".FRAME " + name, "x"]
     if memory is not None:
         lines.append(".REMARK MEMORY %d" % memory)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The pop-up in DOSBox with real keys: each screen, cell by cell, is the model's picture.
 
-popup_dosbox_test.py VIEWCHK.COM popup_script HELPFILE
+popup_dosbox_test.py VIEWCHK.COM popup_script HELPFILE [KEY...]
 popup_script gives the model's screen at every key wait and after the run; VIEWCHK.COM runs the
 same pop-up over the same prepared screen in DOSBox, xdotool presses the same keys, and after
 each key DOSBox's text page must come to equal the model's next picture. With TAVIK_SCREENSHOT
@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import dosbox_run  # noqa: E402
 import dosbox_session  # noqa: E402
 
+# The keys (xdotool names) when none are given.
 KEYS = ["Tab", "Return", "Next", "F3", "Tab", "Tab", "Return", "Prior", "t", "Return",
         "shift+Tab", "Home", "Escape"]
 PAGE = 4000
@@ -63,17 +64,18 @@ def screenshot(session, path):
 
 
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) < 4:
         print(__doc__)
         return 2
-    viewchk, script, help_file = argv[1:]
+    viewchk, script, help_file = argv[1:4]
+    keys = argv[4:] or KEYS
     work = tempfile.mkdtemp(prefix="tavik-viewer-")
     try:
         pictures_file = os.path.join(work, "pictures")
-        subprocess.run([script, help_file, pictures_file] + KEYS, check=True, timeout=60)
+        subprocess.run([script, help_file, pictures_file] + keys, check=True, timeout=60)
         data = open(pictures_file, "rb").read()
         pictures = [data[i:i + PAGE] for i in range(0, len(data), PAGE)]
-        assert len(pictures) == len(KEYS) + 1, len(pictures)
+        assert len(pictures) == len(keys) + 1, len(pictures)
         files = os.path.join(work, "files")
         os.mkdir(files)
         shutil.copy(viewchk, os.path.join(files, "VIEWCHK.COM"))
@@ -83,15 +85,15 @@ def main(argv):
             for step, want in enumerate(pictures):
                 got = wait_for(s, want, 15)
                 if got is not None:
-                    what = "before the first key" if step == 0 else "after %s (key %d)" % (KEYS[step - 1], step)
+                    what = "before the first key" if step == 0 else "after %s (key %d)" % (keys[step - 1], step)
                     print("screen %s differs from the model:" % what)
                     print("\n".join(differences(want, got)[:40]))
                     print("\n".join(r.rstrip() for r in s.screen_text()))
                     return 1
                 if step == 0 and os.environ.get("TAVIK_SCREENSHOT"):
                     screenshot(s, os.environ["TAVIK_SCREENSHOT"])
-                if step < len(KEYS):
-                    s.key(KEYS[step])
+                if step < len(keys):
+                    s.key(keys[step])
             assert s.cursor() == (6, 2), s.cursor()
             assert s.cursor_shape() == 0x0607, hex(s.cursor_shape())
             s.key("space")  # VIEWCHK ends after one more key

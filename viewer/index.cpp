@@ -1,0 +1,186 @@
+// The index (F2): every frame name in alphabetical order, a page at a time, with type-ahead.
+#include <string.h>
+#include "platform/format.h"
+#include "platform/heap.h"
+#include "platform/screen.h"
+#include "platform/startup_only.h"
+#include "source/frameindex.h"
+#include "source/hyperfile.h"
+#include "startup/program.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+// Typed characters more than this many BIOS ticks (18.2 a second) apart start a new name.
+constexpr uint16_t TypeAheadTicks = 18;
+
+inline uint8_t foldUpper(uint8_t c) { return isLowerChar(c) ? (uint8_t)(c - 0x20) : c; }
+
+const char* nameOf(int16_t frame) { return program().source.frames[frame].name; }
+
+// Names in alphabetical order, letters folded; names equal so are kept in table order.
+bool comesBefore(int16_t a, int16_t b) {
+    const uint8_t* x = (const uint8_t*)nameOf(a);
+    const uint8_t* y = (const uint8_t*)nameOf(b);
+    for (;; ++x, ++y) {
+        uint8_t cx = foldUpper(*x), cy = foldUpper(*y);
+        if (cx != cy) return cx < cy;
+        if (cx == 0) return a < b;
+    }
+}
+
+// True when the name begins with prefix, letters folded.
+bool beginsWith(const char* name, const char* prefix) {
+    for (; *prefix != 0; ++name, ++prefix)
+        if (foldUpper((uint8_t)*name) != foldUpper((uint8_t)*prefix)) return false;
+    return true;
+}
+
+constexpr int16_t FirstRow = 3;
+
+// The index on screen; one pop-up shows one index at a time.
+struct IndexView {
+    int16_t at;      // the highlighted entry
+    int16_t shown;   // the page on screen
+    uint16_t typedLength;
+    uint16_t lastTick;
+    char typed[SearchTextMax + 1];
+} view;
+
+// One entry: its name from column 2, the title of its frame (if it has one) from column 40 or
+// two columns after a longer name, cut at column 80.
+void drawEntry(int16_t frame, int16_t row) {
+    char line[LineBufferSize];
+    const char* name = nameOf(frame);
+    placeCursor(2, row);
+    writeTextClipped(name);
+    int16_t column = (int16_t)(3 + strlen(name));
+    if (column < 40) column = 40;
+    if (column > ScreenColumns || !readFrameLine(program().source.frames[frame], line) ||
+        !standsAt(line, ".TITLE"))
+        return;
+    // The title as the header shows it, from the 7th character on, without its line end.
+    uint16_t n = (uint16_t)strlen(line);
+    if (line[n - 1] == '\n') line[n - 1] = 0;
+    placeCursor((int16_t)(column - 1), row);
+    writeTextClipped(line + 6);
+}
+
+void drawPage(int16_t count, const int16_t* order) {
+    char text[ScreenColumns];
+    int16_t page = (int16_t)((uint16_t)view.at / PageLines);
+    view.shown = page;
+    setTextAttribute(TextAttribute);
+    clearScreen();
+    formatInto(text, sizeof text, " Index: %d frames", count);
+    drawBar(1, text);
+    drawPart(page, (int16_t)((uint16_t)(count + PageLines - 1) / PageLines));
+    setTextAttribute(TextAttribute);
+    for (int16_t k = 0, at = (int16_t)(page * PageLines); k < PageLines && at < count; ++k, ++at)
+        drawEntry(order[at], (int16_t)(FirstRow + k));
+}
+
+// The first entry whose name begins with what was typed, or -1.
+int16_t firstBeginning(int16_t count, const int16_t* order) {
+    for (int16_t k = 0; k < count; ++k)
+        if (beginsWith(nameOf(order[k]), view.typed)) return k;
+    return -1;
+}
+
+}  // namespace
+
+StartupOnly void buildNameOrder() {
+    Program& p = program();
+    int16_t count = p.source.frameCount;
+    int16_t* order = p.viewer.nameOrder;
+    if (order == nullptr) {
+        // One spare byte to put the table on a word boundary behind the byte-sized names.
+        uint8_t* block = (uint8_t*)heapAllocForever((uint16_t)(count * 2 + 1));
+        if (block == nullptr) return;  // without it F2 does nothing
+        order = (int16_t*)(block + ((uintptr_t)block & 1));
+        p.viewer.nameOrder = order;
+    }
+    for (int16_t i = 0; i < count; ++i) order[i] = i;
+    // Shell sort with the gaps 1, 4, 13, 40, ...: in place, and quick enough for 1024 names.
+    int16_t gap = 1;
+    while (gap < count / 3) gap = (int16_t)(gap * 3 + 1);
+    for (; gap > 0; gap = (int16_t)(gap / 3)) {
+        for (int16_t i = gap; i < count; ++i) {
+            int16_t frame = order[i];
+            int16_t j = i;
+            for (; j >= gap && comesBefore(frame, order[j - gap]); j = (int16_t)(j - gap))
+                order[j] = order[j - gap];
+            order[j] = frame;
+        }
+    }
+}
+
+int16_t runIndex() {
+    Program& p = program();
+    const int16_t count = p.source.frameCount;
+    const int16_t* order = p.viewer.nameOrder;
+    if (order == nullptr) return ShowAgain;
+    view.at = 0;
+    view.shown = -1;
+    view.typedLength = 0;
+    view.typed[0] = 0;
+    for (int16_t k = 0; k < count; ++k)
+        if (order[k] == p.viewer.currentFrame) view.at = k;
+    for (;;) {
+        char text[ScreenColumns + 48];
+        if ((uint16_t)view.at / PageLines != (uint16_t)view.shown) drawPage(count, order);
+        int16_t row = (int16_t)(FirstRow + (uint16_t)view.at % PageLines);
+        paintCells(1, ScreenColumns, row, HighlightAttribute);
+        formatInto(text, sizeof text,
+                   " Name: %s_  [Enter=show, ESC/F2=back, F10=exit]", view.typed);
+        drawBar(StatusRow, text);
+        KeyCode key = readKey();
+        paintCells(1, ScreenColumns, row, TextAttribute);
+        int16_t at = view.at;
+        uint16_t typed = 0;  // the length of the name typed after the key
+        switch (key) {
+        case KeyUp:
+        case KeyLeft:
+        case KeyShiftTab: --at; break;
+        case KeyDown:
+        case KeyRight:
+        case KeyTab: ++at; break;
+        case KeyPgUp: at = (int16_t)(at - PageLines); break;
+        case KeyPgDn: at = (int16_t)(at + PageLines); break;
+        case KeyHome: at = 0; break;
+        case KeyEnd: at = (int16_t)(count - 1); break;
+        case KeyEnter: return order[at];
+        case KeyEsc:
+        case KeyF2: return ShowAgain;
+        case KeyF10: return -1;
+        case KeyBackspace:
+            if (view.typedLength > 0) typed = (uint16_t)(view.typedLength - 1);
+            break;
+        default:
+            if (isLetterChar(key) || isDigitChar(key)) {
+                // Typed after a pause of about a second, a letter begins a new name.
+                uint16_t now = biosTicks();
+                typed = (uint16_t)(now - view.lastTick) > TypeAheadTicks ? 0 : view.typedLength;
+                view.lastTick = now;
+                if (typed < SearchTextMax) view.typed[typed++] = (char)key;
+            }
+            break;
+        }
+        // What was typed so far chooses the entry; a name no entry begins with beeps and the
+        // key is dropped. Any other key starts afresh.
+        view.typed[typed] = 0;
+        if (typed > 0) {
+            int16_t k = firstBeginning(count, order);
+            if (k >= 0) {
+                at = k;
+            } else {
+                beep();
+                view.typed[--typed] = 0;
+            }
+        }
+        view.typedLength = typed;
+        if (at < 0) at = 0;
+        if (at >= count) at = (int16_t)(count - 1);
+        view.at = at;
+    }
+}

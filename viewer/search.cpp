@@ -1,0 +1,104 @@
+// Text search (F4 or /): a text asked for on the status bar, found in the frames' text.
+#include <string.h>
+#include "platform/format.h"
+#include "platform/screen.h"
+#include "source/frameindex.h"
+#include "source/hyperfile.h"
+#include "startup/program.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+inline uint8_t foldUpper(uint8_t c) { return isLowerChar(c) ? (uint8_t)(c - 0x20) : c; }
+
+// The first place at or behind from where text stands in line, letters folded, or -1.
+int16_t findFoldedAt(const char* line, int16_t from, const char* text) {
+    uint8_t first = foldUpper((uint8_t)text[0]);
+    uint8_t other = isLetterChar(first) ? (uint8_t)(first | 0x20) : first;
+    for (const char* at = line + from; *at != 0; ++at) {
+        if ((uint8_t)*at != first && (uint8_t)*at != other) continue;
+        uint16_t k = 1;
+        while (text[k] != 0 && foldUpper((uint8_t)at[k]) == foldUpper((uint8_t)text[k])) ++k;
+        if (text[k] == 0) return (int16_t)(at - line);
+    }
+    return -1;
+}
+
+// Asks for the text on the status bar: false when Esc cancelled.
+bool askText(char* typed) {
+    char text[ScreenColumns];
+    uint16_t length = 0;
+    typed[0] = 0;
+    for (;;) {
+        formatInto(text, sizeof text, " Search for: %s_  [Enter=search, ESC=cancel]", typed);
+        drawBar(StatusRow, text);
+        KeyCode key = readKey();
+        if (key == KeyEsc) return false;
+        if (key == KeyEnter) return true;
+        if (key == KeyBackspace) {
+            if (length > 0) typed[--length] = 0;
+        } else if (key >= 0x20 && key < 0x7F && length < SearchTextMax) {
+            typed[length++] = (char)key;
+            typed[length] = 0;
+        }
+    }
+}
+
+}  // namespace
+
+bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t offset, TextPlace& place) {
+    Program& p = program();
+    char buffer[LineBufferSize];
+    // The frame's text as the display reads it: the title line is none of it, and it ends
+    // at the next line that begins with a dot.
+    bool have = readFrameLine(p.source.frames[frame], buffer);
+    if (have && standsAt(buffer, ".TITLE")) have = readTextLine(buffer);
+    for (int16_t n = 0; have; ++n) {
+        if (n >= line) {
+            if (p.source.autoLinks == 0) dropMarkup(buffer);
+            int16_t at = findFoldedAt(buffer, n == line ? offset : 0, text);
+            if (at >= 0) {
+                place.frame = frame;
+                place.line = n;
+                place.offset = at;
+                return true;
+            }
+        }
+        have = readTextLine(buffer);
+    }
+    return false;
+}
+
+int16_t runSearch() {
+    Program& p = program();
+    ViewerState& v = p.viewer;
+    char typed[SearchTextMax + 1];
+    bool asked = askText(typed);
+    int16_t current = p.viewer.currentFrame;
+    // Nothing typed: the next match of the text searched before, behind the one on screen.
+    bool again = typed[0] == 0;
+    if (!asked || (again && v.searchText[0] == 0)) {
+        drawStatusBar();
+        return -1;
+    }
+    if (!again) strcpy(v.searchText, typed);
+    bool fromMatch = again && v.match.frame == current;
+    TextPlace found;
+    // From behind the match on screen, or from the frame after the current one, through the
+    // end of the file and on from the first, the current frame last.
+    bool hit = fromMatch &&
+               searchFrame(current, v.searchText, v.match.line, (int16_t)(v.match.offset + 1), found);
+    int16_t frames = p.source.frameCount;
+    for (int16_t k = 1; !hit && k <= frames; ++k)
+        hit = searchFrame((int16_t)((current + k) % frames), v.searchText, 0, 0, found);
+    if (!hit) {
+        char text[ScreenColumns];
+        beep();
+        formatInto(text, sizeof text, " Not found: %s", v.searchText);
+        drawBar(StatusRow, text);
+        return -1;
+    }
+    v.match = found;
+    v.pendingMatch = true;
+    return found.frame;
+}
