@@ -50,7 +50,7 @@ void nextRow(Cursor& c) {
 
 }  // namespace
 
-bool cursorStep(uint8_t& column, uint8_t byte) {
+RegCall bool cursorStep(uint8_t& column, uint8_t byte) {
     switch (byte) {
     case '\r': column = 0; return false;
     case '\b': if (column > 0) --column; return false;
@@ -127,26 +127,26 @@ void clearScreen() {
     setCursorPos(0, 0);
 }
 
-void clearToEndOfLine() {
+RegCall void clearToEndOfLine() {
     Cursor c = cursorNow();
     uint16_t blank = blankCell();
     for (uint8_t column = c.column; column < ScreenColumns; ++column) poke16(cell(column, c.row), blank);
 }
 
-void setTextAttribute(uint8_t attribute) { platformState().screen.attribute = attribute; }
+RegCall void setTextAttribute(uint8_t attribute) { platformState().screen.attribute = attribute; }
 
-void placeCursor(int16_t column, int16_t row) {
+RegCall void placeCursor(int16_t column, int16_t row) {
     if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
     setCursorPos((int16_t)(column - 1), (int16_t)(row - 1));
 }
 
-void writeText(const char* text) {
+RegCall void writeText(const char* text) {
     Cursor c = cursorNow();
     putText(c, text);
     setCursorPos(c.column, c.row);
 }
 
-void writeTextClipped(const char* text) {
+RegCall void writeTextClipped(const char* text) {
     Cursor c = cursorNow();
     for (; *text && c.column < ScreenColumns; ++text, ++c.column)
         poke16(cell(c.column, c.row), (uint16_t)((uint8_t)*text | platformState().screen.attribute << 8));
@@ -162,18 +162,27 @@ void writeFormatted(const char* format, ...) {
     setCursorPos(c.column, c.row);
 }
 
-void saveRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buffer) {
+RegCall void saveRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buffer) {
     if (!inRect(left, top, right, bottom)) return;
     uint16_t bytes = (uint16_t)((right - left + 1) * 2);
     for (int16_t row = top; row <= bottom; ++row, buffer += bytes)
         farCopyIn(buffer, cell((uint8_t)(left - 1), (uint8_t)(row - 1)), bytes);
 }
 
-void restoreRect(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t* buffer) {
+RegCall void restoreRect(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t* buffer) {
     if (!inRect(left, top, right, bottom)) return;
     uint16_t bytes = (uint16_t)((right - left + 1) * 2);
     for (int16_t row = top; row <= bottom; ++row, buffer += bytes)
         farCopyOut(cell((uint8_t)(left - 1), (uint8_t)(row - 1)), buffer, bytes);
+}
+
+RegCall void paintCells(int16_t left, int16_t right, int16_t row, uint8_t attribute) {
+    if (!inRect(left, row, right, row)) return;
+    for (int16_t column = left; column <= right; ++column) {
+        FarPtr at = cell((uint8_t)(column - 1), (uint8_t)(row - 1));
+        ++at.offset;  // the attribute byte follows the character
+        poke8(at, attribute);
+    }
 }
 
 void getCursorPos(int16_t* column, int16_t* row, uint16_t* shape) {

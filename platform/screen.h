@@ -1,6 +1,7 @@
 // Text screen and keyboard services: the displayed page of an 80-column text mode, the BIOS cursor, keys.
 #pragma once
 #include <stdint.h>
+#include "platform/regcall.h"
 
 // A key as readKey gives it: the ASCII code, or the scan code with bit 7 set when AL is 0.
 // So a character of 80h or above acts as the extended key of that code.
@@ -41,7 +42,7 @@ constexpr uint8_t ScreenRows = 25;
 inline bool putsCharacter(uint8_t byte) {
     return byte != '\r' && byte != '\n' && byte != '\b' && byte != '\a';
 }
-bool cursorStep(uint8_t& column, uint8_t byte);
+RegCall bool cursorStep(uint8_t& column, uint8_t byte);
 
 struct ScreenState {
     uint8_t attribute = 0x07;      // used by writes and clears
@@ -56,19 +57,22 @@ void screenInit();
 // at start-up, on the page displayed now, and the cursor calls use that page's cursor.
 bool screenUsable();
 void clearScreen();
-void clearToEndOfLine();
-void setTextAttribute(uint8_t attribute);
-void placeCursor(int16_t column, int16_t row);  // 1-based; outside the screen is ignored
-void writeText(const char* text);
+RegCall void clearToEndOfLine();
+RegCall void setTextAttribute(uint8_t attribute);
+RegCall void placeCursor(int16_t column, int16_t row);  // 1-based; outside the screen is ignored
+RegCall void writeText(const char* text);
 // Writes every byte as its character from the cursor to column 80 of its row and stops there:
 // no wrap, no scroll (a full-width status line on row 25). The cursor ends after the last
 // character written, or on column 80.
-void writeTextClipped(const char* text);
+RegCall void writeTextClipped(const char* text);
 // "%s" a text, "%d" a 16-bit signed decimal, "%c" a character; written like writeText.
 void writeFormatted(const char* format, ...);
 // Cells (character byte, attribute byte) of a 1-based inclusive rectangle, row by row.
-void saveRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buffer);
-void restoreRect(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t* buffer);
+RegCall void saveRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buffer);
+RegCall void restoreRect(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t* buffer);
+// Sets the attribute of the cells of columns left to right (1-based) of one row, keeping their
+// characters; nothing outside the screen is touched.
+RegCall void paintCells(int16_t left, int16_t right, int16_t row, uint8_t attribute);
 // The cursor of the page in use (page 0 until screenUsable finds another displayed).
 // INT 10h AH=03h, 0-based; with shape, also the cursor shape CX as the program last set it.
 void getCursorPos(int16_t* column, int16_t* row, uint16_t* shape = nullptr);

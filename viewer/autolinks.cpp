@@ -48,7 +48,7 @@ StartupOnly void buildLinkIndex() {
 
 static inline bool separates(uint8_t c) { return isSpaceChar(c) || isPunctChar(c); }
 
-bool standsAt(const char* text, const char* word) {
+RegCall bool standsAt(const char* text, const char* word) {
     while (*word != 0) {
         if (*text != *word) return false;
         ++text;
@@ -57,7 +57,7 @@ bool standsAt(const char* text, const char* word) {
     return true;
 }
 
-const char* findText(const char* text, const char* word) {
+RegCall const char* findText(const char* text, const char* word) {
     for (;; ++text) {
         if (standsAt(text, word)) return text;
         if (*text == 0) return nullptr;

@@ -141,7 +141,7 @@ void markMatch(Pen start, const char* line, const LinkTable& links) {
 
 }  // namespace
 
-uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n) {
+RegCall uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n) {
     uint16_t done = 0;
     for (; done < n; ++done) {
         uint8_t c = (uint8_t)text[done];
@@ -153,7 +153,7 @@ uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16
     return done;
 }
 
-void drawBar(int16_t row, const char* text) {
+RegCall void drawBar(int16_t row, const char* text) {
     setTextAttribute(BarAttribute);
     placeCursor(1, row);
     clearToEndOfLine();
@@ -169,7 +169,7 @@ void drawStatusBar() {
     drawBar(StatusRow, text);
 }
 
-void drawPart(int16_t page, int16_t pages) {
+RegCall void drawPart(int16_t page, int16_t pages) {
     char text[16];
     uint16_t n = formatInto(text, sizeof text, "(%d/%d)", page + 1, pages);
     setTextAttribute(BarAttribute);
@@ -177,23 +177,16 @@ void drawPart(int16_t page, int16_t pages) {
     writeText(text);
 }
 
-bool readFrameLine(const FrameEntry& frame, char* line) {
+RegCall bool readFrameLine(const FrameEntry& frame, char* line) {
     HyperFile* file = program().source.sourceFile;
     return hyperSeek(file, frame.position) == 0 && hyperReadLine(line, file) != nullptr;
 }
 
-bool readTextLine(char* line) {
+RegCall bool readTextLine(char* line) {
     return hyperReadLine(line, program().source.sourceFile) != nullptr && line[0] != '.';
 }
 
-void paintCells(int16_t left, int16_t right, int16_t row, uint8_t attribute) {
-    uint8_t cells[ScreenColumns * 2];
-    saveRect(left, row, right, row, cells);
-    for (int16_t k = 0; k <= right - left; ++k) cells[k * 2 + 1] = attribute;
-    restoreRect(left, row, right, row, cells);
-}
-
-void dropMarkup(char* line) {
+RegCall void dropMarkup(char* line) {
     for (char* open = line; (open = findTextMutable(open, "~F")) != nullptr;) {
         removeTwo(open);
         char* close = findTextMutable(open, "~E");

@@ -2,6 +2,7 @@
 #pragma once
 #include <stdint.h>
 #include "platform/near.h"
+#include "platform/regcall.h"
 
 // The viewer's three attributes: text, links, and the bars (the highlighted link is drawn
 // in the bars' attribute).
@@ -94,7 +95,7 @@ constexpr int16_t StatusRow = 25;
 // after column 80. Moves column and row over the bytes of text that still land above the
 // status row and gives how many they are; CR, BS and BEL put nothing on the screen and count
 // on the status row too.
-uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n);
+RegCall uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n);
 
 // Draws the frame of that name and fills links with the links drawn: 0, or -1 (and a message
 // on standard error, the screen untouched) when no frame has that name.
@@ -105,19 +106,17 @@ int16_t navigateLinks(LinkTable& links);
 // The status bar of the frame display.
 void drawStatusBar();
 // Writes text over a whole row in the bars' attribute, cut at column 80.
-void drawBar(int16_t row, const char* text);
+RegCall void drawBar(int16_t row, const char* text);
 // Which of pages is on screen, "(2/3)", at the right end of the header.
-void drawPart(int16_t page, int16_t pages);
+RegCall void drawPart(int16_t page, int16_t pages);
 // Reads the first line of the frame at position from sourceFile; false at the end of the file.
-bool readFrameLine(const struct FrameEntry& frame, char* line);
+RegCall bool readFrameLine(const struct FrameEntry& frame, char* line);
 // Reads the next line of a frame's text; false at the end of the file or of the frame's text
 // (a line that begins with a dot).
-bool readTextLine(char* line);
-// Paints the cells of a 1-based inclusive run of one row in attribute, keeping their text.
-void paintCells(int16_t left, int16_t right, int16_t row, uint8_t attribute);
+RegCall bool readTextLine(char* line);
 // Removes the link markers from a line as the display does: each "~F", and the first "~E"
 // behind it. What remains is the line as it is shown, but for the spelling of link names.
-void dropMarkup(char* line);
+RegCall void dropMarkup(char* line);
 
 // The index (F2): ShowAgain to go back to the frame on screen, -1 to leave the pop-up, or the
 // frame chosen.
@@ -129,7 +128,7 @@ void buildNameOrder();
 // next match (match set, pendingMatch raised), or -1 when the user cancelled or nothing was found.
 int16_t runSearch();
 // The first match of text (letters folded) in frame's text from line and offset on, into place.
-bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t offset, TextPlace& place);
+RegCall bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t offset, TextPlace& place);
 void runPopup();
 int16_t pickFrame(int16_t column, int16_t row);
 const char* containsIgnoreCase(const char* text, const char* word);
@@ -155,7 +154,7 @@ void buildLinkIndex();
 typedef void (*AutoLinkSink)(void* context, int16_t place, int16_t frame);
 void findAutoLinks(const char* line, int16_t ownFrame, AutoLinkSink sink, void* context);
 // True when word stands in text from its first character on (letter case counts).
-bool standsAt(const char* text, const char* word);
+RegCall bool standsAt(const char* text, const char* word);
 // The first place at or behind text where word stands (text itself for an empty word), or
 // nullptr.
-const char* findText(const char* text, const char* word);
+RegCall const char* findText(const char* text, const char* word);
