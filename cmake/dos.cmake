@@ -31,11 +31,28 @@ if(TAVIK_DOS_BUILD)
     -fno-jump-tables
     -ffunction-sections -fdata-sections
     -Wall -Wextra -Wno-missing-field-initializers
-    -I${CMAKE_SOURCE_DIR} -I${TAVIK_DOS_DIR})
+    -I${CMAKE_SOURCE_DIR} -I${TAVIK_DOS_DIR} -I${TAVIK_DOS_OBJDIR})
 
   file(GLOB TAVIK_DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
     ${TAVIK_DOS_DIR}/*.cpp ${TAVIK_DOS_DIR}/*.S)
+  list(REMOVE_ITEM TAVIK_DOS_PLATFORM_SOURCES ${TAVIK_DOS_DIR}/isr_offsets.cpp)
   file(MAKE_DIRECTORY ${TAVIK_DOS_OBJDIR})
+
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # isr.S addresses IsrState (platform/isr.h) through offsets taken from the C++ layout itself:
+  # isr_offsets.cpp compiled to assembly with the DOS flags, its "->NAME value" marks made into
+  # the #defines of isr_offsets.h by asm_offsets.py.
+  set(TAVIK_ISR_OFFSETS ${TAVIK_DOS_OBJDIR}/isr_offsets.h)
+  add_custom_command(
+    OUTPUT ${TAVIK_ISR_OFFSETS}
+    COMMAND ${CMAKE_CXX_COMPILER} ${TAVIK_DOS_CXX_FLAGS} -MD -MT ${TAVIK_ISR_OFFSETS} -MF ${TAVIK_ISR_OFFSETS}.d
+            -S ${TAVIK_DOS_DIR}/isr_offsets.cpp -o ${TAVIK_ISR_OFFSETS}.s
+    COMMAND ${Python3_EXECUTABLE} ${TAVIK_DOS_DIR}/asm_offsets.py ${TAVIK_ISR_OFFSETS}.s ${TAVIK_ISR_OFFSETS}
+    DEPENDS ${TAVIK_DOS_DIR}/isr_offsets.cpp ${TAVIK_DOS_DIR}/asm_offsets.py
+    DEPFILE ${TAVIK_ISR_OFFSETS}.d
+    WORKING_DIRECTORY ${TAVIK_DOS_OBJDIR}
+    COMMENT "DOS: IsrState offsets for isr.S"
+    VERBATIM)
 
   # crt0.S first: its entry must be the first byte of the image.
   set(TAVIK_DOS_OBJECTS ${TAVIK_DOS_OBJDIR}/crt0.o)
@@ -49,11 +66,15 @@ if(TAVIK_DOS_BUILD)
       list(APPEND TAVIK_DOS_OBJECTS ${obj})
     endif()
     set(dep ${obj}.d)
+    set(generated)
+    if(rel STREQUAL "platform/dos/isr.S")
+      set(generated ${TAVIK_ISR_OFFSETS})
+    endif()
     add_custom_command(
       OUTPUT ${obj}
       COMMAND sh ${TAVIK_DOS_DIR}/compile.sh ${TAVIK_DOS_STRICT} ${obj} ${dep} ${src} --
               ${CMAKE_CXX_COMPILER} ${TAVIK_DOS_CXX_FLAGS} -MD -MF ${dep} -c ${src} -o ${obj}
-      DEPENDS ${src} ${TAVIK_DOS_DIR}/compile.sh
+      DEPENDS ${src} ${TAVIK_DOS_DIR}/compile.sh ${generated}
       DEPFILE ${dep}
       WORKING_DIRECTORY ${TAVIK_DOS_OBJDIR}
       COMMENT "DOS: ${rel}"
@@ -69,7 +90,6 @@ if(TAVIK_DOS_BUILD)
     COMMENT "DOS: linking TAVIK.COM"
     VERBATIM)
   # The pop-up stack's figure against the deepest pop-up run and what nests on it.
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(TAVIK_DOS_STACK_REPORT ${TAVIK_DOS_OBJDIR}/popup-stack.json)
   add_custom_command(
     OUTPUT ${TAVIK_DOS_STACK_REPORT}

@@ -4,7 +4,33 @@
 #include "cpu.h"
 #include "far.h"
 
-struct ResidentState;
+// What the interrupt entry stubs share with the C++ halves (the resident kernel embeds it in
+// its state). platform/dos/isr.S takes the field offsets from this layout at build time.
+struct IsrState {
+    // Set by the keyboard body, cleared when a pop-up starts: the stubs test it on the way out
+    // of DOS and disk calls before they enter C++.
+    volatile uint16_t popupPending = 0;
+    volatile uint16_t diskBusy = 0;       // BIOS disk calls in progress through DiskEntry
+    // INT 21h calls in progress through DosEntry; EXEC, the terminating functions and the
+    // console functions 01h..0Ch are not counted.
+    volatile uint16_t dosBusy = 0;
+    volatile uint16_t capturedFlags = 0;  // the flags FlagCaptureEntry was last entered with
+
+    // The vectors found before the hooks were set, entered by chaining.
+    FarPtr previousTimer = {};
+    FarPtr previousIdle = {};
+    FarPtr previousKeyboard = {};
+    FarPtr previousDisk = {};
+    FarPtr previousDos = {};
+
+    // The pop-up's stack, and the stack left behind while a pop-up runs on it.
+    uint16_t popupStackSegment = 0;
+    uint16_t popupStackTop = 0;
+    FarPtr interruptedStack = {};
+};
+
+// The state of the copy whose code runs (the one the stubs were bound to, in DOS).
+IsrState& isrState();
 
 // The interrupt routines the resident kernel points vectors at.
 enum Handler : uint8_t {
@@ -19,20 +45,29 @@ enum Handler : uint8_t {
     HandlerCount
 };
 
+// The C++ halves of the entry stubs, defined by the resident kernel. Each is entered with DS
+// the program's data segment and on the program's own stack.
+extern "C" uint16_t keyboardHandlerBody();  // non-zero: the key was the hotkey and is taken
+extern "C" void timerHandlerBody();         // after the chain to previousTimer
+extern "C" void idleHandlerBody();          // after the chain to previousIdle
+extern "C" void controlHandlerBody(uint16_t request);
+// On the way out of a counted INT 21h call or a disk call, once nothing is in progress any more.
+extern "C" void returnHandlerBody();
+
 // Offset of a handler's entry point in the program's code segment.
-uint16_t handlerOffset(Handler h);
+extern "C" uint16_t handlerOffset(Handler h);
 inline FarPtr handlerAddress(Handler h) { return farAt(readCS(), handlerOffset(h)); }
 
 // Tells the entry points where the saved vectors and the flags live. Called before any
 // vector points at them.
-void bindHandlers(ResidentState& state);
+extern "C" void bindHandlers(IsrState& state);
 
-// With interrupts off, saves the current stack in state.interruptedStack and loads
+// With interrupts off, saves the current stack in interruptedStack and loads
 // popupStackSegment:popupStackTop; runs body there; puts the saved stack back the same way.
-void runOnPopupStack(void (*body)());
+extern "C" void runOnPopupStack(void (*body)());
 
 // Bytes from the PSP to the first byte of the heap: PSP, code, data and the handlers' own stacks.
-uint16_t residentImageBytes();
+extern "C" uint16_t residentImageBytes();
 
 // Fills the bytes of a stack's reserved room from bottom up with the canary word, so that a
 // look at them later tells how deep the stack ran and whether it ever ran deeper. Stops where

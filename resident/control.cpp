@@ -111,11 +111,11 @@ void closeHyperFileAsOwner() {
 void removeFromMemory() {
     ResidentState& r = program().resident;
     closeHyperFileAsOwner();
-    dosSetVector(0x1C, r.previousTimer);
-    dosSetVector(0x09, r.previousKeyboard);
-    dosSetVector(0x28, r.previousIdle);
-    dosSetVector(0x13, r.previousDisk);
-    dosSetVector(0x21, r.previousDos);
+    dosSetVector(0x1C, r.isr.previousTimer);
+    dosSetVector(0x09, r.isr.previousKeyboard);
+    dosSetVector(0x28, r.isr.previousIdle);
+    dosSetVector(0x13, r.isr.previousDisk);
+    dosSetVector(0x21, r.isr.previousDos);
     dosSetVector((uint8_t)r.controlVector, FarPtr{0, 0});
     FarPtr lists = dosListOfLists();
     uint16_t mcb = peek16(farAt(lists.segment, (uint16_t)(lists.offset - 2)));

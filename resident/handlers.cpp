@@ -7,6 +7,8 @@
 #include "startup/program.h"
 #include "viewer/viewer.h"
 
+IsrState& isrState() { return program().resident.isr; }
+
 // Port 60h still holds the byte for a chained handler: reading it does not consume it.
 extern "C" uint16_t keyboardHandlerBody() {
     Program& p = program();
@@ -23,7 +25,7 @@ extern "C" uint16_t keyboardHandlerBody() {
     interruptsOff();
     outPort8(0x20, 0x20);  // non-specific end of interrupt
     interruptsOn();
-    if (r.popupActive == 0) r.popupPending = 1;
+    if (r.popupActive == 0) r.isr.popupPending = 1;
     return 1;
 }
 
@@ -39,18 +41,18 @@ static bool stillStartingUp(const ResidentState& r) {
 // DOS itself is free when InDOS is 0, but DOSBox keeps that byte at 0 throughout, so a call
 // still counted in dosBusy (a program reading a line through AH=3Fh, say) holds the pop-up back too.
 static bool dosAndDiskFree(const ResidentState& r) {
-    return peek8(r.inDosFlag) == 0 && r.diskBusy == 0 && r.dosBusy == 0;
+    return peek8(r.inDosFlag) == 0 && r.isr.diskBusy == 0 && r.isr.dosBusy == 0;
 }
 
 extern "C" void timerHandlerBody() {
     ResidentState& r = program().resident;
-    if (r.popupPending == 0) return;
+    if (r.isr.popupPending == 0) return;
     if (!dosAndDiskFree(r)) return;
     if (stillStartingUp(r)) return;
     // INT 1Ch runs inside IRQ 0 before the BIOS's end of interrupt: send it now, so the timer
     // and the keyboard are served while the pop-up runs.
     outPort8(0x20, 0x20);
-    r.popupPending = 0;
+    r.isr.popupPending = 0;
     popupSwitch();
 }
 
@@ -59,8 +61,8 @@ extern "C" void timerHandlerBody() {
 // interrupt handler's call, say) that the pop-up must not run inside.
 extern "C" void idleHandlerBody() {
     ResidentState& r = program().resident;
-    if (r.popupPending != 0 && peek8(r.inDosFlag) != 0 && r.dosBusy == 0 && !stillStartingUp(r)) {
-        r.popupPending = 0;
+    if (r.isr.popupPending != 0 && peek8(r.inDosFlag) != 0 && r.isr.dosBusy == 0 && !stillStartingUp(r)) {
+        r.isr.popupPending = 0;
         popupSwitch();
     }
 }
@@ -81,9 +83,9 @@ static bool hardwareInterruptInService() {
 // the program gets its results back (the entry stub keeps them).
 extern "C" void returnHandlerBody() {
     ResidentState& r = program().resident;
-    if (r.popupPending == 0 || !dosAndDiskFree(r)) return;
+    if (r.isr.popupPending == 0 || !dosAndDiskFree(r)) return;
     if (stillStartingUp(r) || hardwareInterruptInService()) return;
-    r.popupPending = 0;
+    r.isr.popupPending = 0;
     popupSwitch();
 }
 

@@ -54,23 +54,23 @@ StartupOnly void goResident() {
 
     uint16_t codeSegment = readCS();
     uint16_t dataSegment = readDS();
-    r.popupStackSegment = readSS();
+    r.isr.popupStackSegment = readSS();
     r.inDosFlag = dosInDosAddress();  // INT 21h AH=34h
     r.ownDta = dosGetDta();           // INT 21h AH=2Fh
     findPspSlots();
-    r.previousTimer = dosGetVector(0x1C);
-    r.previousIdle = dosGetVector(0x28);
-    r.previousKeyboard = dosGetVector(0x09);
-    r.previousDisk = dosGetVector(0x13);
-    r.previousDos = dosGetVector(0x21);
-    r.popupStackTop = popupStackTopAt((uint16_t)(p.source.residentParagraphs - (uint16_t)(dataSegment - codeSegment)));
-    paintStack(farAt(r.popupStackSegment, (uint16_t)(r.popupStackTop - PopupStackBytes)), PopupStackBytes, PopupStackCanary);
+    r.isr.previousTimer = dosGetVector(0x1C);
+    r.isr.previousIdle = dosGetVector(0x28);
+    r.isr.previousKeyboard = dosGetVector(0x09);
+    r.isr.previousDisk = dosGetVector(0x13);
+    r.isr.previousDos = dosGetVector(0x21);
+    r.isr.popupStackTop = popupStackTopAt((uint16_t)(p.source.residentParagraphs - (uint16_t)(dataSegment - codeSegment)));
+    paintStack(farAt(r.isr.popupStackSegment, (uint16_t)(r.isr.popupStackTop - PopupStackBytes)), PopupStackBytes, PopupStackCanary);
 
     // Nothing may end the run from the first vector claimed to AX=3100h: no disk is touched
     // there, and Ctrl-C, which DOS may act on at any of these calls, is ignored.
     dosIgnoreBreak();
     // Each handler is live from its vector on: everything it reads is set above.
-    bindHandlers(r);
+    bindHandlers(r.isr);
     if (r.controlVector != 0) dosSetVector((uint8_t)r.controlVector, handlerAddress(ControlEntry));
     dosSetVector(0x1C, handlerAddress(TimerEntry));
     dosSetVector(0x09, handlerAddress(KeyboardEntry));
@@ -80,10 +80,10 @@ StartupOnly void goResident() {
     dosKeepResident(p.source.residentParagraphs);  // INT 21h AX=3100h
 
     // DOS refused to keep the program: it ends, so nothing may point into it.
-    dosSetVector(0x21, r.previousDos);
-    dosSetVector(0x1C, r.previousTimer);
-    dosSetVector(0x09, r.previousKeyboard);
-    dosSetVector(0x28, r.previousIdle);
-    dosSetVector(0x13, r.previousDisk);
+    dosSetVector(0x21, r.isr.previousDos);
+    dosSetVector(0x1C, r.isr.previousTimer);
+    dosSetVector(0x09, r.isr.previousKeyboard);
+    dosSetVector(0x28, r.isr.previousIdle);
+    dosSetVector(0x13, r.isr.previousDisk);
     if (r.controlVector != 0) dosSetVector((uint8_t)r.controlVector, FarPtr{0, 0});
 }

@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include "platform/far.h"
+#include "platform/isr.h"
 
 enum ControlRequest : uint16_t { RequestRemove = 1, RequestEnable = 2, RequestDisable = 3 };
 
@@ -24,27 +25,14 @@ constexpr uint16_t popupStackTopAt(uint16_t paragraphsFromData) {
 constexpr uint16_t PopupStackCanary = 0x5AA5;
 
 struct ResidentState {
+    // The interrupt entry state: popupPending, diskBusy and dosBusy among the ResidentFlags,
+    // the saved vectors, the pop-up stack.
+    IsrState isr;
     // ResidentFlags: 16-bit words changed by single instructions.
     volatile uint16_t hotkeyDisabled = 0;
     volatile uint16_t popupActive = 0;
-    volatile uint16_t popupPending = 0;
-    volatile uint16_t diskBusy = 0;
-    volatile uint16_t capturedFlags = 0;
-    // INT 21h calls in progress through the DOS hook; EXEC, the terminating functions and the
-    // console functions 01h..0Ch are not counted.
-    volatile uint16_t dosBusy = 0;
 
     uint16_t controlVector = 0;
-
-    FarPtr previousTimer = {};
-    FarPtr previousIdle = {};
-    FarPtr previousKeyboard = {};
-    FarPtr previousDisk = {};
-    FarPtr previousDos = {};
-    uint16_t popupStackSegment = 0;
-    uint16_t popupStackTop = 0;
-    // Meaningful only while a pop-up runs.
-    FarPtr interruptedStack = {};
 
     FarPtr inDosFlag = {};
     uint16_t ownPsp = 0;
@@ -58,19 +46,6 @@ struct ResidentState {
     FarPtr interruptedDta = {};
     uint16_t interruptedPsp = 0;
 };
-
-// platform/dos/isr.S reads and writes these fields at these offsets: keep both in step.
-static_assert(offsetof(ResidentState, popupPending) == 4 && offsetof(ResidentState, diskBusy) == 6 &&
-                  offsetof(ResidentState, capturedFlags) == 8 && offsetof(ResidentState, dosBusy) == 10 &&
-                  offsetof(ResidentState, previousTimer) == 14 &&
-                  offsetof(ResidentState, previousIdle) == 18 &&
-                  offsetof(ResidentState, previousKeyboard) == 22 &&
-                  offsetof(ResidentState, previousDisk) == 26 &&
-                  offsetof(ResidentState, previousDos) == 30 &&
-                  offsetof(ResidentState, popupStackSegment) == 34 &&
-                  offsetof(ResidentState, popupStackTop) == 36 &&
-                  offsetof(ResidentState, interruptedStack) == 38,
-              "the interrupt entry stubs address ResidentState at these offsets");
 
 // The text a second copy looks for, at the same data offset in every copy.
 extern const char residentSignature[6];
@@ -104,15 +79,6 @@ struct ResidentSizeCheck {
 };
 // Whether the memory that residentParagraphs keeps holds what residentBytesNeeded() counts.
 ResidentSizeCheck checkResidentSize();
-
-// The C++ halves of the interrupt routines, entered from their stubs with DS the program's
-// data segment and on the program's own stack (platform/isr.h).
-extern "C" uint16_t keyboardHandlerBody();  // non-zero: the key was the hotkey and is taken
-extern "C" void timerHandlerBody();         // after the chain to previousTimer
-extern "C" void idleHandlerBody();          // after the chain to previousIdle
-// On the way out of a counted INT 21h call or a disk call, once nothing is in progress any more.
-extern "C" void returnHandlerBody();
-extern "C" void controlHandlerBody(uint16_t request);
 
 void popupSwitch();
 void switchToOwnPsp();

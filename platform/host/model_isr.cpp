@@ -4,8 +4,7 @@
 #include "platform/dosapi.h"
 #include "platform/intcall.h"
 #include "platform/isr.h"
-#include "resident/resident.h"
-#include "startup/program.h"
+#include "platform/program_access.h"
 
 // Where a copy's entry points lie in its code segment (its PSP segment in the model). The
 // model's own routines are handed out from offset 0100h up; these stay clear of them.
@@ -29,18 +28,18 @@ static void installHandlers(PcModel& m, Program& p, uint16_t segment) {
     // Each routine runs with its owner as the active copy ("DS loaded"); previous handlers it
     // chains to are entered as if by an interrupt.
     m.setRoutine(at(TimerEntry), [](Regs& r) {
-        callFar(program().resident.previousTimer, r);
+        callFar(isrState().previousTimer, r);
         timerHandlerBody();
     }, &p);
     m.setRoutine(at(KeyboardEntry), [](Regs& r) {
-        if (keyboardHandlerBody() == 0) callFar(program().resident.previousKeyboard, r);
+        if (keyboardHandlerBody() == 0) callFar(isrState().previousKeyboard, r);
     }, &p);
     m.setRoutine(at(IdleEntry), [](Regs& r) {
-        callFar(program().resident.previousIdle, r);
+        callFar(isrState().previousIdle, r);
         idleHandlerBody();
     }, &p);
     m.setRoutine(at(DiskEntry), [](Regs& r) {
-        ResidentState& s = program().resident;
+        IsrState& s = isrState();
         s.diskBusy = (uint16_t)(s.diskBusy + 1);
         callFar(s.previousDisk, r);
         // Capture the returned flags through the flag-capture routine; its AX = 0 is not kept.
@@ -52,7 +51,7 @@ static void installHandlers(PcModel& m, Program& p, uint16_t segment) {
     }, &p);
     // DOS is entered with the caller's data segment, as the stub restores it before chaining.
     m.setRoutine(at(DosEntry), [](Regs& r) {
-        ResidentState& s = program().resident;
+        IsrState& s = isrState();
         if (r.ah <= 0x0C || r.ah == 0x31 || r.ah == 0x4C) return PcModel::current().chain(s.previousDos, r);
         if (r.ah == 0x4B) {
             uint16_t before = s.dosBusy;  // on the EXEC caller's stack in the DOS build
@@ -71,7 +70,7 @@ static void installHandlers(PcModel& m, Program& p, uint16_t segment) {
         r = saved;
     }, &p);
     m.setRoutine(at(FlagCaptureEntry), [](Regs& r) {
-        program().resident.capturedFlags = r.flags;
+        isrState().capturedFlags = r.flags;
         r.ax = 0;
     }, &p);
 }
@@ -82,10 +81,10 @@ uint16_t handlerOffset(Handler h) {
     return (uint16_t)(HandlerBaseOffset + 0x10 * h);
 }
 
-void bindHandlers(ResidentState&) {}
+void bindHandlers(IsrState&) {}
 
 void runOnPopupStack(void (*body)()) {
-    ResidentState& r = program().resident;
+    IsrState& r = isrState();
     interruptsOff();
     r.interruptedStack = g_stack;
     g_stack = farAt(r.popupStackSegment, r.popupStackTop);

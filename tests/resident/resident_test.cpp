@@ -141,13 +141,13 @@ TEST_F(ResidentTest, GoingResidentRecordsDosAndHooksItsVectors) {
     EXPECT_TRUE(copy.resident);
     EXPECT_EQ(copy.exitStatus, 0);
     EXPECT_EQ(copy.paragraphs, 3072);
-    EXPECT_EQ(r.popupStackSegment, copy.psp);
-    EXPECT_EQ(r.popupStackTop, 3072 * 16 - 300);
+    EXPECT_EQ(r.isr.popupStackSegment, copy.psp);
+    EXPECT_EQ(r.isr.popupStackTop, 3072 * 16 - 300);
     EXPECT_TRUE(farEqual(r.inDosFlag, farAt(DosDataSegment, DosInDosOffset)));
     EXPECT_EQ(r.ownPsp, copy.psp);
     EXPECT_TRUE(farEqual(r.ownDta, farAt(copy.psp, 0x80)));
-    const FarPtr* saved[] = {&r.previousKeyboard, &r.previousDisk, &r.previousTimer, &r.previousIdle,
-                             &r.previousDos};
+    const FarPtr* saved[] = {&r.isr.previousKeyboard, &r.isr.previousDisk, &r.isr.previousTimer, &r.isr.previousIdle,
+                             &r.isr.previousDos};
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(farEqual(*saved[i], before[i])) << std::hex << (int)HookedVectors[i];
         EXPECT_EQ(m.vector(HookedVectors[i]).segment, copy.psp);
@@ -247,11 +247,11 @@ TEST_F(ResidentTest, HotkeyIsTakenOnlyWithItsShiftKeysWhileEnabled) {
         passedOn.clear();
         r.hotkeyDisabled = c.disabled;
         r.popupActive = c.active;
-        r.popupPending = 0;
+        r.isr.popupPending = 0;
         copy.program->source.hotkey.scanCode = c.scanCode;
         unsigned eoisBefore = m.eoiCount();
         c.press(m);
-        EXPECT_EQ(r.popupPending, c.pending ? 1 : 0) << c.what;
+        EXPECT_EQ(r.isr.popupPending, c.pending ? 1 : 0) << c.what;
         bool makeCodePassed = false;
         for (uint8_t b : passedOn) makeCodePassed |= b == 0x35;
         EXPECT_EQ(makeCodePassed, c.reachesBios) << c.what;
@@ -303,11 +303,11 @@ TEST_F(ResidentTest, PendingPopupStartsWhenDosAndTheDiskAreFree) {
         m.pressKey(0x35, BiosAlt);  // pressed twice: still one pop-up
         c.event(*this);
         EXPECT_EQ(popups.size(), c.popups) << c.what;
-        EXPECT_EQ(r.popupPending, c.popups ? 0 : 1) << c.what;
+        EXPECT_EQ(r.isr.popupPending, c.popups ? 0 : 1) << c.what;
         setInDos(0);
         m.tick();  // a pop-up left waiting starts at the next free tick
         EXPECT_EQ(popups.size(), 1u) << c.what;
-        EXPECT_EQ(r.popupPending, 0);
+        EXPECT_EQ(r.isr.popupPending, 0);
         EXPECT_EQ(r.popupActive, 0);
     }
 }
@@ -315,7 +315,6 @@ TEST_F(ResidentTest, PendingPopupStartsWhenDosAndTheDiskAreFree) {
 // Where a pop-up held back by a call in progress comes: on the way out of that call, before
 // its caller goes on, and never inside a nested call or a hardware interrupt.
 TEST_F(ResidentTest, PendingPopupStartsOnTheWayOutOfTheCallThatHeldItBack) {
-    using Steps = std::vector<std::function<void()>>;
     using Events = std::vector<std::string>;
     ModelCopy& copy = install();
     ResidentState& r = state(copy);
@@ -404,7 +403,7 @@ TEST_F(ResidentTest, PendingPopupStartsOnTheWayOutOfTheCallThatHeldItBack) {
              intCall<0x21>(q);
              m.consoleIdleHook = nullptr;
              events.push_back("exec back");
-             EXPECT_EQ(r.dosBusy, 0);
+             EXPECT_EQ(r.isr.dosBusy, 0);
              hotkey();
              tick();
          },
@@ -435,11 +434,11 @@ TEST_F(ResidentTest, PendingPopupStartsOnTheWayOutOfTheCallThatHeldItBack) {
         c.run();
         EXPECT_EQ(events, c.expected) << c.what;
         for (const PopupContext& p : popups) EXPECT_EQ(p.irqInService, 0) << c.what;
-        EXPECT_EQ(r.popupPending, 0) << c.what;
+        EXPECT_EQ(r.isr.popupPending, 0) << c.what;
         EXPECT_EQ(r.popupActive, 0) << c.what;
-        EXPECT_EQ(r.dosBusy, 0) << c.what;
-        EXPECT_EQ(r.diskBusy, 0) << c.what;
-        r.popupPending = 0;
+        EXPECT_EQ(r.isr.dosBusy, 0) << c.what;
+        EXPECT_EQ(r.isr.diskBusy, 0) << c.what;
+        r.isr.popupPending = 0;
     }
 }
 
@@ -467,7 +466,7 @@ TEST_F(ResidentTest, PopupOnTheWayOutKeepsTheCallsRegistersAndFlags) {
         m.pressKey(0x35, BiosAlt);
         m.tick();
         setInDos(0);
-        ASSERT_EQ(r.popupPending, 1);
+        ASSERT_EQ(r.isr.popupPending, 1);
         Regs withPopup = call;
         intCall<0x21>(withPopup);
         EXPECT_EQ(popups.size(), 1u) << std::hex << call.ax;
@@ -504,7 +503,7 @@ TEST_F(ResidentTest, PopupLendsAndReturnsProcessDtaCriticalErrorBreakAndStack) {
         EXPECT_TRUE(farEqual(in.dta, r.ownDta));
         EXPECT_TRUE(farEqual(in.criticalError, entry(copy, FlagCaptureEntry)));
         EXPECT_EQ(in.breakState, 0);
-        EXPECT_TRUE(farEqual(in.stack, farAt(copy.psp, r.popupStackTop)));
+        EXPECT_TRUE(farEqual(in.stack, farAt(copy.psp, r.isr.popupStackTop)));
         EXPECT_EQ(in.popupActive, 1);
         EXPECT_EQ(m.currentPsp(), foregroundPsp);
         EXPECT_TRUE(farEqual(dosGetDta(), foreignDta));
@@ -523,7 +522,7 @@ TEST_F(ResidentTest, CriticalErrorDuringPopupIsIgnoredAndFlagsCaptured) {
     e.flags = FlagCarry | FlagInterrupt;
     m.callFar(entry(copy, FlagCaptureEntry), e);
     EXPECT_EQ(e.ax, 0);
-    EXPECT_EQ(r.capturedFlags, FlagCarry | FlagInterrupt);
+    EXPECT_EQ(r.isr.capturedFlags, FlagCarry | FlagInterrupt);
 }
 
 TEST_F(ResidentTest, DiskWrapperCountsTheCallAndPassesResultsAndFlags) {
@@ -536,7 +535,7 @@ TEST_F(ResidentTest, DiskWrapperCountsTheCallAndPassesResultsAndFlags) {
     for (const Case& c : cases) {
         uint16_t busyInside = 0;
         m.diskHook = [&](Regs& d) {
-            busyInside = r.diskBusy;
+            busyInside = r.isr.diskBusy;
             EXPECT_EQ(d.ax, c.ax) << "the caller's registers reach the BIOS";
             EXPECT_EQ(d.dx, 0x0080);
             d.bx = 0x0004;
@@ -553,7 +552,7 @@ TEST_F(ResidentTest, DiskWrapperCountsTheCallAndPassesResultsAndFlags) {
         q.dx = 0x0080;
         m.raise(0x13, q);
         EXPECT_EQ(busyInside, 1);
-        EXPECT_EQ(r.diskBusy, 0);
+        EXPECT_EQ(r.isr.diskBusy, 0);
         EXPECT_EQ(q.ax, c.fails ? 0x8000 : 0x0000) << "AX comes back, not the capture's 0";
         EXPECT_EQ(q.bx, 0x0004);
         EXPECT_EQ(q.cx, 0x4F12);
@@ -585,7 +584,7 @@ TEST_F(ResidentTest, SecondCopyControlsTheResidentOne) {
         EXPECT_EQ(state(copy).hotkeyDisabled, c.disabledAfter) << c.arg;
     }
     m.pressKey(0x35, BiosAlt);
-    EXPECT_EQ(state(copy).popupPending, 1);
+    EXPECT_EQ(state(copy).isr.popupPending, 1);
     // The request is all of AX: codes whose low byte is a request do nothing, and every
     // register comes back as it went in.
     for (uint16_t code : {0x0103, 0x0101, 0xFF03, 0x0000, 0x0004}) {
@@ -661,8 +660,8 @@ TEST_F(ResidentTest, RemovalRefusedWhenAnotherProgramHookedInAfter) {
         EXPECT_EQ(m.vector(0x60).segment, copy.psp);
         EXPECT_EQ(control("-r"), 2);
         m.pressKey(0x35, BiosAlt);  // through the other program's hook
-        EXPECT_EQ(state(copy).popupPending, 1);
-        state(copy).popupPending = 0;
+        EXPECT_EQ(state(copy).isr.popupPending, 1);
+        state(copy).isr.popupPending = 0;
         m.setVector(vector, ours);
     }
 }

@@ -36,9 +36,9 @@ StartupOnly void tavikMain() {
     // On the pop-up stack the resident copy would use: a pop-up needs more stack than the
     // start-up stack above the start-up-only code holds.
     ResidentState& r = p.resident;
-    r.popupStackSegment = readSS();
-    r.popupStackTop = popupStackTopAt(p.source.residentParagraphs);
-    bindHandlers(r);
+    r.isr.popupStackSegment = readSS();
+    r.isr.popupStackTop = popupStackTopAt(p.source.residentParagraphs);
+    bindHandlers(r.isr);
     runOnPopupStack(runPopup);
     // Waits for one more key, so the restored screen can be read before the program ends.
     (void)readKey();
