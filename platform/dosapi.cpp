@@ -18,6 +18,14 @@ StartupOnly DosHandle dosOpenRead(const char* name) {
     return failed(r) ? (DosHandle)NoHandle : (DosHandle)r.ax;
 }
 
+StartupOnly bool dosIsDevice(DosHandle h) {
+    Regs r = {};
+    r.ax = 0x4400;  // IOCTL: device information of handle BX into DX
+    r.bx = (uint16_t)h;
+    intCall<0x21>(r);
+    return !failed(r) && (r.dx & 0x0080) != 0;  // bit 7: a character device, not a file
+}
+
 int16_t dosClose(DosHandle h) {
     Regs r = {};
     r.ah = 0x3E;

@@ -8,6 +8,7 @@ typedef int16_t DosHandle;
 enum : DosHandle { NoHandle = -1, StdOut = 1, StdErr = 2 };
 
 DosHandle dosOpenRead(const char* name);                           // AH=3Dh AL=0
+bool dosIsDevice(DosHandle h);                                     // AX=4400h: DX bit 7
 int16_t dosClose(DosHandle h);                                     // AH=3Eh: 0 or -1
 int16_t dosRead(DosHandle h, void* buf, uint16_t n);               // AH=3Fh: bytes read or -1
 int16_t dosWrite(DosHandle h, const void* buf, uint16_t n);        // AH=40h: bytes written or -1

@@ -62,6 +62,12 @@ StartupOnly HyperFile* hyperOpen(const char* name, const char* mode) {
     (void)mode;  // always "r": DOS itself has no text mode, the reader translates
     DosHandle h = dosOpenRead(name);
     if (h == NoHandle) return nullptr;
+    // NUL, CON, AUX, PRN open under any extension and in any directory: a help file is a
+    // file, and a device would read endless zeros or wait for keys.
+    if (dosIsDevice(h)) {
+        (void)dosClose(h);
+        return nullptr;
+    }
     void* block;
     HyperFile* f = (HyperFile*)alignedAlloc(sizeof(HyperFile), alignof(HyperFile), &block);
     uint8_t* buffer = f ? (uint8_t*)heapAlloc(RawBufferSize) : nullptr;

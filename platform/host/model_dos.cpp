@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -314,6 +315,26 @@ struct ModelDos : PcModel::Part {
         return resolved;
     }
 
+    // The device a DOS name opens, as DOS finds one: by its base name (NUL, CON, AUX, PRN,
+    // COM1..4, LPT1..3) under any extension, in any directory that exists.
+    static bool deviceName(const std::string& path, Device& device) {
+        size_t slash = path.rfind('/');
+        std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        base = base.substr(0, base.find('.'));
+        for (char& c : base) c = (char)toupper((unsigned char)c);
+        static const char* const names[] = {"NUL", "CON", "AUX", "PRN", "COM1", "COM2", "COM3",
+                                            "COM4", "LPT1", "LPT2", "LPT3"};
+        for (const char* n : names) {
+            if (base != n) continue;
+            struct stat st;
+            std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+            if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+            device = base == "CON" ? Device::Input : Device::Null;
+            return true;
+        }
+        return false;
+    }
+
     // INT 21h functions.
     void open(Regs& r) {
         if ((r.al & 0x07) != 0) return fail(r, ErrInvalidAccess);  // only read access is modelled
@@ -326,6 +347,13 @@ struct ModelDos : PcModel::Part {
         while (entry < SystemFiles && files[entry].users != 0) ++entry;
         if (handle == HandleCount || entry == SystemFiles) return fail(r, ErrTooManyOpenFiles);
         std::string path = hostPath(name);
+        Device device;
+        if (deviceName(path, device)) {
+            files[entry] = OpenFile{device, -1, 1};
+            table[handle] = (uint8_t)entry;
+            r.ax = handle;
+            return succeed(r);
+        }
         struct stat st;
         if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(r, ErrAccessDenied);
         int fd = ::open(path.c_str(), O_RDONLY);
@@ -428,6 +456,21 @@ struct ModelDos : PcModel::Part {
         if (!buf && r.cx) return fail(r, ErrAccessDenied);
         output(f->device, buf, r.cx);
         r.ax = r.cx;
+        succeed(r);
+    }
+    // AX=4400h: DX bit 7 for a character device (with bit 0 console input, bit 1 console
+    // output, bit 2 NUL), else the drive of the file (2 = C:) with bit 7 clear.
+    void ioctl(Regs& r) {
+        if (r.al != 0x00) return fail(r, ErrInvalidFunction);
+        OpenFile* f = fileOf(r.bx);
+        if (!f) return fail(r, ErrInvalidHandle);
+        switch (f->device) {
+        case Device::Input:
+        case Device::Output:
+        case Device::Error: r.dx = 0x80D3; break;
+        case Device::Null: r.dx = 0x8084; break;
+        case Device::File: r.dx = 0x0002; break;
+        }
         succeed(r);
     }
     void seek(Regs& r) {
@@ -596,6 +639,7 @@ struct ModelDos : PcModel::Part {
         case 0x3F: return read(r);
         case 0x40: return write(r);
         case 0x42: return seek(r);
+        case 0x44: return ioctl(r);
         case 0x48: return allocateFn(r);
         case 0x49: return freeFn(r);
         case 0x4A: return resizeFn(r);

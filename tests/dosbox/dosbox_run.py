@@ -88,7 +88,7 @@ def run(files_dir, batch_lines, timeout=30, cycles="max"):
         shutil.rmtree(conf_dir, ignore_errors=True)
     produced = {}
     for name in os.listdir(drive):
-        if name == "RUN.BAT":
+        if name == "RUN.BAT" or not os.path.isfile(os.path.join(drive, name)):
             continue
         data = open(os.path.join(drive, name), "rb").read()
         if before.get(name) != data:

@@ -55,6 +55,11 @@ CASES = {
                                     BANNER + resident_line("HELP.HLP"), 0),
     "hotkey_directive": ("TAVIK.COM HOTKEY.HLP", BANNER + resident_line("HOTKEY.HLP", "Q"), 0),
 }
+# A DOS device opens under its name with any extension and in any directory, and is no help
+# file: NUL reads endless zeros in DOSBox, CON waits for keys.
+for _device in ("NUL", "NUL.HLP", "SUB\\NUL", "PRN", "AUX", "CON"):
+    CASES["device_" + _device.lower().replace(".", "_").replace("\\", "_")] = (
+        "TAVIK.COM " + _device, BANNER + b"Cannot open file %s\r\n" % _device.encode(), 1)
 
 
 def make_files(folder, com):
@@ -69,7 +74,7 @@ def run_case(com, name):
     files = tempfile.mkdtemp(prefix="tavik-files-")
     try:
         make_files(files, com)
-        batch = ["@ECHO OFF", command + " > OUT.TXT"] + dosbox_run.status_lines("STATUS.TXT")
+        batch = ["@ECHO OFF", "MD SUB", command + " > OUT.TXT"] + dosbox_run.status_lines("STATUS.TXT")
         drive, produced = dosbox_run.run(files, batch)
     finally:
         shutil.rmtree(files, ignore_errors=True)

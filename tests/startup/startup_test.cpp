@@ -104,6 +104,21 @@ TEST_F(StartupTest, MessagesAndStatusesForEachWayOut) {
     }
 }
 
+TEST_F(StartupTest, ADeviceIsNoHelpFile) {
+    // DOS opens a device by its name under any extension and in any directory; a file beside
+    // them is not one.
+    fs::create_directories(dir / "SUB");
+    write("NULL.HLP", ".FRAME One\n");
+    for (const char* name : {"NUL", "NUL.HLP", "nul", "SUB\\NUL", "PRN", "AUX", "CON"}) {
+        SCOPED_TRACE(name);
+        ModelCopy& copy = run(std::string(" ") + name);
+        EXPECT_EQ(copy.out, Banner + "Cannot open file " + name + "\r\n");
+        EXPECT_EQ(copy.exitStatus, 1);
+        EXPECT_FALSE(copy.resident);
+    }
+    EXPECT_EQ(run(" NULL.HLP").exitStatus, 0);
+}
+
 TEST_F(StartupTest, IndexesTheFileAndSetsTheFirstFrame) {
     write("HELP.TXT", ".FRAME One\ntext\n.FRAME Two\nmore\n");
     ModelCopy& copy = run(" HELP.TXT");
