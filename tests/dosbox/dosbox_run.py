@@ -62,17 +62,29 @@ def dos_text(lines):
     return "".join(line + "\r\n" for line in lines).encode("ascii")
 
 
-def run(files_dir, batch_lines, timeout=30, cycles="max"):
-    """Copies files_dir to a fresh drive C:, runs batch_lines there as RUN.BAT under a headless
-    DOSBox and returns (drive_dir, produced), produced mapping each new or changed file name to
-    its bytes. The caller removes drive_dir (shutil.rmtree) when done."""
+def copy_upper(src_dir, dst_dir, subfolders):
+    """Copies the files of src_dir into dst_dir under upper-case (DOS) names, and with
+    subfolders its folders too, all the way down."""
+    for name in os.listdir(src_dir):
+        src = os.path.join(src_dir, name)
+        dst = os.path.join(dst_dir, name.upper())
+        if os.path.isfile(src):
+            shutil.copy(src, dst)
+        elif subfolders and os.path.isdir(src):
+            os.mkdir(dst)
+            copy_upper(src, dst, subfolders)
+
+
+def run(files_dir, batch_lines, timeout=30, cycles="max", subfolders=False):
+    """Copies files_dir to a fresh drive C: (its folders too with subfolders), runs batch_lines
+    there as RUN.BAT under a headless DOSBox and returns (drive_dir, produced), produced mapping
+    each new or changed file name at the root to its bytes. The caller removes drive_dir
+    (shutil.rmtree) when done."""
     drive = tempfile.mkdtemp(prefix="tavik-dosbox-")
     if files_dir:
-        for name in os.listdir(files_dir):
-            src = os.path.join(files_dir, name)
-            if os.path.isfile(src):
-                shutil.copy(src, os.path.join(drive, name.upper()))
-    before = {n: open(os.path.join(drive, n), "rb").read() for n in os.listdir(drive)}
+        copy_upper(files_dir, drive, subfolders)
+    before = {n: open(os.path.join(drive, n), "rb").read() for n in os.listdir(drive)
+              if os.path.isfile(os.path.join(drive, n))}
     with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
         f.write(dos_text(batch_lines))
     conf_dir = tempfile.mkdtemp(prefix="tavik-conf-")

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The DOS distribution: builds the dist target, unpacks the zip, checks it, runs its TAVIK.COM in DOSBox."""
+"""The DOS distribution: builds the dist target, unpacks the zip, checks its FreeDOS layout, builds its
+sources and runs its BIN\\TAVIK.COM in DOSBox."""
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -10,6 +12,9 @@ import unittest
 import zipfile
 
 ARGS = None
+# What a FreeDOS package holds, and where.
+LAYOUT = ["APPINFO/TAVIK.LSM", "BIN/TAVIK.COM", "DOC/TAVIK/README.TXT", "DOC/TAVIK/LICENSE.TXT",
+          "HELP/TAVIK.HLP", "HELP/TAVIK.HQP", "SOURCE/TAVIK/SOURCES.ZIP"]
 RESIDENT = b"Tavik is now resident with %s. Press Alt-/ to Pop up"
 
 
@@ -39,17 +44,19 @@ class Distribution(unittest.TestCase):
         with open(os.path.join(self.unpacked, name), "rb") as f:
             return f.read()
 
-    def test_contents(self):
-        self.assertEqual(self.names, ["APPINFO/TAVIK.LSM", "LICENSE.TXT", "README.TXT", "TAVIK.COM",
-                                      "TAVIK.HLP", "TAVIK.HQP"])
+    def test_layout_of_a_freedos_package(self):
+        self.assertEqual(self.names, sorted(LAYOUT))
+        for name in self.names:
+            for part in name.split("/"):
+                self.assertRegex(part, r"^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$", "%s: not a DOS name" % name)
         with open(os.path.join(ARGS.build_dir, "TAVIK.COM"), "rb") as f:
-            self.assertEqual(self.read("TAVIK.COM"), f.read())
+            self.assertEqual(self.read("BIN/TAVIK.COM"), f.read())
         for sample in ("TAVIK.HLP", "TAVIK.HQP"):
             with open(os.path.join(ARGS.source_dir, "samples", sample), "rb") as f:
-                self.assertEqual(self.read(sample), f.read(), sample)
+                self.assertEqual(self.read("HELP/" + sample), f.read(), sample)
 
     def test_texts_are_dos_texts(self):
-        for name in ("README.TXT", "LICENSE.TXT", "APPINFO/TAVIK.LSM"):
+        for name in ("DOC/TAVIK/README.TXT", "DOC/TAVIK/LICENSE.TXT", "APPINFO/TAVIK.LSM"):
             data = self.read(name)
             self.assertTrue(data.endswith(b"\r\n"), name)
             self.assertNotIn(b"\n", data.replace(b"\r\n", b""), name + ": a bare LF")
@@ -58,8 +65,39 @@ class Distribution(unittest.TestCase):
                 self.assertLessEqual(len(line), 79, "%s:%d wider than the screen" % (name, number))
                 self.assertTrue(all(32 <= c < 127 for c in line), "%s:%d not plain ASCII" % (name, number))
 
+    def test_readme_lists_every_file_where_it_lies(self):
+        text = self.read("DOC/TAVIK/README.TXT").decode("ascii")
+        contents = text.split("\r\nCONTENTS OF THIS PACKAGE\r\n", 1)[1].split("\r\nINSTALL\r\n", 1)[0]
+        listed = sorted(m.group(1).replace("\\", "/") for m in re.finditer(r"(?m)^  (\S+)", contents))
+        self.assertEqual(listed, sorted(LAYOUT))
+        install = text.split("\r\nINSTALL\r\n", 1)[1].split("\r\nCOMMAND LINE\r\n", 1)[0]
+        self.assertIn("BIN\\TAVIK", install)
+        self.assertIn("HELP\\TAVIK.HLP", install)
+
+    def test_sources_build_the_same_program(self):
+        with zipfile.ZipFile(os.path.join(self.unpacked, "SOURCE", "TAVIK", "SOURCES.ZIP")) as z:
+            names = sorted(z.namelist())
+            if os.path.isdir(os.path.join(ARGS.source_dir, ".git")) and shutil.which("git"):
+                tracked = subprocess.run(["git", "-C", ARGS.source_dir, "ls-files"], check=True,
+                                         stdout=subprocess.PIPE).stdout.decode().split("\n")
+                self.assertEqual(names, sorted(n for n in tracked
+                                               if n and os.path.isfile(os.path.join(ARGS.source_dir, n))))
+            work = tempfile.mkdtemp(prefix="tavik-sources-")
+            try:
+                z.extractall(os.path.join(work, "src"))
+                build = os.path.join(work, "build")
+                for command in (["cmake", "-S", os.path.join(work, "src"), "-B", build, "-DTAVIK_TESTS=OFF"],
+                                ["cmake", "--build", build, "-j4"]):
+                    r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                    self.assertEqual(r.returncode, 0, r.stdout.decode()[-3000:])
+                with open(os.path.join(build, "TAVIK.COM"), "rb") as f:
+                    self.assertEqual(f.read(), self.read("BIN/TAVIK.COM"), "TAVIK.COM built from SOURCES.ZIP differs")
+                self.assertTrue(os.access(os.path.join(build, "tavik-lint"), os.X_OK))
+            finally:
+                shutil.rmtree(work)
+
     def test_readme_covers_what_a_user_needs(self):
-        text = self.read("README.TXT").decode("ascii")
+        text = self.read("DOC/TAVIK/README.TXT").decode("ascii")
         for heading in ("INSTALL", "COMMAND LINE", "EXIT STATUSES", "KEYS IN THE POP-UP",
                         "HELP FILE FORMAT", "THE MEMORY DIRECTIVE"):
             self.assertIn("\r\n" + heading + "\r\n", text)
@@ -78,22 +116,23 @@ class Distribution(unittest.TestCase):
         self.assertEqual(fields["Copying-policy"].strip(), "MIT License")
 
     def test_licence(self):
-        licence = self.read("LICENSE.TXT").decode("ascii")
+        licence = self.read("DOC/TAVIK/LICENSE.TXT").decode("ascii")
         self.assertTrue(licence.startswith("MIT License\r\n"), licence[:40])
         self.assertIn("The Tavik developers", licence)
-        self.assertIn("MIT licence", self.read("README.TXT").decode("ascii"))
+        self.assertIn("MIT licence", self.read("DOC/TAVIK/README.TXT").decode("ascii"))
 
     def test_com_from_the_zip_runs_on_the_samples(self):
+        # The unpacked tree is drive C: with its folders, and the program runs from BIN.
         dosbox_run = dosbox_module()
         for sample in ("TAVIK.HLP", "TAVIK.HQP"):
             with self.subTest(sample=sample):
-                lines = ["TAVIK %s > OUT.TXT" % sample] + dosbox_run.status_lines("ST.TXT")
-                drive, produced = dosbox_run.run(self.unpacked, lines, timeout=60)
+                lines = ["BIN\\TAVIK HELP\\%s > OUT.TXT" % sample] + dosbox_run.status_lines("ST.TXT")
+                drive, produced = dosbox_run.run(self.unpacked, lines, timeout=60, subfolders=True)
                 try:
                     self.assertIn("OUT.TXT", produced)
                     out = produced["OUT.TXT"]
                     self.assertTrue(out.startswith(b"Corvane subset Popup program V1.1\r\n"), out)
-                    self.assertTrue(out.endswith(RESIDENT % sample.encode()), out)
+                    self.assertTrue(out.endswith(RESIDENT % ("HELP\\" + sample).encode()), out)
                     self.assertEqual(dosbox_run.read_status(os.path.join(drive, "ST.TXT")), 0)
                 finally:
                     shutil.rmtree(drive)
