@@ -68,6 +68,15 @@ void heapFree(void* p) {
     }
 }
 
+StartupOnly void* heapLend(uint16_t n) {
+    HeapState& h = platformState().heap;
+    if (h.top == nullptr || (uint32_t)(h.limit - h.top) < n) return nullptr;
+    h.limit -= n;
+    return h.limit;
+}
+
+StartupOnly void heapEndLoan(uint16_t n) { platformState().heap.limit += n; }
+
 StartupOnly uint16_t heapHighWater() {
     HeapState& h = platformState().heap;
     return (uint16_t)(h.highWater - h.start);

@@ -13,5 +13,9 @@ void* heapAlloc(uint16_t n);
 // n bytes that are never released (frame names): no bookkeeping bytes, no alignment.
 void* heapAllocForever(uint16_t n);
 void heapFree(void* block);
+// Lends the n bytes just below the limit, or gives nullptr when less is free: the limit moves
+// below them until heapEndLoan(n) gives them back. Allocations meanwhile find less room.
+void* heapLend(uint16_t n);
+void heapEndLoan(uint16_t n);
 // Highest address handed out so far, as a byte count from the heap's start.
 uint16_t heapHighWater();

@@ -4,6 +4,7 @@
 #include "platform/heap.h"
 #include "platform/startup_only.h"
 #include "startup/program.h"
+#include "source/hyperfile_impl.h"
 
 // Columns of the directives, counted from 0.
 constexpr uint16_t KeywordColumn = 8;
@@ -48,19 +49,29 @@ StartupOnly static void applyRemark(SourceState& s, const char* line, uint16_t l
     }
 }
 
-StartupOnly LoadResult buildFrameIndex() {
-    SourceState& s = program().source;
+// The line loop of buildFrameIndex, on the borrowed buffer while ownBuffer is set.
+StartupOnly static LoadResult indexLines(SourceState& s, uint8_t*& ownBuffer) {
     char line[LineBufferSize];
-    while (hyperReadLine(line, s.sourceFile) != nullptr) {
-        uint16_t length = (uint16_t)strlen(line);
+    // Only lines that begin with '.' can be directives; the reader stores no others.
+    while (readDirectiveLine(line, s.sourceFile) >= 0) {
+        if (line[0] != '.') continue;
+        uint16_t length = (uint16_t)strlen(line);  // a NUL byte ends the line for the directives
         if (wordAt(line, length, 0, ".FRAME")) {
             FrameEntry* entry = addFrame();
             if (entry == nullptr) return LoadResult::TooManyFrames;
             // The name runs from after the first blank to the end of the line, LF left out.
             // (A frame line is never a remark line, so the line may be cut here.)
-            if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+            if (line[length - 1] == '\n') line[--length] = '\0';
             const char* blank = strchr(line, ' ');
-            if (!setFrameName(entry, blank != nullptr ? blank + 1 : line + length)) {
+            const char* name = blank != nullptr ? blank + 1 : line + length;
+            bool named = setFrameName(entry, name);
+            if (!named && ownBuffer != nullptr) {
+                // The name needs the room of the borrowed buffer: the file reads on in its own.
+                returnStartupBuffer(s.sourceFile, ownBuffer);
+                ownBuffer = nullptr;
+                named = setFrameName(entry, name);
+            }
+            if (!named) {
                 --s.frameCount;  // every row in the table keeps a name
                 return LoadResult::OutOfMemory;
             }
@@ -68,8 +79,16 @@ StartupOnly LoadResult buildFrameIndex() {
         }
         if (wordAt(line, length, 0, ".REMARK")) applyRemark(s, line, length);
     }
-    (void)hyperRewind(s.sourceFile);
     return LoadResult::Loaded;
+}
+
+StartupOnly LoadResult buildFrameIndex() {
+    SourceState& s = program().source;
+    uint8_t* ownBuffer = borrowStartupBuffer(s.sourceFile);
+    LoadResult result = indexLines(s, ownBuffer);
+    returnStartupBuffer(s.sourceFile, ownBuffer);
+    if (result == LoadResult::Loaded) (void)hyperRewind(s.sourceFile);
+    return result;
 }
 
 StartupOnly FrameEntry* addFrame() {

@@ -14,12 +14,13 @@ constexpr uint16_t MagicRefused = 0xFFAB;
 constexpr uint8_t CtrlZ = 0x1A;  // ends a text file
 constexpr uint8_t Cr = 0x0D;
 constexpr uint8_t Lf = 0x0A;
+constexpr uint16_t NoStop = 0xFFFF;  // HyperFile::stop is to be found again
 
 int16_t rawRefill(RawFile& f) {
     f.bufferStart += f.fill;
     f.fill = 0;
     f.next = 0;
-    int16_t n = dosRead(f.handle, f.buffer, RawBufferSize);
+    int16_t n = dosRead(f.handle, f.buffer, f.capacity);
     if (n < 0) return RawError;
     if (n == 0) return RawEnd;
     f.fill = (uint16_t)n;
@@ -79,6 +80,7 @@ StartupOnly HyperFile* hyperOpen(const char* name, const char* mode) {
     f->block = block;
     f->plain.handle = h;
     f->plain.buffer = buffer;
+    f->plain.capacity = RawBufferSize;
 
     // A file shorter than two bytes reads as FFFFh, which is plain text.
     int16_t lo = rawGet(f->plain);
@@ -122,6 +124,105 @@ static char* readPlainLine(char* buf, HyperFile* f) {
     if (n == 0) return nullptr;
     buf[n] = '\0';
     return buf;
+}
+
+// The line readPlainLine reads, stored only when its first character is '.'; gives the count
+// of its characters (for a line not stored, a count of 0 or more), or -1 when nothing is left.
+// The buffer is searched and copied a run at a time (REPNE SCASB and REP MOVSB in DOS): one
+// run per line that is not stored, one per stretch between CRs of a stored line.
+StartupOnly static int16_t readDotLine(char* buf, HyperFile* f) {
+    if (f->ended || f->error) return -1;
+    RawFile& r = f->plain;
+    uint16_t n = 0;
+    bool keep = false;
+    while (n < LineBufferSize - 1) {
+        if (r.next >= r.fill) {
+            int16_t c = rawRefill(r);
+            if (c < 0) {
+                if (c == RawError) {
+                    f->error = 1;
+                    return -1;
+                }
+                f->ended = 1;
+                break;
+            }
+            r.next = 0;  // the run below starts at the byte just read
+            f->stop = NoStop;
+        }
+        if (f->stop > r.fill) {
+            // 0x1A ends a text file: stop is the first one from next on, or fill
+            const void* z = memchr(r.buffer + r.next, CtrlZ, r.fill - r.next);
+            f->stop = z != nullptr ? (uint16_t)((const uint8_t*)z - r.buffer) : r.fill;
+        }
+        if (r.next == f->stop) {  // the file stays ended at the 0x1A
+            f->ended = 1;
+            break;
+        }
+        const uint8_t* p = r.buffer + r.next;
+        if (*p == Cr) {
+            ++r.next;
+            continue;
+        }
+        if (n == 0) keep = *p == '.';
+        uint16_t run = (uint16_t)(f->stop - r.next);
+        if (run > LineBufferSize - 1 - n) run = (uint16_t)(LineBufferSize - 1 - n);
+        const uint8_t* lf = (const uint8_t*)memchr(p, Lf, run);
+        uint16_t counted = lf != nullptr ? (uint16_t)(lf - p + 1) : run;
+        r.next = (uint16_t)(r.next + counted);
+        if (keep || lf == nullptr) {
+            // CRs inside the run are dropped: they neither count nor are stored
+            const uint8_t* cr = (const uint8_t*)memchr(p, Cr, counted);
+            if (cr != nullptr) {
+                r.next = (uint16_t)(r.next - counted + (cr - p));
+                counted = (uint16_t)(cr - p);
+                lf = nullptr;
+            }
+            if (keep) memcpy(buf + n, p, counted);
+        }
+        n = (uint16_t)(n + counted);
+        if (lf != nullptr) break;
+    }
+    if (n == 0) return -1;
+    buf[keep ? n : 0] = '\0';
+    return (int16_t)n;
+}
+
+StartupOnly int16_t readDirectiveLine(char* buf, HyperFile* f) {
+    if (f->kind == HyperPlain) return readDotLine(buf, f);
+    if (readSqueezedLineFast(buf, *f->squeeze) == nullptr) return -1;
+    int16_t n = (int16_t)strlen(buf);
+    if (buf[0] != '.') buf[0] = '\0';
+    return n;
+}
+
+StartupOnly static RawFile& activeRaw(HyperFile* f) { return f->kind == HyperSqueezed ? f->squeeze->file : f->plain; }
+
+// Puts r on another buffer at the same file position; the position is read again from DOS.
+StartupOnly static void switchBuffer(HyperFile* f, uint8_t* buffer, uint16_t capacity) {
+    RawFile& r = activeRaw(f);
+    int32_t at = rawTell(r);
+    r.buffer = buffer;
+    r.capacity = capacity;
+    if (rawReset(r, at) != 0) f->error = 1;
+}
+
+constexpr uint16_t LoanBytes = StartupBufferSize + (2u << LookupBits);
+
+StartupOnly uint8_t* borrowStartupBuffer(HyperFile* f) {
+    f->stop = NoStop;  // readDotLine's own: found again from its first read on
+    uint8_t* own = activeRaw(f).buffer;
+    uint8_t* loan = (uint8_t*)heapLend(LoanBytes);
+    if (loan == nullptr) return nullptr;
+    switchBuffer(f, loan, StartupBufferSize);
+    if (f->kind == HyperSqueezed) buildLookup(*f->squeeze, (uint16_t*)(loan + StartupBufferSize));
+    return own;
+}
+
+StartupOnly void returnStartupBuffer(HyperFile* f, uint8_t* own) {
+    if (own == nullptr) return;
+    heapEndLoan(LoanBytes);
+    if (f->kind == HyperSqueezed) f->squeeze->lookup = nullptr;
+    switchBuffer(f, own, RawBufferSize);
 }
 
 char* hyperReadLine(char* buf, HyperFile* f) {

@@ -6,6 +6,9 @@
 
 // Bytes fetched per DOS read (INT 21h AH=3Fh). Kept small: it stays resident with the file.
 constexpr uint16_t RawBufferSize = 256;
+// While the index is built the reader borrows a larger buffer from the free heap (about four
+// DOS reads per KB become fewer than one): this many bytes, when that much is free.
+constexpr uint16_t StartupBufferSize = 3488;
 // rawGet results besides a byte.
 constexpr int16_t RawEnd = -1;
 constexpr int16_t RawError = -2;
@@ -18,6 +21,7 @@ struct RawFile {
     uint16_t next;        // index of the next byte to deliver
     int32_t bufferStart;  // file offset of buffer[0]
     uint8_t* buffer;
+    uint16_t capacity;    // bytes asked for per DOS read
 };
 
 int16_t rawRefill(RawFile& f);
@@ -28,9 +32,16 @@ int16_t rawSeek(RawFile& f, int32_t offset);
 // Drops the buffer and puts the file at offset with INT 21h AH=42h. 0, or -1.
 int16_t rawReset(RawFile& f, int32_t offset);
 
+// Characters whose code is at most LookupBits long are decoded by one look-up of the next
+// LookupBits bits. An entry holds the character in its low 8 bits and the code's length from
+// bit LookupLengthShift up; 0 sends the decoder to the tree.
+constexpr uint16_t LookupBits = 8;
+constexpr uint16_t LookupLengthShift = 8;
+
 // The decoding state of a squeezed file (zero-filled at open).
 struct SqueezeState {
     RawFile file;
+    uint16_t* lookup;  // while the index is built: 2^LookupBits entries in the borrowed buffer
     int16_t nodes[256][2];  // children on a 0 bit and on a 1 bit; negative: leaf -(value+1)
     int16_t nodeCount;
     int16_t bitIndex;     // bit of currentByte last used, 0..7; above 7: fetch a byte
@@ -45,6 +56,8 @@ struct HyperFile {
     HyperFileKind kind;
     uint8_t ended;  // plain: end of file or 0x1A met
     uint8_t error;  // plain: a read failed
+    uint16_t stop;  // plain, for readDirectiveLine: index of the first 0x1A in the buffer
+                    // from next on, else fill; above fill: to be found (after a read)
     RawFile plain;  // the plain stream; for a squeezed file the probe, handed to the state
     SqueezeState* squeeze;
     void* block;  // the heap block holding this HyperFile
@@ -62,3 +75,19 @@ FramePos squeezedTell(SqueezeState& s);
 int16_t squeezedSeek(SqueezeState& s, FramePos p);
 int16_t readExpanded(SqueezeState& s);
 int16_t decodeSymbol(SqueezeState& s);
+// The start-up's line reader: what readSqueezedLine gives, in the same state, most characters
+// decoded by one look-up in the table (when there is one).
+char* readSqueezedLineFast(char* buf, SqueezeState& s);
+// Fills a look-up table of 2^LookupBits entries from the tree and makes it s's.
+void buildLookup(SqueezeState& s, uint16_t* lookup);
+// Gives the length of the next line (as hyperReadLine reads it); the line is in buf only when
+// it begins with '.', else buf holds "". -1 at the end. The frame index needs no other line.
+// Between borrowStartupBuffer and the last of these reads nothing else reads or seeks the file.
+int16_t readDirectiveLine(char* buf, HyperFile* f);
+// The index's buffer: a loan of StartupBufferSize bytes from the free top of the heap
+// (heapLend) for the file's reads, with the look-up table of a squeezed file above them.
+// borrow gives the file's own buffer, or nullptr when nothing was lent; return puts the file
+// back on its own buffer, at the same position, and gives the heap its room back. The frame
+// index returns the loan when a frame name finds no room without it, and at its end.
+uint8_t* borrowStartupBuffer(HyperFile* f);
+void returnStartupBuffer(HyperFile* f, uint8_t* own);

@@ -71,6 +71,28 @@ StartupOnly HyperFile* openSqueezed(HyperFile* f) {
     return f;
 }
 
+// Each of the 2^LookupBits bit patterns (first bit in bit 0) walked from the root: the
+// character it ends at and after how many bits. The rest stays 0, for decodeSymbol: longer
+// codes, the run marker, the end symbol and a damaged table's leaves beyond it.
+StartupOnly void buildLookup(SqueezeState& s, uint16_t* lookup) {
+    s.lookup = lookup;
+    for (uint16_t pattern = 0; pattern < (1u << LookupBits); ++pattern) {
+        const int16_t* node = s.nodes[0];
+        uint16_t entry = 0;
+        for (uint16_t length = 1; length <= LookupBits; ++length) {
+            int16_t child = node[(pattern >> (length - 1)) & 1];
+            if (child < 0) {
+                int16_t value = (int16_t)(-(child + 1));
+                if (value >= 0 && value < EndSymbol && value != RunMarker)
+                    entry = (uint16_t)((uint16_t)value | (length << LookupLengthShift));
+                break;
+            }
+            node = s.nodes[child];
+        }
+        lookup[pattern] = entry;
+    }
+}
+
 int16_t decodeSymbol(SqueezeState& s) {
     const int16_t* node = s.nodes[0];
     int16_t bit = s.bitIndex;
@@ -105,6 +127,7 @@ int16_t decodeSymbol(SqueezeState& s) {
     return -1;
 }
 
+// Run-length expansion: 90h n repeats the last value n - 1 more times, 90h 0 is a literal 90h.
 int16_t readExpanded(SqueezeState& s) {
     if (s.repeatCount > 0) {
         --s.repeatCount;
@@ -123,10 +146,11 @@ int16_t readExpanded(SqueezeState& s) {
     return s.lastValue;
 }
 
-char* readSqueezedLine(char* buf, SqueezeState& s) {
+template <int16_t (*Expand)(SqueezeState&)>
+[[gnu::always_inline]] static inline char* squeezedLine(char* buf, SqueezeState& s) {
     uint16_t n = 0;
     while (n < LineBufferSize - 1) {
-        int16_t c = readExpanded(s);
+        int16_t c = Expand(s);
         if (c == -1) {
             // A last line without LF is given as it is, as the plain side does.
             if (n == 0) return nullptr;
@@ -139,6 +163,38 @@ char* readSqueezedLine(char* buf, SqueezeState& s) {
     }
     buf[n] = '\0';
     return buf;
+}
+
+char* readSqueezedLine(char* buf, SqueezeState& s) { return squeezedLine<readExpanded>(buf, s); }
+
+// What readExpanded gives, its most common case decoded here: no run pending, a character whose
+// code the look-up table gives, the next byte already in the buffer. Anything else (run
+// markers, the end, codes longer than LookupBits, the end of the buffer or of the data, no
+// table) goes to readExpanded, the tree walked bit by bit.
+[[gnu::always_inline]] static inline int16_t nextCharacterFast(SqueezeState& s) {
+    RawFile& r = s.file;
+    uint16_t bit = (uint16_t)s.bitIndex;
+    if (s.repeatCount > 0 || bit > 7 || r.next >= r.fill || s.lookup == nullptr) return readExpanded(s);
+    uint16_t byte = (uint16_t)s.currentByte;
+    uint16_t left = (uint16_t)(7 - bit);
+    uint16_t entry = s.lookup[((byte >> 1) | ((uint16_t)r.buffer[r.next] << left)) & ((1u << LookupBits) - 1)];
+    if (entry == 0) return readExpanded(s);
+    uint16_t length = (uint16_t)(entry >> LookupLengthShift);
+    if (length <= left) {
+        s.bitIndex = (int16_t)(bit + length);
+        s.currentByte = (int16_t)(byte >> length);
+    } else {
+        bit = (uint16_t)(length - left - 1);
+        s.bitIndex = (int16_t)bit;
+        s.currentByte = (int16_t)(r.buffer[r.next++] >> bit);
+    }
+    int16_t c = (int16_t)(entry & 0xFF);
+    s.lastValue = c;
+    return c;
+}
+
+StartupOnly char* readSqueezedLineFast(char* buf, SqueezeState& s) {
+    return squeezedLine<nextCharacterFast>(buf, s);
 }
 
 FramePos squeezedTell(SqueezeState& s) {

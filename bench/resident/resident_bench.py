@@ -113,14 +113,18 @@ def frame_complete(s):
             and 0x70 in attributes[2 * 80:24 * 80])
 
 
-def latency(tavik, help_file, cycles, rounds, program=None):
+def latency(tavik, help_file, cycles, rounds, program=None, word=None, quiet=False):
+    """Ticks from Alt-/ to the complete frame for each round; word is typed at the prompt first."""
     s = session(tavik, help_file, cycles, program)
     try:
-        if not s.wait_for_text("READY", 60):
+        if not s.wait_for_text("READY", 600):
             raise RuntimeError("no prompt at %s" % cycles)
         if program:
             if not s.wait_for_text("FILELOOP running", 60):
                 raise RuntimeError("FILELOOP did not start at %s" % cycles)
+        if word:
+            time.sleep(0.3)
+            s.type(word)
         up, down = [], []
         for _ in range(rounds):
             time.sleep(0.3)
@@ -138,11 +142,14 @@ def latency(tavik, help_file, cycles, rounds, program=None):
             t2 = ticks(s)
             up.append(t1 - t0)
             down.append(t2 - t1)
+        if quiet:
+            return up
         print("cycles=%-11s %-7s hotkey to complete frame: %s ticks (mean %.1f ms); Esc to restored: %s ticks (mean %.1f ms)"
               % (cycles, "program" if program else "prompt", up, sum(up) / rounds * TICK_MS, down,
                  sum(down) / rounds * TICK_MS))
     finally:
         s.stop()
+    return up
 
 
 def main(argv):

@@ -1,6 +1,7 @@
 // The few C library routines that g++ emits calls to even in a freestanding build.
 #include <string.h>
 #include <stdint.h>
+#include "platform/startup_only.h"
 
 // GCC turns loops that look like these back into calls to them: keep it from doing so inside
 // the routines themselves.
@@ -8,11 +9,20 @@
 
 extern "C" {
 
+// One REP MOVSB: the string instructions cost one instruction fetch for the whole run.
+// Compiled code keeps ES = DS, so ES:DI addresses the same segment as DS:SI.
 TAVIK_NO_LIBCALL void* memcpy(void* dst, const void* src, size_t n) {
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    const uint8_t* s = static_cast<const uint8_t*>(src);
-    while (n-- != 0) *d++ = *s++;
+    void* d = dst;
+    asm volatile("cld\n\trep movsb" : "+D"(d), "+S"(src), "+c"(n) : : "cc", "memory");
     return dst;
+}
+
+// REPNE SCASB: stops one past the first byte equal to AL, or at the end of the n bytes.
+TAVIK_NO_LIBCALL StartupOnly void* memchr(const void* s, int c, size_t n) {
+    if (n == 0) return nullptr;
+    const uint8_t* p = static_cast<const uint8_t*>(s);
+    asm volatile("cld\n\trepne scasb" : "+D"(p), "+c"(n) : "a"(c) : "cc", "memory");
+    return p[-1] == (uint8_t)c ? const_cast<uint8_t*>(p - 1) : nullptr;
 }
 
 TAVIK_NO_LIBCALL void* memmove(void* dst, const void* src, size_t n) {

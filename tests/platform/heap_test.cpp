@@ -65,4 +65,22 @@ TEST_F(HeapTest, ExhaustionGivesNullAndLosesNothing) {
     EXPECT_EQ(top(), arena);
 }
 
+// A loan of the free top: allocations meanwhile find only the room below it, and the high
+// water mark does not count it; ending it gives the room back; no loan when too little is free.
+TEST_F(HeapTest, ALoanTakesTheTopUntilGivenBack) {
+    uint8_t* loan = static_cast<uint8_t*>(heapLend(20));
+    ASSERT_EQ(loan, arena + sizeof arena - 20);
+    void* a = heapAlloc(20);  // 24 bytes with its frame: below the loan
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(heapAlloc(20), nullptr);  // would reach into the loan
+    EXPECT_EQ(heapHighWater(), 24);
+    EXPECT_EQ(heapLend(40), nullptr);
+    heapEndLoan(20);
+    void* b = heapAlloc(20);
+    EXPECT_EQ(b, static_cast<uint8_t*>(a) + 24);
+    heapFree(b);
+    heapFree(a);
+    EXPECT_EQ(top(), arena);
+}
+
 }  // namespace

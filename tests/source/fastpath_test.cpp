@@ -1,0 +1,244 @@
+// The start-up's fast readers against the pop-up's straightforward ones, on crafted and random files.
+#include <random>
+#include "source/hyperfile_impl.h"
+#include "tests/source/source_fixture.h"
+#include "tools/squeezer.h"
+
+namespace {
+
+class FastPathTest : public SourceTest {
+protected:
+    // Reads the file through both: hyperReadLine on one handle, the start-up's reader (on the
+    // borrowed buffer, with the look-up table for a squeezed file) on another. Every line, every
+    // position after it and the end must agree; the plain start-up reader stores only lines that
+    // begin with '.', the squeezed one every line.
+    void expectSameLines(const std::string& path, const std::string& what) {
+        HyperFile* a = hyperOpen(path.c_str(), "r");
+        HyperFile* b = hyperOpen(path.c_str(), "r");
+        ASSERT_EQ(a == nullptr, b == nullptr) << what;
+        if (a == nullptr) return;
+        uint8_t* own = borrowStartupBuffer(b);
+        EXPECT_NE(own, nullptr) << what;
+        bool squeezed = a->kind == HyperSqueezed;
+        char bufA[LineBufferSize], bufB[LineBufferSize];
+        for (int line = 0;; ++line) {
+            char* la = hyperReadLine(bufA, a);
+            bool gotB = squeezed ? readSqueezedLineFast(bufB, *b->squeeze) != nullptr
+                                 : readDirectiveLine(bufB, b) >= 0;
+            ASSERT_EQ(la != nullptr, gotB) << what << ", line " << line;
+            ASSERT_EQ(hyperTell(a), hyperTell(b)) << what << ", after line " << line;
+            if (la == nullptr) break;
+            if (squeezed || bufA[0] == '.') {
+                ASSERT_EQ(std::string(bufA), std::string(bufB)) << what << ", line " << line;
+            } else {
+                ASSERT_EQ(bufB[0], '\0') << what << ", line " << line;
+            }
+        }
+        // Read again after the end: still nothing, at the same place.
+        EXPECT_EQ(hyperReadLine(bufA, a), nullptr);
+        EXPECT_EQ(squeezed ? readSqueezedLineFast(bufB, *b->squeeze) != nullptr : readDirectiveLine(bufB, b) >= 0,
+                  false) << what;
+        EXPECT_EQ(hyperTell(a), hyperTell(b)) << what;
+        returnStartupBuffer(b, own);
+        hyperClose(b);
+        hyperClose(a);
+    }
+};
+
+// A line of n characters cycling through the alphabet.
+std::string letters(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += (char)('a' + i % 26);
+    return s;
+}
+
+// Crafted plain files for what the run-at-a-time reader must get exactly right: lines cut at
+// 255 characters with and without CRs among them, CRs before and inside lines, 0x1A, NULs,
+// and lines across the 256-byte and the borrowed buffer's boundaries.
+TEST_F(FastPathTest, CraftedPlainFiles) {
+    std::string across;
+    for (int i = 0; i < 400; ++i) across += (i % 7 == 0 ? ".FRAME F" : "text ") + std::to_string(i) + "\r\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"no line end", ".FRAME A"},
+        {"CR LF and lone CRs", ".FRAME A\r\nx\ry\r\n\r\r.REMARK AUTO\r\n\r\n.x\r"},
+        {"255 characters and LF", "." + letters(254) + "\n.FRAME B\n"},
+        {"256 characters: the last one starts a line", letters(255) + ".FRAME C\n"},
+        {"CRs among the first 255 do not count", letters(100) + "\r\r\r" + letters(155) + ".X\n"},
+        {"CR right after 255 characters", letters(255) + "\r.FRAME D\r\n"},
+        {"600 characters", "." + letters(599) + "\n" + letters(600) + "\n"},
+        {"0x1A in a line ends the file", ".FRAME E\nab\x1A.FRAME F\n"},
+        {"0x1A first", std::string("\x1A.FRAME G\n")},
+        {"NUL in a directive line", std::string(".REMARK\0AUTO\n.FRAME H\0I\n", 24)},
+        {"frames across buffer ends", across},
+        {"CR before the 0x1A", ".FRAME J\r\x1A"},
+    };
+    for (const auto& c : cases) expectSameLines(write("c.hlp", c.second), c.first);
+}
+
+// Random text whose bytes favour what the readers treat specially.
+std::string randomText(std::mt19937& rnd, size_t size, bool ctrlZ) {
+    static const char special[] = {'.', '\r', '\n', '\n', ' ', '\0'};
+    std::string s;
+    std::uniform_int_distribution<int> pick(0, 99);
+    while (s.size() < size) {
+        int r = pick(rnd);
+        if (r < 3) s += special[rnd() % sizeof special];
+        else if (r < 5) s += "\n.FRAME n" + std::to_string(rnd() % 50);
+        else if (r < 6) s += std::string(rnd() % 300, 'w');
+        else if (r == 6 && ctrlZ && rnd() % 20 == 0) s += '\x1A';
+        else s += (char)('a' + rnd() % 26);
+    }
+    return s;
+}
+
+TEST_F(FastPathTest, RandomPlainFiles) {
+    std::mt19937 rnd(7);
+    for (int i = 0; i < 150; ++i) {
+        std::string text = randomText(rnd, 100 + rnd() % 12000, i % 3 == 0);
+        expectSameLines(write("r.hlp", text), "random plain file " + std::to_string(i));
+    }
+}
+
+// Squeezed files: random texts, skewed ones whose rare bytes get codes longer than the 8 bits
+// of the look-up table, and the same files damaged by changed or cut bytes.
+TEST_F(FastPathTest, RandomAndDamagedSqueezedFiles) {
+    std::mt19937 rnd(11);
+    for (int i = 0; i < 120; ++i) {
+        std::string text;
+        if (i % 2 == 0) {
+            text = randomText(rnd, 50 + rnd() % 8000, true);
+        } else {
+            std::geometric_distribution<int> skew(0.25);
+            for (size_t n = 50 + rnd() % 8000; n > 0; --n) text += (char)(skew(rnd) % 256);
+        }
+        Bytes file = squeezer::squeeze(bytesOf(text), "R.HLP");
+        expectSameLines(write("r.hqp", file), "squeezed file " + std::to_string(i));
+        Bytes damaged = file;
+        for (int k = 0; k < 1 + i % 4; ++k) damaged[4 + rnd() % (damaged.size() - 4)] ^= (uint8_t)(1 + rnd() % 255);
+        if (i % 3 == 0) damaged.resize(4 + rnd() % (damaged.size() - 4));
+        expectSameLines(write("d.hqp", damaged), "damaged squeezed file " + std::to_string(i));
+    }
+}
+
+// The frame index as the straightforward reading gives it: every line through hyperReadLine,
+// .FRAME lines named from after their first blank.
+struct Index {
+    std::vector<std::pair<std::string, FramePos>> frames;
+    uint16_t autoLinks, paragraphs, scanCode;
+    char hotkeyChar;
+    bool operator==(const Index& o) const {
+        return frames == o.frames && autoLinks == o.autoLinks && paragraphs == o.paragraphs &&
+               scanCode == o.scanCode && hotkeyChar == o.hotkeyChar;
+    }
+};
+
+Index indexOf(const SourceState& s) {
+    Index x{{}, s.autoLinks, s.residentParagraphs, s.hotkey.scanCode, s.hotkey.displayChar};
+    for (int16_t i = 0; i < s.frameCount; ++i) x.frames.push_back({s.frames[i].name.get(), s.frames[i].position});
+    return x;
+}
+
+uint16_t numberAt(const std::string& line, size_t at) {
+    if (at >= line.size()) return 0;
+    return (uint16_t)strtol(line.c_str() + at, nullptr, 10);
+}
+
+Index referenceIndex(HyperFile* f) {
+    Index x{{}, 0, 3072, 0x35, '/'};
+    char buf[LineBufferSize];
+    while (hyperReadLine(buf, f) != nullptr) {
+        std::string line = buf;  // up to a NUL, as the directives see it
+        auto at = [&](size_t col, const char* word) { return line.compare(col, strlen(word), word) == 0; };
+        if (at(0, ".FRAME")) {
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            size_t blank = line.find(' ');
+            x.frames.push_back({blank == std::string::npos ? "" : line.substr(blank + 1), hyperTell(f)});
+        } else if (at(0, ".REMARK") && line.size() >= 8) {
+            if (at(8, "AUTO")) {
+                x.autoLinks = 1;
+            } else if (at(8, "MEMORY")) {
+                uint16_t bytes = numberAt(line, 15);
+                if (bytes > 36000) x.paragraphs = bytes / 16;
+            } else if (at(8, "HOTKEY")) {
+                x.hotkeyChar = line.size() > 15 ? line[15] : '\0';
+                x.scanCode = numberAt(line, 17);
+            }
+        }
+    }
+    return x;
+}
+
+// A text of frames and directives, with CRs, long lines and odd numbers among them.
+std::string randomHelpText(std::mt19937& rnd) {
+    static const char* const directives[] = {".REMARK AUTO", ".REMARK MEMORY 50000", ".REMARK MEMORY  -7",
+                                             ".REMARK HOTKEY k 37", ".REMARK HOTKEY", ".REMARK MEMORY 99999",
+                                             ".REMARKAUTO", ".FRAME", ".FRAMEX y", ".TITLE t"};
+    std::string s;
+    for (int lines = 20 + rnd() % 400; lines > 0; --lines) {
+        switch (rnd() % 8) {
+        case 0: s += ".FRAME name " + std::to_string(rnd() % 2000); break;
+        case 1: s += directives[rnd() % 10]; break;
+        case 2: s += letters(rnd() % 700); break;
+        default: s += "some text " + std::to_string(rnd()); break;
+        }
+        s += rnd() % 3 == 0 ? "\r\n" : "\n";
+    }
+    return s;
+}
+
+TEST_F(FastPathTest, FrameIndexMatchesTheStraightforwardReading) {
+    std::mt19937 rnd(5);
+    for (int i = 0; i < 80; ++i) {
+        std::string text = randomHelpText(rnd);
+        bool squeezed = i % 2 == 1;
+        std::string path = squeezed ? write("x.hqp", squeezer::squeeze(bytesOf(text), "X.HLP")) : write("x.hlp", text);
+        // A fresh state each time, on the heap as it was.
+        HeapState heap = platformState().heap;
+        program().source = SourceState{};
+        HyperFile* f = hyperOpen(path.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        Index expected = referenceIndex(f);
+        hyperClose(f);
+        SourceState& s = program().source;
+        s.sourceFile = hyperOpen(path.c_str(), "r");
+        ASSERT_NE(s.sourceFile, nullptr);
+        EXPECT_EQ(buildFrameIndex(), LoadResult::Loaded);
+        EXPECT_TRUE(indexOf(s) == expected) << "file " << i << (squeezed ? " (squeezed)" : "");
+        hyperClose(s.sourceFile);
+        platformState().heap = heap;
+    }
+}
+
+// With little free heap the buffer is not lent at all, or a name finds no room without its
+// room while the index is built: the file goes back to its own buffer and the index stays the
+// same; afterwards the heap has all its room again.
+TEST_F(FastPathTest, IndexWhenTheHeapNeedsTheBorrowedRoom) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += ".FRAME a frame name of some length " + std::to_string(i) + "\r\nline\r\n";
+    for (bool squeezed : {false, true}) {
+        std::string path = squeezed ? write("h.hqp", squeezer::squeeze(bytesOf(text), "H.HLP")) : write("h.hlp", text);
+        for (uint16_t spare : {0, 100, 3000, 20000}) {
+            HeapState heap = platformState().heap;
+            program().source = SourceState{};
+            SourceState& s = program().source;
+            s.sourceFile = hyperOpen(path.c_str(), "r");
+            ASSERT_NE(s.sourceFile, nullptr);
+            Index expected = referenceIndex(s.sourceFile);
+            hyperRewind(s.sourceFile);
+            // Leave the names' room (about 12 KB) plus spare bytes free.
+            HeapState& h = platformState().heap;
+            uint8_t* limit = h.limit;
+            uint32_t names = 300 * 40;
+            ASSERT_NE(heapAlloc((uint16_t)(h.limit - h.top - names - spare - 8)), nullptr);
+            EXPECT_EQ(buildFrameIndex(), LoadResult::Loaded) << "spare " << spare;
+            EXPECT_EQ(s.frameCount, 300);
+            EXPECT_TRUE(indexOf(s) == expected) << "spare " << spare << (squeezed ? " (squeezed)" : "");
+            EXPECT_EQ(h.limit, limit);
+            hyperClose(s.sourceFile);
+            platformState().heap = heap;
+        }
+    }
+}
+
+}  // namespace
