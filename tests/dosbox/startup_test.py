@@ -32,6 +32,10 @@ FILES = {
     "REFUSED.HLP": b"\xab\xff" + HELP,
     "NOFRAME.HLP": b"Plain text\r\nwith no frame line at all\r\n.frame lower case is none\r\n",
     "HOTKEY.HLP": b".REMARK HOTKEY Q 16\r\n" + HELP,
+    # The largest file the default resident memory (49152 bytes) must hold: 1024 frames with
+    # names of 8 characters, a title and a linked line each, and no MEMORY directive.
+    "BIG.HLP": b"".join(b".FRAME F%07d\r\n.TITLE Frame %d\r\nText of frame %d; next ~FF%07d~E.\r\n"
+                        % (i, i, i, (i + 1) % 1024) for i in range(1024)),
 }
 
 TITLE_39 = "A title of thirty-nine characters: done"
@@ -54,6 +58,7 @@ CASES = {
     "title_45_and_third_argument": ('TAVIK.COM HELP.HLP "%s" THIRD' % TITLE_45,
                                     BANNER + resident_line("HELP.HLP"), 0),
     "hotkey_directive": ("TAVIK.COM HOTKEY.HLP", BANNER + resident_line("HOTKEY.HLP", "Q"), 0),
+    "thousand_frames_in_default_memory": ("TAVIK.COM BIG.HLP", BANNER + resident_line("BIG.HLP"), 0),
 }
 # A DOS device opens under its name with any extension and in any directory, and is no help
 # file: NUL reads endless zeros in DOSBox, CON waits for keys.
