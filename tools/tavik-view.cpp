@@ -26,7 +26,9 @@ const NamedKey NamedKeys[] = {
     {"tab", {0x09, 0x0F}},   {"btab", {0x00, 0x0F}},   {"enter", {0x0D, 0x1C}}, {"ctrl-enter", {0x0A, 0x1C}},
     {"esc", {0x1B, 0x01}},   {"f3", {0x00, 0x3D}},     {"f10", {0x00, 0x44}},   {"home", {0x00, 0x47}},
     {"up", {0x00, 0x48}},    {"pgup", {0x00, 0x49}},   {"left", {0x00, 0x4B}},  {"right", {0x00, 0x4D}},
-    {"down", {0x00, 0x50}},  {"pgdn", {0x00, 0x51}},
+    {"down", {0x00, 0x50}},  {"pgdn", {0x00, 0x51}},   {"end", {0x00, 0x4F}},   {"f2", {0x00, 0x3C}},
+    {"f4", {0x00, 0x3E}},    {"space", {0x20, 0x39}},  {"bksp", {0x08, 0x0E}},  {"slash", {0x2F, 0x35}},
+    {"ctrl-pgup", {0x00, 0x84}}, {"ctrl-pgdn", {0x00, 0x76}},
 };
 
 // Scan codes of the letter keys on the US layout, a to z.
@@ -42,6 +44,10 @@ bool keyByName(const std::string& name, BiosKey& key) {
     if (name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'))) {
         char c = name[0];
         key = BiosKey{(uint8_t)c, LetterScans[(c | 0x20) - 'a']};
+        return true;
+    }
+    if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {  // the index's type-ahead
+        key = BiosKey{(uint8_t)name[0], (uint8_t)(name[0] == '0' ? 0x0B : 0x02 + name[0] - '1')};
         return true;
     }
     return false;
@@ -157,9 +163,21 @@ bool terminalKey(const ScreenCellsCopy& screen, BiosKey& key) {
         case KEY_RIGHT: name = "right"; break;
         case KEY_PPAGE: name = "pgup"; break;
         case KEY_NPAGE: name = "pgdn"; break;
+        case KEY_END: name = "end"; break;
+        case KEY_F(2): name = "f2"; break;
+        case KEY_F(4): name = "f4"; break;
+        case ' ': name = "space"; break;
+        case '/': name = "slash"; break;
+        case KEY_BACKSPACE: case 127: case 8: name = "bksp"; break;
         case KEY_RESIZE: drawScreen(screen); continue;
         default:
-            if (c > 0 && c < 128) name = std::string(1, (char)c);
+            if (c > 0 && c < 128) {
+                name = std::string(1, (char)c);
+            } else if (const char* k = keyname(c)) {
+                // Ctrl-PgUp and Ctrl-PgDn, as terminfo's extended keys name them.
+                if (strcmp(k, "kPRV5") == 0) name = "ctrl-pgup";
+                if (strcmp(k, "kNXT5") == 0) name = "ctrl-pgdn";
+            }
         }
         if (!name.empty() && keyByName(name, key)) return true;
         if (c >= 0x20 && c < 0x7F) {  // another character key: the pop-up ignores it, as in DOS
@@ -199,9 +217,11 @@ const char Usage[] =
             "       tavik-view --keys KEY,KEY,... FILE [WORD]\n"
             "Runs the pop-up on the help file FILE in this terminal, as Alt-/ opens it over a DOS\n"
             "prompt with WORD under the cursor. Keys: Tab, Shift-Tab, arrows, PgUp/PgDn, Home, Enter,\n"
-            "F3, letters; Esc or F10 leaves (Ctrl-C too).\n"
+            "F3, letters, Space/Backspace and Ctrl-PgDn/Ctrl-PgUp (pages of a long frame), F2 (the\n"
+            "index: End, digits too), F4 or / (search); Esc or F10 leaves (Ctrl-C too).\n"
             "--keys plays the keys (tab btab enter ctrl-enter esc f3 f10 home up down left right\n"
-            "pgup pgdn, or a letter) without a terminal and prints the screen after the last one:\n"
+            "pgup pgdn end f2 f4 space bksp slash ctrl-pgup ctrl-pgdn, or a letter or digit) without\n"
+            "a terminal and prints the screen after the last one:\n"
             "25 rows of text, then 25 rows of attribute marks ('.' 07h, '#' 0Fh, '=' 70h).\n"
             "  --help     show this text\n"
             "  --version  show the version and the licence\n";
@@ -250,9 +270,14 @@ int main(int argc, char** argv) {
         ScreenCellsCopy last;
         bool seen = false;
         result = runPopupOnFile(file, word, [&](const ScreenCellsCopy& screen, BiosKey& key) {
-            last = screen;
+            // The screen at the first wait after the last key; the Esc keys that then end the
+            // run (from the index or the search prompt, Esc goes back first) change it no more.
+            if (!seen || next <= script.size()) last = screen;
             seen = true;
-            if (next >= script.size()) return false;
+            if (next >= script.size()) {
+                next = script.size() + 1;
+                return false;
+            }
             key = script[next++];
             return true;
         });

@@ -122,7 +122,8 @@ def viewer_pids(pane):
 # tmux key names for the viewer's key names.
 TMUX_KEYS = {"tab": "Tab", "btab": "BTab", "enter": "Enter", "esc": "Escape", "f3": "F3", "f10": "F10",
              "home": "Home", "up": "Up", "down": "Down", "left": "Left", "right": "Right", "pgup": "PPage",
-             "pgdn": "NPage"}
+             "pgdn": "NPage", "f2": "F2", "f4": "F4", "end": "End", "space": "Space", "bksp": "BSpace",
+             "slash": "/"}
 
 
 class ViewInTmux(unittest.TestCase):
@@ -139,6 +140,12 @@ class ViewInTmux(unittest.TestCase):
             ("", ["pgdn", "pgdn", "f3", "home"]),               # paging, backtrack, home
             ("dir", ["down", "up", "right", "left", "c", "r"]),  # first/last link, letter search
             ("", ["f", "enter", "f3"]),
+            ("", ["f2", "end", "k", "e", "enter", "f3"]),                 # the index, type-ahead
+            ("", ["f4", "x", "c", "o", "p", "y", "enter", "slash", "enter"]),  # a search, again
+            ("", ["slash", "z", "z", "z", "enter", "f2", "down", "esc"]),   # not found; back
+            # Pages: the sample's frames fit a screen, so both keys keep it. (TERM=screen has
+            # no Ctrl-PgUp/PgDn: --keys covers them.)
+            ("", ["space", "bksp"]),
         ]
         for word, keys in scripts:
             with self.subTest(word=word, keys=keys):
