@@ -87,12 +87,14 @@ set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Tavik developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The long description in lines of at most 79 characters, as dpkg shows it.
 set(CPACK_PACKAGE_DESCRIPTION
-  "Tavik is a memory-resident hypertext help pop-up for MS-DOS. These host tools show\n"
-  "an author what Tavik will see: tavik-lint checks help files, tavik-view runs the\n"
-  "pop-up in a terminal, tavik-shot draws a frame as the DOS screen shows it,\n"
-  "tavik-sq squeezes and unsqueezes, tavik-index prints the frame table and tavik-md\n"
-  "writes a help file from Markdown. The sample help files are in /usr/share/tavik.")
+  "Tavik is a memory-resident hypertext help pop-up for MS-DOS. These host\n"
+  "tools show an author what Tavik will see: tavik-lint checks help files,\n"
+  "tavik-view runs the pop-up in a terminal, tavik-shot draws a frame as the\n"
+  "DOS screen shows it, tavik-sq squeezes and unsqueezes, tavik-index prints\n"
+  "the frame table and tavik-md writes a help file from Markdown. The sample\n"
+  "help files are in /usr/share/tavik.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # tavik-shot draws with the console font of console-data unless --font names another.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS console-data)

@@ -77,9 +77,10 @@ class Distribution(unittest.TestCase):
     def test_sources_build_the_same_program(self):
         with zipfile.ZipFile(os.path.join(self.unpacked, "SOURCE", "TAVIK", "SOURCES.ZIP")) as z:
             names = sorted(z.namelist())
-            if os.path.isdir(os.path.join(ARGS.source_dir, ".git")) and shutil.which("git"):
-                tracked = subprocess.run(["git", "-C", ARGS.source_dir, "ls-files"], check=True,
-                                         stdout=subprocess.PIPE).stdout.decode().split("\n")
+            git = subprocess.run(["git", "-C", ARGS.source_dir, "ls-files"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL) if shutil.which("git") else None
+            if git and git.returncode == 0:
+                tracked = git.stdout.decode().split("\n")
                 self.assertEqual(names, sorted(n for n in tracked
                                                if n and os.path.isfile(os.path.join(ARGS.source_dir, n))))
             work = tempfile.mkdtemp(prefix="tavik-sources-")
