@@ -57,13 +57,15 @@ int16_t pickFrame(int16_t column, int16_t row) {
     }
     word[length] = 0;
 
-    int16_t remembered = -1;
-    for (int16_t i = (int16_t)(p.source.frameCount - 1); i >= 0; --i) {
-        const char* name = p.source.frames[i].name;
-        if (equalIgnoreCase(word, name)) return i;
-        if (containsIgnoreCase(name, word) != nullptr) remembered = i;
-    }
-    return remembered < 0 ? 0 : remembered;
+    // The latest frame named the word, else the earliest whose name contains it. The cheap
+    // comparison runs over the whole table first (most names differ in their first letter);
+    // the search inside names only when no name is the word, and only up to the first hit.
+    int16_t count = p.source.frameCount;
+    for (int16_t i = (int16_t)(count - 1); i >= 0; --i)
+        if (equalIgnoreCase(word, p.source.frames[i].name)) return i;
+    for (int16_t i = 0; i < count; ++i)
+        if (containsIgnoreCase(p.source.frames[i].name, word) != nullptr) return i;
+    return 0;
 }
 
 void runPopup() {
