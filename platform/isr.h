@@ -69,9 +69,9 @@ extern "C" void runOnPopupStack(void (*body)());
 // Bytes from the PSP to the first byte of the heap: PSP, code, data and the handlers' own stacks.
 extern "C" uint16_t residentImageBytes();
 
-// Fills the bytes of a stack's reserved room from bottom up with the canary word, so that a
-// look at them later tells how deep the stack ran and whether it ever ran deeper. Stops where
-// the start-up-only code and the start-up stack lie (a pop-up stack high in a large resident
-// memory): both stay in use until DOS keeps the program.
-void paintStack(FarPtr bottom, uint16_t bytes, uint16_t canary);
+// Fills bytes of free memory from lowest up with the canary word, the room a stack above it
+// may grow into, so that a look at them later tells how deep the stack ran (the lowest word
+// it changed). Stops where the start-up-only code and the start-up stack lie (a pop-up stack
+// high in a large resident memory): both stay in use until DOS keeps the program.
+void paintStack(FarPtr lowest, uint16_t bytes, uint16_t canary);
 

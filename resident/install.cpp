@@ -64,7 +64,10 @@ StartupOnly void goResident() {
     r.isr.previousDisk = dosGetVector(0x13);
     r.isr.previousDos = dosGetVector(0x21);
     r.isr.popupStackTop = popupStackTopAt((uint16_t)(p.source.residentParagraphs - (uint16_t)(dataSegment - codeSegment)));
-    paintStack(farAt(r.isr.popupStackSegment, (uint16_t)(r.isr.popupStackTop - PopupStackBytes)), PopupStackBytes, PopupStackCanary);
+    // All the free memory from the heap's top to popupStackTop: the size check above keeps
+    // PopupStackBytes of it at least, and a pop-up that ran deeper leaves its mark below them.
+    uint16_t heapTop = (uint16_t)(residentImageBytes() + heapHighWater());
+    paintStack(farAt(r.isr.popupStackSegment, heapTop), (uint16_t)(r.isr.popupStackTop - heapTop), PopupStackCanary);
 
     // Nothing may end the run from the first vector claimed to AX=3100h: no disk is touched
     // there, and Ctrl-C, which DOS may act on at any of these calls, is ignored.

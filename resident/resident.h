@@ -20,8 +20,8 @@ constexpr uint16_t PopupStackTopMargin = 300;
 constexpr uint16_t popupStackTopAt(uint16_t paragraphsFromData) {
     return (uint16_t)(paragraphsFromData * 16u - PopupStackTopMargin);
 }
-// Fills the PopupStackBytes below popupStackTop at going resident: the lowest word is gone
-// once a pop-up has run deeper than the build's figure (a DOSBox test reads them back).
+// Fills the free memory below popupStackTop at going resident: the lowest word a pop-up
+// changed shows how deep it ran, against PopupStackBytes (a DOSBox test reads them back).
 constexpr uint16_t PopupStackCanary = 0x5AA5;
 
 struct ResidentState {

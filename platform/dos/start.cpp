@@ -32,9 +32,9 @@ extern "C" [[noreturn]] StartupOnly void dosStart() {
 }
 
 // The start-up-only code and, above it, the start-up stack run from __startup_only_start up.
-StartupOnly void paintStack(FarPtr bottom, uint16_t bytes, uint16_t canary) {
-    uint32_t end = (uint32_t)bottom.offset + bytes;
+StartupOnly void paintStack(FarPtr lowest, uint16_t bytes, uint16_t canary) {
+    uint32_t end = (uint32_t)lowest.offset + bytes;
     uint16_t startupOnly = (uint16_t)(uintptr_t)__startup_only_start;
     if (end > startupOnly) end = startupOnly;
-    for (uint32_t o = bottom.offset; o + 2 <= end; o += 2) poke16(farAt(bottom.segment, (uint16_t)o), canary);
+    for (uint32_t o = lowest.offset; o + 2 <= end; o += 2) poke16(farAt(lowest.segment, (uint16_t)o), canary);
 }

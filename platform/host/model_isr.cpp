@@ -98,8 +98,8 @@ void runOnPopupStack(void (*body)()) {
 uint16_t residentImageBytes() { return ModelImageBytes; }
 
 // The model keeps no start-up code in the PC's memory: the whole room is free.
-void paintStack(FarPtr bottom, uint16_t bytes, uint16_t canary) {
-    for (uint32_t o = 0; o + 2 <= bytes; o += 2) poke16(farAt(bottom.segment, (uint16_t)(bottom.offset + o)), canary);
+void paintStack(FarPtr lowest, uint16_t bytes, uint16_t canary) {
+    for (uint32_t o = 0; o + 2 <= bytes; o += 2) poke16(farAt(lowest.segment, (uint16_t)(lowest.offset + o)), canary);
 }
 
 // A routine of the copy's own that does nothing: returning without carry lets DOS go on.

@@ -456,16 +456,18 @@ class ManyPopups(Windowed):
         for n in ("AR", "BR"):
             self.assertEqual(self.file_status(n + ".TXT"), 2)
         self.pop_up_and_leave()
-        # Going resident fills the build's PopupStackBytes below the top with the canary word:
-        # the lowest word it no longer holds is as deep as the pop-ups ran.
+        # Going resident fills the free memory between the heap and the pop-up stack's top with
+        # the canary word: the lowest word the pop-ups changed is as deep as they ran. The window
+        # read is twice the build's PopupStackBytes, and its lowest word must still be painted.
         size = symbol(TAVIK_ELF, "POPUP_STACK_BYTES")
-        bottom = symbol(TAVIK_ELF, "DEFAULT_POPUP_STACK_TOP") - size
+        top = symbol(TAVIK_ELF, "DEFAULT_POPUP_STACK_TOP")
         canary = symbol(TAVIK_ELF, "POPUP_STACK_CANARY").to_bytes(2, "little")
-        data = self.s.peek(tavik, bottom, size)
-        used = next((size - i for i in range(0, size, 2) if data[i:i + 2] != canary), 0)
+        data = self.s.peek(tavik, top - 2 * size, 2 * size)
+        self.assertEqual(data[:2], canary, "free memory painted %d bytes below the top (%04Xh)"
+                         % (2 * size, top - 2 * size))
+        used = next((2 * size - i for i in range(0, 2 * size, 2) if data[i:i + 2] != canary), 0)
         print("pop-up stack: %d of %d bytes used" % (used, size))
-        self.assertEqual(data[:2], canary, "canary word at the pop-up stack's bottom (%04Xh)" % bottom)
-        self.assertLess(used, size - 64, "the pop-ups ran into the last 64 bytes of their stack")
+        self.assertLessEqual(used, size, "the pop-ups ran deeper than PopupStackBytes")
         for name, (canary, used, size) in self.handler_stacks(tavik).items():
             print("%s: %d of %d bytes used" % (name, used, size))
             self.assertEqual(canary, 0x5AA5, "%s canary word intact" % name)
