@@ -94,11 +94,15 @@ class DebianPackage(unittest.TestCase):
     def test_nothing_reaches_back_into_the_tree(self):
         # A path of the build or source folder in an installed file is a program that reads
         # from a tree the user does not have, or debugging data left in.
+        # The folders with a subfolder or a slash after them, so that a short folder name such
+        # as /src does not match a path of the system's own (/usr/src).
+        source, build = os.path.realpath(ARGS.source_dir), os.path.realpath(ARGS.build_dir)
+        marks = [os.path.join(source, sub) + "/" for sub in ("tools", "platform", "source")] + [build + "/"]
         for name in self.files:
             with open(os.path.join(self.usr, name), "rb") as f:
                 data = f.read()
-            for folder in (ARGS.source_dir, ARGS.build_dir):
-                self.assertFalse(os.path.realpath(folder).encode() in data, "%s names %s" % (name, folder))
+            for mark in marks:
+                self.assertFalse(mark.encode() in data, "%s names %s" % (name, mark))
 
     def test_manual_pages_are_the_tools_own_help(self):
         for t in self.tools:
