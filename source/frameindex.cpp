@@ -6,14 +6,6 @@
 #include "startup/program.h"
 #include "source/hyperfile_impl.h"
 
-// Columns of the directives, counted from 0.
-constexpr uint16_t KeywordColumn = 8;
-constexpr uint16_t MemoryNumberColumn = 15;
-constexpr uint16_t HotkeyCharColumn = 15;
-constexpr uint16_t HotkeyNumberColumn = 17;
-// MEMORY sizes of this many bytes or fewer leave the resident size alone.
-constexpr uint16_t MemoryFloorBytes = 36000;
-
 // The word stands at column 'at' of a line of 'length' characters; a column past the end
 // holds nothing, so a word there does not match.
 StartupOnly static bool wordAt(const char* line, uint16_t length, uint16_t at, const char* word) {
@@ -37,15 +29,34 @@ StartupOnly static uint16_t numberAt(const char* line, uint16_t length, uint16_t
     return negative ? (uint16_t)(0u - value) : value;
 }
 
-StartupOnly static void applyRemark(SourceState& s, const char* line, uint16_t length) {
+StartupOnly bool isFrameLine(const char* line, uint16_t length) { return wordAt(line, length, 0, ".FRAME"); }
+StartupOnly bool isRemarkLine(const char* line, uint16_t length) { return wordAt(line, length, 0, ".REMARK"); }
+
+StartupOnly RemarkParse parseRemark(const char* line, uint16_t length) {
+    RemarkParse r = {RemarkKeyword::None, 0, '\0', false};
     if (wordAt(line, length, KeywordColumn, "AUTO")) {
-        s.autoLinks = 1;
+        r.keyword = RemarkKeyword::Auto;
     } else if (wordAt(line, length, KeywordColumn, "MEMORY")) {
-        uint16_t bytes = numberAt(line, length, MemoryNumberColumn);
-        if (bytes > MemoryFloorBytes) s.residentParagraphs = (uint16_t)(bytes / 16);
+        r.keyword = RemarkKeyword::Memory;
+        r.number = numberAt(line, length, MemoryNumberColumn);
+        r.memoryTaken = r.number > MemoryFloorBytes;
     } else if (wordAt(line, length, KeywordColumn, "HOTKEY")) {
-        s.hotkey.displayChar = HotkeyCharColumn < length ? line[HotkeyCharColumn] : '\0';
-        s.hotkey.scanCode = numberAt(line, length, HotkeyNumberColumn);
+        r.keyword = RemarkKeyword::Hotkey;
+        r.displayChar = HotkeyCharColumn < length ? line[HotkeyCharColumn] : '\0';
+        r.number = numberAt(line, length, HotkeyNumberColumn);
+    }
+    return r;
+}
+
+StartupOnly static void applyRemark(SourceState& s, const char* line, uint16_t length) {
+    RemarkParse r = parseRemark(line, length);
+    if (r.keyword == RemarkKeyword::Auto) {
+        s.autoLinks = 1;
+    } else if (r.memoryTaken) {
+        s.residentParagraphs = (uint16_t)(r.number / 16);
+    } else if (r.keyword == RemarkKeyword::Hotkey) {
+        s.hotkey.displayChar = r.displayChar;
+        s.hotkey.scanCode = r.number;
     }
 }
 
@@ -56,7 +67,7 @@ StartupOnly static LoadResult indexLines(SourceState& s, uint8_t*& ownBuffer) {
     while (readDirectiveLine(line, s.sourceFile) >= 0) {
         if (line[0] != '.') continue;
         uint16_t length = (uint16_t)strlen(line);  // a NUL byte ends the line for the directives
-        if (wordAt(line, length, 0, ".FRAME")) {
+        if (isFrameLine(line, length)) {
             FrameEntry* entry = addFrame();
             if (entry == nullptr) return LoadResult::TooManyFrames;
             // The name runs from after the first blank to the end of the line, LF left out.
@@ -77,7 +88,7 @@ StartupOnly static LoadResult indexLines(SourceState& s, uint8_t*& ownBuffer) {
             }
             entry->position = hyperTell(s.sourceFile);
         }
-        if (wordAt(line, length, 0, ".REMARK")) applyRemark(s, line, length);
+        if (isRemarkLine(line, length)) applyRemark(s, line, length);
     }
     return LoadResult::Loaded;
 }

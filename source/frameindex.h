@@ -34,6 +34,31 @@ struct SourceState {
 // exit status; the tools report it their own way.
 enum class LoadResult : uint8_t { Loaded, CannotOpen, TooManyFrames, OutOfMemory };
 
+// Columns of the directives, counted from 0.
+constexpr uint16_t KeywordColumn = 8;
+constexpr uint16_t MemoryNumberColumn = 15;
+constexpr uint16_t HotkeyCharColumn = 15;
+constexpr uint16_t HotkeyNumberColumn = 17;
+// MEMORY sizes of this many bytes or fewer leave the resident size alone.
+constexpr uint16_t MemoryFloorBytes = 36000;
+// The most a MEMORY size can keep: 65535 bytes, of which whole paragraphs count.
+constexpr uint16_t MaxResidentParagraphs = 0xFFFF / 16;
+
+enum class RemarkKeyword : uint8_t { None, Auto, Memory, Hotkey };
+
+// What a .REMARK line sets, as the index pass reads it.
+struct RemarkParse {
+    RemarkKeyword keyword;
+    uint16_t number;         // MEMORY's size or HOTKEY's scan code, modulo 65536 as read
+    char displayChar;        // HOTKEY's character, NUL when the line ends before it
+    bool memoryTaken;        // MEMORY's size is above the floor and sets the resident size
+};
+// True for a .FRAME line; the pass's own tests, for the author tools too.
+bool isFrameLine(const char* line, uint16_t length);
+bool isRemarkLine(const char* line, uint16_t length);
+// The directive of a .REMARK line of length characters (up to its first NUL).
+RemarkParse parseRemark(const char* line, uint16_t length);
+
 // Indexes sourceFile from its first line, applies the directives and rewinds. On a failure it
 // stops at once: the frames indexed so far stay in the table and the file where it stood.
 LoadResult buildFrameIndex();

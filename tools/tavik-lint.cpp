@@ -6,26 +6,40 @@
 #include "tools/lib/lint.h"
 
 static const char Usage[] =
-    "usage: tavik-lint FILE...\n"
+    "usage: tavik-lint [--words] FILE...\n"
     "Reads each help file (plain or squeezed) as TAVIK.COM does and reports, one line each,\n"
     "FILE:LINE: error|warning|note: message. Exit status 1 when an error or warning\n"
     "was reported, 0 when every file is clean (notes only), 2 for a wrong command line.\n"
+    "  --words    list instead, for each frame, the words of its name and the frame each\n"
+    "             opens as the word under the cursor (so 'dir' opening Redirection shows)\n"
     "  --help     show this text\n"
     "  --version  show the version and the licence\n";
 
 int main(int argc, char** argv) {
     if (answerStandardOption(argc, argv, "tavik-lint", Usage)) return 0;
-    if (argc < 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+    int first = 1;
+    bool words = argc > 1 && strcmp(argv[1], "--words") == 0;
+    if (words) ++first;
+    if (argc <= first || (argv[first][0] == '-' && argv[first][1] != '\0')) {
         fputs(Usage, stderr);
         return 2;
     }
     int status = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         ToolInput input;
         std::string error;
         if (!input.open(argv[i], error)) {
             fprintf(stderr, "tavik-lint: %s\n", error.c_str());
             status = 1;
+            continue;
+        }
+        if (words) {
+            bool opened = false;
+            fputs(frameWords(input.path(), argv[i], opened).c_str(), stdout);
+            if (!opened) {
+                fprintf(stderr, "tavik-lint: %s does not load as a help file\n", argv[i]);
+                status = 1;
+            }
             continue;
         }
         LintResult result = lintHelpFile(input.path());

@@ -6,6 +6,7 @@
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
 #include "startup/program.h"
+#include "viewer/markup.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -54,17 +55,6 @@ bool linkFits(const Pen& pen, const char* name, uint16_t n) {
     return count == n && (probe.row < StatusRow || (probe.row == StatusRow && probe.column == 1));
 }
 
-char* findTextMutable(char* text, const char* word) {
-    return const_cast<char*>(findText(text, word));
-}
-
-// Removes two characters at text; what follows moves up two places.
-void removeTwo(char* text) {
-    do {
-        text[0] = text[2];
-    } while (*text++ != 0);
-}
-
 struct Display {
     Pen pen;
     LinkTable* links;
@@ -98,28 +88,15 @@ void emitAutoLink(void* context, int16_t place, int16_t frame) {
     d.scan = (int16_t)(place + strlen(program().source.frames[frame].name));
 }
 
-// "~F" name "~E": the markers are removed from the line and a name that is a frame's
-// becomes a link; markup without "~E" or naming no frame leaves its text plain.
+// "~F" name "~E": a name that is a frame's becomes a link, drawn after the text before it;
+// markup without "~E" or naming no frame stays plain text, drawn with the rest of the line.
 void markupLinks(Display& d) {
-    char* line = d.line;
-    for (;;) {
-        char* open = findTextMutable(line + d.scan, "~F");
-        if (open == nullptr) return;
-        if (!d.pen.draw(line + d.scan, (uint16_t)(open - (line + d.scan)))) return;
-        d.scan = (int16_t)(open - line);
-        removeTwo(open);
-        char* close = findTextMutable(open, "~E");
-        if (close == nullptr) continue;
-        removeTwo(close);
-        char kept = *close;
-        *close = 0;
-        int16_t k = findFrameNoCase(open);
-        *close = kept;
-        if (k < 0) continue;
-        const char* name = program().source.frames[k].name;
-        emitLink(d, d.scan, name);
-        d.scan = (int16_t)(close - line);
-    }
+    scanMarkup(d.line, [&d](int16_t open, int16_t close, int16_t frame) {
+        if (frame < 0) return true;
+        emitLink(d, open, program().source.frames[frame].name);
+        d.scan = close;
+        return !d.pen.full;
+    });
 }
 
 // The cells of the search match in line, drawn from where start stood: in the highlight
@@ -140,6 +117,12 @@ void markMatch(Pen start, const char* line, const LinkTable& links) {
 }
 
 }  // namespace
+
+RegCall void removeTwoCharacters(char* text) {
+    do {
+        text[0] = text[2];
+    } while (*text++ != 0);
+}
 
 RegCall uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n) {
     uint16_t done = 0;
@@ -187,10 +170,10 @@ RegCall bool readTextLine(char* line) {
 }
 
 RegCall void dropMarkup(char* line) {
-    for (char* open = line; (open = findTextMutable(open, "~F")) != nullptr;) {
-        removeTwo(open);
-        char* close = findTextMutable(open, "~E");
-        if (close != nullptr) removeTwo(close);
+    for (char* open = line; (open = const_cast<char*>(findText(open, "~F"))) != nullptr;) {
+        removeTwoCharacters(open);
+        char* close = const_cast<char*>(findText(open, "~E"));
+        if (close != nullptr) removeTwoCharacters(close);
     }
 }
 
@@ -226,7 +209,7 @@ int16_t showFrame(const char* name) {
     char newline[] = "\r\n";
     if (haveLine && standsAt(line, ".TITLE")) {
         // The title line's own LF takes the cursor to row 2, the CR to its column 1.
-        d.pen.place(40, 1);
+        d.pen.place(TitleColumn, 1);
         d.pen.draw(line + 6, (uint16_t)strlen(line + 6));
         d.pen.draw(newline, 1);
         haveLine = readTextLine(line);

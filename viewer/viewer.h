@@ -96,6 +96,8 @@ constexpr int16_t StatusRow = 25;
 // status row and gives how many they are; CR, BS and BEL put nothing on the screen and count
 // on the status row too.
 RegCall uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n);
+// The column of the header row where a frame's title begins (the blank after ".TITLE" first).
+constexpr int16_t TitleColumn = 40;
 
 // Draws the frame of that name and fills links with the links drawn: 0, or -1 (and a message
 // on standard error, the screen untouched) when no frame has that name.

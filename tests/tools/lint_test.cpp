@@ -107,6 +107,36 @@ TEST_F(LintTest, EachFindingOnItsOwnFixture) {
          "F:2: note: automatic links in frame 'COPY': 'XCOPY', 'DIR'\n"
          "F:4: note: automatic links in frame 'XCOPY': 'COPY'\n"
          "F:5: warning: with AUTO on, the markup '~F' ... '~E' is shown as it is\n", 1},
+        {"a tab", ".FRAME A\nkey\tmeaning\tmore\n",
+         "F:2: warning: a tab shows on the screen as a small circle, not as blanks: write blanks instead\n", 1},
+        // The link after the NUL is cut off, so B is reached by nothing; the lines after keep their numbers.
+        {"a NUL cuts the line", std::string(".FRAME A\nsee") + '\0' + " ~FB~E\n.FRAME B\nx\n",
+         "F:2: warning: a NUL byte after 'see' cuts the line: TAVIK.COM sees nothing of it after the NUL\n"
+         "F:3: note: no link points to frame 'B': only PgUp, PgDn and the word under the cursor reach it\n", 1},
+        {"a NUL after 255 characters", ".FRAME A\n" + std::string(255, 'x') + '\0' + "y\nsee ~FZ~E\n",
+         "F:2: warning: a NUL byte cuts the line: TAVIK.COM sees nothing of it after the NUL\n"
+         "F:2: warning: text line is 255 characters wide on the screen: past column 79 it wraps\n"
+         "F:3: error: link 'Z' names no frame: it shows as plain text\n", 1},
+        {"HOTKEY that matches its key", ".REMARK HOTKEY Q 16\n.REMARK HOTKEY ? 53\n.REMARK HOTKEY q 16\n.FRAME A\nx\n", "", 0},
+        {"HOTKEY without values", ".REMARK HOTKEY\n.REMARK HOTKEY Q\n.FRAME A\nx\n",
+         "F:1: warning: '.REMARK HOTKEY' needs its key's character at column 16 and its scan code from column 18"
+         " (as in '.REMARK HOTKEY Q 16'): this one sets scan code 0, which no key gives\n"
+         "F:2: warning: '.REMARK HOTKEY' needs its key's character at column 16 and its scan code from column 18"
+         " (as in '.REMARK HOTKEY Q 16'): this one sets scan code 0, which no key gives\n", 1},
+        {"HOTKEY above FFh", ".REMARK HOTKEY Q 272\n.REMARK HOTKEY Q 65552\n.FRAME A\nx\n",
+         "F:1: warning: scan code 272 is above FFh: no key gives it, so the pop-up can never open\n"
+         "F:2: warning: scan code 65552 is above FFh: no key gives it, so the pop-up can never open\n", 1},
+        {"HOTKEY character of another key", ".REMARK HOTKEY W 16\n.FRAME A\nx\n",
+         "F:1: warning: scan code 16 is the key 'Q', not 'W': the start-up message names the hotkey Alt-W\n", 1},
+        {"MEMORY ignored or wrapped", ".REMARK MEMORY 36000\n.REMARK MEMORY 70000\n.REMARK MEMORY -1\n"
+                                      ".REMARK MEMORY\n.FRAME A\nx\n",
+         "F:1: warning: MEMORY 36000 is 36000 bytes or less and is ignored: the resident memory stays 65520 bytes\n"
+         "F:2: warning: MEMORY 70000 is read modulo 65536 as 4464, which is ignored: the resident memory stays"
+         " 65520 bytes\n"
+         "F:3: warning: MEMORY -1 is read modulo 65536 as 65535, which keeps 65520 bytes: the largest size is 65535\n"
+         "F:4: warning: '.REMARK MEMORY' without a size from column 16 is ignored: the resident memory stays 65520"
+         " bytes\n", 1},
+        {"MEMORY that counts", ".REMARK MEMORY 40000\n.REMARK MEMORY 65535\n.FRAME A\nx\n", "", 0},
     };
     for (const Case& c : cases) {
         int status = -1;
@@ -198,6 +228,27 @@ TEST_F(LintTest, BundledSamplesAreClean) {
         EXPECT_TRUE(r.opened) << name;
         EXPECT_EQ(lintExitStatus(r), 0) << formatFindings(name, r);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LintWordsTest, EachWordOfANameAndTheFrameItOpens) {
+    char pattern[] = "/tmp/tavik-words-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string path = std::string(pattern) + "/W.HLP";
+    // No frame is named DIR, so the word finds the first name that holds it: Redirection.
+    std::ofstream(path, std::ios::binary) << ".FRAME Redirection\nx\n.FRAME DIR command\ny\n.FRAME 2nd-try\nz\n";
+    bool opened = false;
+    EXPECT_EQ(frameWords(path, "W", opened),
+              "W:1: frame 'Redirection': 'Redirection' opens it\n"
+              "W:3: frame 'DIR command': 'DIR' opens 'Redirection' (line 1); 'command' opens it\n"
+              "W:5: frame '2nd-try': '2nd' opens it; 'try' opens it\n");
+    EXPECT_TRUE(opened);
+    (void)frameWords(std::string(pattern) + "/NONE.HLP", "N", opened);
+    EXPECT_FALSE(opened);
+    (void)system(("rm -rf '" + std::string(pattern) + "'").c_str());
 }
 
 }  // namespace

@@ -28,3 +28,9 @@ std::string formatFindings(const std::string& fileName, const LintResult& result
 // 1 when an error or a warning was found (or the file does not open), 0 otherwise: notes
 // (frames no link reaches, the automatic links, the memory figures) leave a file clean.
 int lintExitStatus(const LintResult& result);
+
+// For each frame, the words of its name as a word under the cursor and the frame each opens
+// when the pop-up comes up on it (the viewer's own choice), one line each:
+// "FILE:LINE: frame 'NAME': 'WORD' opens it" or "... 'WORD' opens 'OTHER' (line N)".
+// opened is false when the file does not load.
+std::string frameWords(const std::string& path, const std::string& fileName, bool& opened);

@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <algorithm>
 #include <map>
+#include "source/frameindex.h"
 #include "tools/lib/picture.h"
 
 namespace {
@@ -250,7 +251,7 @@ private:
             const std::string& text = sourceLines_[l - 1];
             if (text.rfind(".REMARK", 0) == 0) {
                 remarks_.push_back(Line{screenText(text, l), l});
-                if (text.compare(8, 4, "AUTO") == 0) autoLinks_ = true;
+                if (text.compare(KeywordColumn, 4, "AUTO") == 0) autoLinks_ = true;  // the index pass's column
             }
             else if (text.rfind(".TITLE ", 0) == 0) contentsTitle_ = screenText(text.substr(7), l);
         }
