@@ -2,14 +2,25 @@
 #pragma once
 #include <stdint.h>
 
+// A real-mode segment: a paragraph number, segment * 16 being the address it starts at.
+using Segment = uint16_t;
+
 // A real-mode address, laid out as an interrupt vector is (offset word, then segment word).
+// Made only by farAt(segment, offset), in the order DOS and the BIOS write addresses, or as
+// FarPtr{}, the null address 0000:0000.
 struct FarPtr {
-    uint16_t offset;
-    uint16_t segment;
+    uint16_t offset = 0;
+    Segment segment = 0;
+
+    constexpr FarPtr() = default;
+
+private:
+    constexpr FarPtr(Segment s, uint16_t o) : offset(o), segment(s) {}
+    friend constexpr FarPtr farAt(Segment segment, uint16_t offset);
 };
 static_assert(sizeof(FarPtr) == 4, "FarPtr must match the vector-table layout");
 
-inline FarPtr farAt(uint16_t segment, uint16_t offset) { return FarPtr{offset, segment}; }
+constexpr FarPtr farAt(Segment segment, uint16_t offset) { return FarPtr(segment, offset); }
 inline bool farIsNull(FarPtr p) { return p.segment == 0 && p.offset == 0; }
 inline bool farEqual(FarPtr a, FarPtr b) { return a.segment == b.segment && a.offset == b.offset; }
 // 20-bit linear address of a far pointer (segment * 16 + offset).

@@ -116,7 +116,7 @@ void removeFromMemory() {
     dosSetVector(0x28, r.isr.previousIdle);
     dosSetVector(0x13, r.isr.previousDisk);
     dosSetVector(0x21, r.isr.previousDos);
-    dosSetVector((uint8_t)r.controlVector, FarPtr{0, 0});
+    dosSetVector((uint8_t)r.controlVector, FarPtr{});
     FarPtr lists = dosListOfLists();
     uint16_t mcb = peek16(farAt(lists.segment, (uint16_t)(lists.offset - 2)));
     // The last block ('Z') is neither examined nor freed. Freeing leaves the contents in place,

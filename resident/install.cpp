@@ -88,5 +88,5 @@ StartupOnly void goResident() {
     dosSetVector(0x09, r.isr.previousKeyboard);
     dosSetVector(0x28, r.isr.previousIdle);
     dosSetVector(0x13, r.isr.previousDisk);
-    if (r.controlVector != 0) dosSetVector((uint8_t)r.controlVector, FarPtr{0, 0});
+    if (r.controlVector != 0) dosSetVector((uint8_t)r.controlVector, FarPtr{});
 }

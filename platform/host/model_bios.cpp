@@ -32,14 +32,14 @@ constexpr uint16_t BdaKeyboardFlags3 = 0x0096;  // bit 1: last byte was E0h, bit
 constexpr uint32_t TicksPerDay = 0x1800B0;
 
 // Where the BIOS routines sit: the addresses of the PC/AT BIOS entry points.
-constexpr FarPtr TimerEntry{0xFEA5, 0xF000};     // INT 08h
-constexpr FarPtr KeyboardEntry{0xE987, 0xF000};  // INT 09h
-constexpr FarPtr VideoEntry{0xF065, 0xF000};     // INT 10h
-constexpr FarPtr DiskEntry{0xEC59, 0xF000};      // INT 13h
-constexpr FarPtr KeysEntry{0xE82E, 0xF000};      // INT 16h
-constexpr FarPtr DummyIret{0xFF53, 0xF000};      // INT 1Ch
-constexpr FarPtr IdleIret{0xFF54, 0xF000};       // INT 28h until DOS takes it
-constexpr FarPtr FloppyParameters{0xEFC7, 0xF000};
+constexpr FarPtr TimerEntry = farAt(0xF000, 0xFEA5);     // INT 08h
+constexpr FarPtr KeyboardEntry = farAt(0xF000, 0xE987);  // INT 09h
+constexpr FarPtr VideoEntry = farAt(0xF000, 0xF065);     // INT 10h
+constexpr FarPtr DiskEntry = farAt(0xF000, 0xEC59);      // INT 13h
+constexpr FarPtr KeysEntry = farAt(0xF000, 0xE82E);      // INT 16h
+constexpr FarPtr DummyIret = farAt(0xF000, 0xFF53);      // INT 1Ch
+constexpr FarPtr IdleIret = farAt(0xF000, 0xFF54);       // INT 28h until DOS takes it
+constexpr FarPtr FloppyParameters = farAt(0xF000, 0xEFC7);
 
 uint8_t& bda8(PcModel& m, uint16_t off) { return m.at(farAt(Bda, off)); }
 uint16_t bda16(const PcModel& m, uint16_t off) { return m.word(farAt(Bda, off)); }

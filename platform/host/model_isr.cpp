@@ -12,7 +12,7 @@ static constexpr uint16_t HandlerBaseOffset = 0x0800;
 // The image of the DOS build from the PSP to the heap, as a model copy is taken to have it.
 static constexpr uint16_t ModelImageBytes = 0x6000;
 
-static FarPtr g_stack = {0xFFFE, 0};
+static FarPtr g_stack = farAt(0, 0xFFFE);
 
 FarPtr modelStack() { return g_stack; }
 void setModelStack(FarPtr stack) { g_stack = stack; }

@@ -59,7 +59,7 @@ FarPtr PcModel::addRoutine(uint16_t segment, std::function<void(Regs&)> body, Pr
 bool PcModel::hasRoutine(FarPtr address) const { return routines_.count(farLinear(address)) != 0; }
 
 FarPtr PcModel::vector(uint8_t n) const {
-    return FarPtr{word(farAt(0, (uint16_t)(n * 4))), word(farAt(0, (uint16_t)(n * 4 + 2)))};
+    return farAt(word(farAt(0, (uint16_t)(n * 4 + 2))), word(farAt(0, (uint16_t)(n * 4))));
 }
 
 void PcModel::setVector(uint8_t n, FarPtr p) {

@@ -674,7 +674,7 @@ TEST_F(ResidentTest, ControlVectorIsTheLowestFreeOneAndTheSearchCoversAllEight) 
     EXPECT_EQ(state(first).controlVector, 0x61);
     EXPECT_EQ(control("-w"), 3);
     // 60h free again below the copy on 61h: a second copy finds the copy and claims nothing.
-    m.setVector(0x60, FarPtr{0, 0});
+    m.setVector(0x60, FarPtr{});
     EXPECT_EQ(control("HELP.HLP"), 26);
     EXPECT_TRUE(farIsNull(m.vector(0x60)));
 }
