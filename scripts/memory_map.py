@@ -7,6 +7,7 @@
 # frames with 8-character names (the start-up size check's own figure).
 #
 # Usage: memory_map.py check|write DOC BUILD NM ELF COM STACK_REPORT LINT SAMPLE
+import difflib
 import json
 import os
 import re
@@ -120,10 +121,12 @@ def main():
         return 0
     if old == new:
         return 0
-    stale = [line for line in new.splitlines() if line not in old.splitlines()]
-    print("error: %s: its figures are not this build's; now:\n%s\n"
+    # The lines as the file has them (-) and as this build gives them (+).
+    diff = [line for line in difflib.unified_diff(old.splitlines(), new.splitlines(), lineterm="", n=0)
+            if line[:1] in "+-" and line[:3] not in ("+++", "---")]
+    print("error: %s: its figures are not this build's:\n%s\n"
           "Run `cmake --build %s --target memory-map` to rewrite them, and commit the file."
-          % (doc, "\n".join("  " + line for line in stale), build), file=sys.stderr)
+          % (doc, "\n".join("  " + line for line in diff), build), file=sys.stderr)
     return 1
 
 
