@@ -167,34 +167,66 @@ template <int16_t (*Expand)(SqueezeState&)>
 
 char* readSqueezedLine(char* buf, SqueezeState& s) { return squeezedLine<readExpanded>(buf, s); }
 
-// What readExpanded gives, its most common case decoded here: no run pending, a character whose
-// code the look-up table gives, the next byte already in the buffer. Anything else (run
-// markers, the end, codes longer than LookupBits, the end of the buffer or of the data, no
-// table) goes to readExpanded, the tree walked bit by bit.
-[[gnu::always_inline]] static inline int16_t nextCharacterFast(SqueezeState& s) {
-    RawFile& r = s.file;
-    uint16_t bit = (uint16_t)s.bitIndex;
-    if (s.repeatCount > 0 || bit > 7 || r.next >= r.fill || s.lookup == nullptr) return readExpanded(s);
-    uint16_t byte = (uint16_t)s.currentByte;
-    uint16_t left = (uint16_t)(7 - bit);
-    uint16_t entry = s.lookup[((byte >> 1) | ((uint16_t)r.buffer[r.next] << left)) & ((1u << LookupBits) - 1)];
-    if (entry == 0) return readExpanded(s);
-    uint16_t length = (uint16_t)(entry >> LookupLengthShift);
-    if (length <= left) {
-        s.bitIndex = (int16_t)(bit + length);
-        s.currentByte = (int16_t)(byte >> length);
-    } else {
-        bit = (uint16_t)(length - left - 1);
-        s.bitIndex = (int16_t)bit;
-        s.currentByte = (int16_t)(r.buffer[r.next++] >> bit);
-    }
-    int16_t c = (int16_t)(entry & 0xFF);
-    s.lastValue = c;
-    return c;
-}
-
+// readSqueezedLine's line, with most characters decoded by one look-up each in a loop that
+// keeps the decoder's state in registers: no run pending, a character whose code the table
+// gives, the next byte already in the buffer. Anything else (run markers, the end, codes
+// longer than LookupBits, the end of the buffer or of the data, no table) goes one character
+// at a time through readExpanded, the tree walked bit by bit.
 StartupOnly char* readSqueezedLineFast(char* buf, SqueezeState& s) {
-    return squeezedLine<nextCharacterFast>(buf, s);
+    RawFile& r = s.file;
+    const uint16_t* lookup = s.lookup;
+    uint16_t n = 0;
+    while (n < LineBufferSize - 1) {
+        if (lookup != nullptr && s.repeatCount <= 0 && (uint16_t)s.bitIndex <= 7) {
+            uint16_t bit = (uint16_t)s.bitIndex;
+            uint16_t byte = (uint16_t)s.currentByte;
+            const uint8_t* at = r.buffer + r.next;
+            const uint8_t* end = r.buffer + r.fill;
+            bool lineEnd = false;
+            char* out = buf + n;
+            char* full = buf + (LineBufferSize - 1);
+            while (at < end) {
+                uint16_t left = (uint16_t)(7 - bit);
+                uint16_t entry = lookup[((byte >> 1) | ((uint16_t)*at << left)) & ((1u << LookupBits) - 1)];
+                if (entry == 0) break;
+                uint16_t length = (uint16_t)(entry >> LookupLengthShift);
+                if (length <= left) {
+                    bit = (uint16_t)(bit + length);
+                    byte = (uint16_t)(byte >> length);
+                } else {
+                    bit = (uint16_t)(length - left - 1);
+                    byte = (uint16_t)(*at++ >> bit);
+                }
+                char c = (char)entry;
+                s.lastValue = (uint8_t)c;
+                *out = c;
+                if (c == Cr) continue;  // overwritten by the next character
+                ++out;
+                if (c == Lf || out == full) {
+                    lineEnd = true;
+                    break;
+                }
+            }
+            n = (uint16_t)(out - buf);
+            s.bitIndex = (int16_t)bit;
+            s.currentByte = (int16_t)byte;
+            r.next = (uint16_t)(at - r.buffer);
+            if (lineEnd) break;
+        }
+        if (n == LineBufferSize - 1) break;
+        int16_t c = readExpanded(s);
+        if (c == -1) {
+            // A last line without LF is given as it is, as the plain side does.
+            if (n == 0) return nullptr;
+            break;
+        }
+        buf[n] = (char)c;
+        if (c == Cr) continue;
+        ++n;
+        if (c == Lf) break;
+    }
+    buf[n] = '\0';
+    return buf;
 }
 
 FramePos squeezedTell(SqueezeState& s) {
