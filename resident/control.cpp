@@ -3,6 +3,7 @@
 #include "platform/far.h"
 #include "platform/intcall.h"
 #include "platform/isr.h"
+#include "platform/pc_layout.h"
 #include "platform/startup_only.h"
 #include "resident/resident.h"
 #include "source/hyperfile.h"
@@ -20,7 +21,7 @@ StartupOnly static bool carriesSignature(FarPtr vector, const char* signature) {
 
 StartupOnly uint16_t findResidentCopy(const char* signature) {
     uint16_t firstFree = 0;
-    for (uint16_t v = 0x60; v <= 0x67; ++v) {
+    for (uint16_t v = FirstUserVector; v <= LastUserVector; ++v) {
         FarPtr target = dosGetVector((uint8_t)v);  // INT 21h AH=35h
         if (farIsNull(target)) {
             if (firstFree == 0) firstFree = v;
@@ -87,8 +88,8 @@ void tryRemoval() {
     static const struct {
         uint8_t vector;
         Handler handler;
-    } hooks[] = {{0x13, DiskEntry}, {0x09, KeyboardEntry}, {0x28, IdleEntry}, {0x1C, TimerEntry},
-                 {0x21, DosEntry}};
+    } hooks[] = {{VectorDisk, DiskEntry}, {VectorKeyboard, KeyboardEntry}, {VectorDosIdle, IdleEntry},
+                 {VectorTimerTick, TimerEntry}, {VectorDos, DosEntry}};
     for (const auto& h : hooks) {
         if (!farEqual(dosGetVector(h.vector), handlerAddress(h.handler))) {
             program().resident.hotkeyDisabled = 1;  // a program hooked in after us: stay, silent
@@ -111,18 +112,17 @@ void closeHyperFileAsOwner() {
 void removeFromMemory() {
     ResidentState& r = program().resident;
     closeHyperFileAsOwner();
-    dosSetVector(0x1C, r.isr.previousTimer);
-    dosSetVector(0x09, r.isr.previousKeyboard);
-    dosSetVector(0x28, r.isr.previousIdle);
-    dosSetVector(0x13, r.isr.previousDisk);
-    dosSetVector(0x21, r.isr.previousDos);
+    dosSetVector(VectorTimerTick, r.isr.previousTimer);
+    dosSetVector(VectorKeyboard, r.isr.previousKeyboard);
+    dosSetVector(VectorDosIdle, r.isr.previousIdle);
+    dosSetVector(VectorDisk, r.isr.previousDisk);
+    dosSetVector(VectorDos, r.isr.previousDos);
     dosSetVector((uint8_t)r.controlVector, FarPtr{});
-    FarPtr lists = dosListOfLists();
-    uint16_t mcb = peek16(farAt(lists.segment, (uint16_t)(lists.offset - 2)));
+    Segment mcb = peek16(firstMcbWord(dosListOfLists()));  // INT 21h AH=52h
     // The last block ('Z') is neither examined nor freed. Freeing leaves the contents in place,
     // so this walk and the interrupt return still run from the freed block.
-    while (peek8(farAt(mcb, 0)) == 'M') {
-        if (peek16(farAt(mcb, 1)) == r.ownPsp) dosFreeBlock((uint16_t)(mcb + 1));  // INT 21h AH=49h
-        mcb = (uint16_t)(mcb + peek16(farAt(mcb, 3)) + 1);
+    while (peek8(farAt(mcb, McbType)) == McbMore) {
+        if (peek16(farAt(mcb, McbOwner)) == r.ownPsp) dosFreeBlock((Segment)(mcb + 1));  // INT 21h AH=49h
+        mcb = (Segment)(mcb + peek16(farAt(mcb, McbSize)) + 1);
     }
 }

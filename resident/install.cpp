@@ -3,6 +3,7 @@
 #include "platform/far.h"
 #include "platform/heap.h"
 #include "platform/isr.h"
+#include "platform/pc_layout.h"
 #include "platform/startup_only.h"
 #include "resident/resident.h"
 #include "startup/program.h"
@@ -14,8 +15,7 @@ StartupOnly uint32_t residentBytesNeeded() {
 StartupOnly void findPspSlots() {
     ResidentState& r = program().resident;
     r.ownPsp = dosGetPsp();                                       // INT 21h AH=51h
-    FarPtr lists = dosListOfLists();                              // INT 21h AH=52h
-    uint16_t firstMcb = peek16(farAt(lists.segment, (uint16_t)(lists.offset - 2)));
+    Segment firstMcb = peek16(firstMcbWord(dosListOfLists()));    // INT 21h AH=52h
     uint16_t dosData = r.inDosFlag.segment;
     uint32_t mcbLinear = (uint32_t)firstMcb << 4;
     // Only words that follow AH=50h count: a word that holds ownPsp by chance (the DTA
@@ -58,11 +58,11 @@ StartupOnly void goResident() {
     r.inDosFlag = dosInDosAddress();  // INT 21h AH=34h
     r.ownDta = dosGetDta();           // INT 21h AH=2Fh
     findPspSlots();
-    r.isr.previousTimer = dosGetVector(0x1C);
-    r.isr.previousIdle = dosGetVector(0x28);
-    r.isr.previousKeyboard = dosGetVector(0x09);
-    r.isr.previousDisk = dosGetVector(0x13);
-    r.isr.previousDos = dosGetVector(0x21);
+    r.isr.previousTimer = dosGetVector(VectorTimerTick);
+    r.isr.previousIdle = dosGetVector(VectorDosIdle);
+    r.isr.previousKeyboard = dosGetVector(VectorKeyboard);
+    r.isr.previousDisk = dosGetVector(VectorDisk);
+    r.isr.previousDos = dosGetVector(VectorDos);
     r.isr.popupStackTop = popupStackTopAt((uint16_t)(p.source.residentParagraphs - (uint16_t)(dataSegment - codeSegment)));
     // All the free memory from the heap's top to popupStackTop: the size check above keeps
     // PopupStackBytes of it at least, and a pop-up that ran deeper leaves its mark below them.
@@ -75,18 +75,18 @@ StartupOnly void goResident() {
     // Each handler is live from its vector on: everything it reads is set above.
     bindHandlers(r.isr);
     if (r.controlVector != 0) dosSetVector((uint8_t)r.controlVector, handlerAddress(ControlEntry));
-    dosSetVector(0x1C, handlerAddress(TimerEntry));
-    dosSetVector(0x09, handlerAddress(KeyboardEntry));
-    dosSetVector(0x28, handlerAddress(IdleEntry));
-    dosSetVector(0x13, handlerAddress(DiskEntry));
-    dosSetVector(0x21, handlerAddress(DosEntry));  // from here on every DOS call passes the hook
+    dosSetVector(VectorTimerTick, handlerAddress(TimerEntry));
+    dosSetVector(VectorKeyboard, handlerAddress(KeyboardEntry));
+    dosSetVector(VectorDosIdle, handlerAddress(IdleEntry));
+    dosSetVector(VectorDisk, handlerAddress(DiskEntry));
+    dosSetVector(VectorDos, handlerAddress(DosEntry));  // from here on every DOS call passes the hook
     dosKeepResident(p.source.residentParagraphs);  // INT 21h AX=3100h
 
     // DOS refused to keep the program: it ends, so nothing may point into it.
-    dosSetVector(0x21, r.isr.previousDos);
-    dosSetVector(0x1C, r.isr.previousTimer);
-    dosSetVector(0x09, r.isr.previousKeyboard);
-    dosSetVector(0x28, r.isr.previousIdle);
-    dosSetVector(0x13, r.isr.previousDisk);
+    dosSetVector(VectorDos, r.isr.previousDos);
+    dosSetVector(VectorTimerTick, r.isr.previousTimer);
+    dosSetVector(VectorKeyboard, r.isr.previousKeyboard);
+    dosSetVector(VectorDosIdle, r.isr.previousIdle);
+    dosSetVector(VectorDisk, r.isr.previousDisk);
     if (r.controlVector != 0) dosSetVector((uint8_t)r.controlVector, FarPtr{});
 }

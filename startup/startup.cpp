@@ -2,6 +2,7 @@
 #include "startup/startup.h"
 #include "platform/dosapi.h"
 #include "platform/far.h"
+#include "platform/pc_layout.h"
 #include "platform/screen.h"
 #include "platform/startup_only.h"
 #include "resident/resident.h"
@@ -79,7 +80,7 @@ StartupOnly void tavikMain() {
 
     // The command tail lies at PSP:80h, a count byte and the text ended by CR.
     uint8_t tail[128];
-    farCopyIn(tail, farAt(dosGetPsp(), 0x80), sizeof tail);
+    farCopyIn(tail, farAt(dosGetPsp(), PspCommandTail), sizeof tail);
     parseCommandTail(tail);
     screenInit();
 

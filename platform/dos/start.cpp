@@ -4,6 +4,7 @@
 #include "platform/dosapi.h"
 #include "platform/far.h"
 #include "platform/heap.h"
+#include "platform/pc_layout.h"
 #include "platform/isr.h"
 #include "platform/startup_only.h"
 #include "startup/program.h"
@@ -16,7 +17,7 @@ constinit Program gProgram;
 extern "C" [[gnu::naked]] StartupOnly void ignoreBreakEntry() { asm volatile("iretw"); }
 
 StartupOnly void dosIgnoreBreak() {
-    dosSetVector(0x23, farAt(readCS(), (uint16_t)(uintptr_t)&ignoreBreakEntry));
+    dosSetVector(VectorBreak, farAt(readCS(), (uint16_t)(uintptr_t)&ignoreBreakEntry));
 }
 
 // Set by the linker script: the end of .bss, where the heap begins, and the run address of

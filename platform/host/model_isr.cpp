@@ -3,6 +3,7 @@
 #include "platform/host/pcmodel.h"
 #include "platform/dosapi.h"
 #include "platform/intcall.h"
+#include "platform/pc_layout.h"
 #include "platform/isr.h"
 #include "platform/program_access.h"
 
@@ -106,5 +107,5 @@ void paintStack(FarPtr lowest, uint16_t bytes, uint16_t canary) {
 void dosIgnoreBreak() {
     PcModel& m = PcModel::current();
     Program* p = &program();
-    dosSetVector(0x23, m.addRoutine(m.copyOf(p)->psp, [](Regs&) {}, p));
+    dosSetVector(VectorBreak, m.addRoutine(m.copyOf(p)->psp, [](Regs&) {}, p));
 }
