@@ -3,6 +3,7 @@
 #include "platform/dosapi.h"
 #include "platform/far.h"
 #include "platform/isr.h"
+#include "platform/pc_layout.h"
 #include "resident/resident.h"
 #include "startup/program.h"
 #include "viewer/viewer.h"
@@ -15,7 +16,7 @@ extern "C" uint16_t keyboardHandlerBody() {
     ResidentState& r = p.resident;
     uint8_t scan = inPort8(0x60);
     if (scan != p.source.hotkey.scanCode) return 0;  // a scan code above FFh never matches
-    uint8_t shift = peek8(farAt(0x0040, 0x0017));     // BIOS shift state
+    uint8_t shift = peek8(farAt(BiosDataSegment, BiosShiftState));
     if (r.hotkeyDisabled != 0) return 0;
     if ((shift & p.source.hotkey.shiftMask) != p.source.hotkey.shiftMask) return 0;
     // Acknowledge the key to the keyboard: pulse bit 7 of port 61h.
@@ -105,8 +106,8 @@ void restoreInterruptedPsp() {
 // Runs on the pop-up stack. Everything needed after it lives in ResidentState, none on a stack.
 static void popupOnOwnStack() {
     ResidentState& r = program().resident;
-    r.previousCriticalError = dosGetVector(0x24);
-    dosSetVector(0x24, handlerAddress(FlagCaptureEntry));  // AL = 0 answers "ignore"
+    r.previousCriticalError = dosGetVector(VectorCriticalError);
+    dosSetVector(VectorCriticalError, handlerAddress(FlagCaptureEntry));  // AL = 0 answers "ignore"
     r.savedBreakState = dosGetBreak();
     dosSetBreak(0);
     r.interruptedDta = dosGetDta();
@@ -115,7 +116,7 @@ static void popupOnOwnStack() {
     runPopup();
     restoreInterruptedPsp();
     dosSetDta(r.interruptedDta);
-    dosSetVector(0x24, r.previousCriticalError);
+    dosSetVector(VectorCriticalError, r.previousCriticalError);
     dosSetBreak((uint8_t)r.savedBreakState);
 }
 
