@@ -170,10 +170,19 @@ RegCall bool readTextLine(char* line) {
 }
 
 RegCall void dropMarkup(char* line) {
-    for (char* open = line; (open = const_cast<char*>(findText(open, "~F"))) != nullptr;) {
+    // A byte loop rather than findText: the search runs this over every line of the file.
+    // After "~F" goes, the link text that now begins there is looked at again.
+    for (char* open = line; *open != 0;) {
+        if (open[0] != '~' || open[1] != 'F') {
+            ++open;
+            continue;
+        }
         removeTwoCharacters(open);
-        char* close = const_cast<char*>(findText(open, "~E"));
-        if (close != nullptr) removeTwoCharacters(close);
+        for (char* close = open; *close != 0; ++close)
+            if (close[0] == '~' && close[1] == 'E') {
+                removeTwoCharacters(close);
+                break;
+            }
     }
 }
 

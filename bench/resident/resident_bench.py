@@ -152,6 +152,28 @@ def latency(tavik, help_file, cycles, rounds, program=None, word=None, quiet=Fal
     return up
 
 
+# What the index (F2), the search (F4, /) and the pages of long frames add to the image: the
+# functions that only they use and the index's screen state. Their lines inside showFrame and
+# navigateLinks and their fields of ViewerState (about 50 bytes) are not counted here.
+FINDING_SYMBOLS = ["runIndex()", "runSearch()", "searchFrame(", "drawBar(", "drawPart(", "paintCells(",
+                   "readFrameLine(", "readTextLine(", "dropMarkup(", "biosTicks()"]
+
+
+def finding_bytes(elf):
+    out = subprocess.run(["nm", "-S", "-C", elf], capture_output=True, text=True, check=True).stdout
+    code = 0
+    for line in out.splitlines():
+        f = line.split(None, 3)
+        if len(f) == 4 and any(f[3].startswith(n) or f[3].endswith("::view") for n in FINDING_SYMBOLS):
+            code += int(f[1], 16)
+    return code
+
+
+def frames_in(help_file):
+    with open(help_file, "rb") as f:
+        return sum(1 for line in f if line.startswith(b".FRAME"))
+
+
 def main(argv):
     if len(argv) < 5:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
@@ -163,6 +185,10 @@ def main(argv):
     syms = symbols(elf)
     print("Resident footprint (TAVIK.COM in DOSBox, bytes from the PSP):")
     footprint(os.path.basename(sample), tavik, syms, sample)
+    code = finding_bytes(elf)
+    print("index, search and long frames: %d bytes of code and data (goal 3072), and 2 bytes a"
+          " frame of heap: %d for %s, 2049 for 1024 frames" % (code, 2 * frames_in(sample) + 1,
+                                                            os.path.basename(sample)))
     with tempfile.TemporaryDirectory() as tmp:
         big = os.path.join(tmp, "BIG.HLP")
         generated_file(big)
