@@ -11,19 +11,9 @@ keyboard:				; INT 09h: straight on to the previous handler
 	jmp	far [cs:previous]
 residentEnd:
 
+%include "tsr.inc"
+
 install:
-	mov	ax, 3509h		; get vector 09h into ES:BX
-	int	21h
-	mov	[previous], bx
-	mov	[previous + 2], es
-	mov	dx, keyboard
-	mov	ax, 2509h		; set vector 09h to DS:DX
-	int	21h
-	mov	dx, message
-	mov	ah, 09h
-	int	21h
-	mov	dx, (residentEnd - start + 100h + 15) / 16
-	mov	ax, 3100h		; stay resident, status 0
-	int	21h
+	hookAndStayResident 09h, keyboard, previous, message
 
 message:	db	"HOOK9 resident", 13, 10, "$"

@@ -38,19 +38,9 @@ hook:					; INT 21h
 	jmp	far [cs:previous]
 residentEnd:
 
+%include "tsr.inc"
+
 install:
-	mov	ax, 3521h		; get vector 21h into ES:BX
-	int	21h
-	mov	[previous], bx
-	mov	[previous + 2], es
-	mov	dx, hook
-	mov	ax, 2521h		; set vector 21h to DS:DX
-	int	21h
-	mov	dx, message
-	mov	ah, 09h
-	int	21h
-	mov	dx, (residentEnd - start + 100h + 15) / 16
-	mov	ax, 3100h		; stay resident, status 0
-	int	21h
+	hookAndStayResident 21h, hook, previous, message
 
 message:	db	"KILLREAD resident", 13, 10, "$"
