@@ -190,9 +190,9 @@ StartupOnly static int16_t readDotLine(char* buf, HyperFile* f) {
 StartupOnly int16_t readDirectiveLine(char* buf, HyperFile* f) {
     if (f->kind == HyperPlain) return readDotLine(buf, f);
     if (readSqueezedLineFast(buf, *f->squeeze) == nullptr) return -1;
-    int16_t n = (int16_t)strlen(buf);
-    if (buf[0] != '.') buf[0] = '\0';
-    return n;
+    if (buf[0] == '.') return (int16_t)strlen(buf);
+    buf[0] = '\0';
+    return 0;
 }
 
 StartupOnly static RawFile& activeRaw(HyperFile* f) { return f->kind == HyperSqueezed ? f->squeeze->file : f->plain; }
