@@ -157,6 +157,13 @@ class Findings(unittest.TestCase):
         self.assertNotIn(b"~F", text)
         self.assertIn(b"See B.", text)
 
+    def test_automatic_links_and_long_frames(self):
+        long = "".join("\nLine %d of the text.\n" % i for i in range(30))
+        status, out, text = self.convert("<!--\n.REMARK AUTO\n-->\n## GUIDE\n" + long + "\n## B\n\nSee [GUIDE](#guide).\n")
+        self.assertIn(b".FRAME GUIDE (3)\n", text)
+        self.assertEqual(status, 1, out)
+        self.assertIn("IN.md:4: warning: with AUTO on, the links between the parts of 'GUIDE' after the second one", out)
+
     def test_squeeze_writes_the_squeezed_form(self):
         markdown = "## A\n\nText of A.\n"
         _, _, plain = self.convert(markdown)

@@ -438,7 +438,7 @@ private:
     }
 
     // Splits a frame over as many as it needs, each ending with a link on and beginning with one back.
-    std::vector<Frame> pages(const Frame& f) const {
+    std::vector<Frame> pages(const Frame& f) {
         std::vector<Line> rest = f.lines;
         std::vector<std::vector<Line>> chunks;
         while (chunks.empty() || !rest.empty()) {
@@ -462,6 +462,11 @@ private:
             while (!rest.empty() && rest.front().text.empty()) rest.erase(rest.begin());
             chunks.push_back(chunk);
         }
+        // An automatic link takes the first frame whose name stands in the text, and NAME
+        // stands in "NAME (3)": from the second part on, the links on and back go to NAME.
+        if (autoLinks_ && chunks.size() > 2)
+            finding(f.source, "with AUTO on, the links between the parts of '" + f.name +
+                    "' after the second one lead to '" + f.name + "' itself: PgDn and PgUp page through them");
         std::vector<Frame> out;
         auto nameOf = [&](size_t k) { return k == 0 ? f.name : f.name + " (" + std::to_string(k + 1) + ")"; };
         auto linkTo = [&](const std::string& name) { return autoLinks_ ? name : "~F" + name + "~E"; };
