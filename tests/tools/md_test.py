@@ -106,9 +106,6 @@ class Book(unittest.TestCase):
     def test_text_is_wrapped_to_the_screen_and_code_kept(self):
         lines = [l for f in self.frames.values() for l in f[1]]
         self.assertTrue(all(len(shown(l)) <= 79 for l in lines))
-        # A line as long as the screen allows once the link marks are left out.
-        self.assertTrue(any(len(l) > 79 >= len(shown(l)) for l in lines) or
-                        max(len(shown(l)) for l in lines) >= 75)
         for kept in ("  guide --long     a code line kept as written", "| --short | the short one      |",
                      "  COPY BOOK.HLP C:\\HELP"):
             self.assertIn(kept, lines)
@@ -156,6 +153,15 @@ class Findings(unittest.TestCase):
         self.assertTrue(text.startswith(b".REMARK AUTO\n"))
         self.assertNotIn(b"~F", text)
         self.assertIn(b"See B.", text)
+
+    def test_link_marks_take_no_column_when_wrapping(self):
+        # 30 links of one letter: 59 columns on the screen, 179 characters in the file.
+        status, out, text = self.convert("## A\n\n" + " ".join(["[A](#a)"] * 30) + "\n")
+        self.assertEqual(status, 0, out)
+        self.assertIn(b"\n" + b" ".join([b"~FA~E"] * 30) + b"\n", text)
+        # One more word that does not fit in the 79 columns goes to the next line.
+        status, out, text = self.convert("## A\n\n" + " ".join(["[A](#a)"] * 39) + " xy\n")
+        self.assertIn(b" ".join([b"~FA~E"] * 39) + b"\nxy\n", text)
 
     def test_automatic_links_and_long_frames(self):
         long = "".join("\nLine %d of the text.\n" % i for i in range(30))
