@@ -15,8 +15,8 @@ struct StartupState {
 // Splits a command tail (count byte then text, as at PSP:80h) into StartupState.args:
 // blanks and tabs separate, a stretch in double quotes is one argument.
 void parseCommandTail(const uint8_t* tail);
-// The message of a loading that failed: "Cannot open file %s\n", "Too many frames\n" (to
-// standard error) or "Out of memory\n"; nothing for Loaded.
+// The message of a loading that failed: "Cannot open file %s", "Too many frames" (to standard
+// error) or "Out of memory", each a line ended by CR LF; nothing for Loaded.
 void writeLoadFailure(LoadResult result, const char* fileName);
 // The start-up sequence. Ends the run through dosExit or by going resident.
 [[noreturn]] void tavikMain();
