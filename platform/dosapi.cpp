@@ -123,14 +123,14 @@ void dosSetDta(FarPtr dta) {
     intCall<0x21>(r);
 }
 
-uint16_t dosGetPsp() {
+Segment dosGetPsp() {
     Regs r = {};
     r.ah = 0x51;
     intCall<0x21>(r);
     return r.bx;
 }
 
-StartupOnly void dosSetPsp(uint16_t psp) {
+StartupOnly void dosSetPsp(Segment psp) {
     Regs r = {};
     r.ah = 0x50;
     r.bx = psp;
@@ -158,7 +158,7 @@ void dosSetBreak(uint8_t on) {
     intCall<0x21>(r);
 }
 
-void dosFreeBlock(uint16_t segment) {
+void dosFreeBlock(Segment segment) {
     Regs r = {};
     r.ah = 0x49;
     r.es = segment;

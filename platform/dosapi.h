@@ -21,12 +21,12 @@ void dosSetVector(uint8_t vector, FarPtr handler);                 // AH=25h
 FarPtr dosInDosAddress();                                          // AH=34h
 FarPtr dosGetDta();                                                // AH=2Fh
 void dosSetDta(FarPtr dta);                                        // AH=1Ah
-uint16_t dosGetPsp();                                              // AH=51h
-void dosSetPsp(uint16_t psp);                                      // AH=50h
+Segment dosGetPsp();                                               // AH=51h
+void dosSetPsp(Segment psp);                                       // AH=50h
 FarPtr dosListOfLists();                                           // AH=52h: ES:BX
 uint8_t dosGetBreak();                                             // AX=3300h: DL
 void dosSetBreak(uint8_t on);                                      // AX=3301h
-void dosFreeBlock(uint16_t segment);                               // AH=49h
+void dosFreeBlock(Segment segment);                                // AH=49h
 // AH=25h: points INT 23h at a bare IRET of the start-up's own, so that Ctrl-C and Ctrl-Break
 // no longer end the run. DOS puts back the INT 23h saved in the PSP (PSP:0Eh) when the program
 // ends, by AH=4Ch and by AX=3100h alike, so nothing needs to undo it.

@@ -35,7 +35,7 @@ struct ResidentState {
     uint16_t controlVector = 0;
 
     FarPtr inDosFlag = {};
-    uint16_t ownPsp = 0;
+    Segment ownPsp = 0;
     uint16_t PspSlots[2] = {};
     uint16_t pspSlotCount = 0;
     FarPtr ownDta = {};
@@ -44,7 +44,7 @@ struct ResidentState {
     FarPtr previousCriticalError = {};
     uint16_t savedBreakState = 0;
     FarPtr interruptedDta = {};
-    uint16_t interruptedPsp = 0;
+    Segment interruptedPsp = 0;
 };
 
 // The text a second copy looks for, at the same data offset in every copy.
