@@ -9,6 +9,7 @@
 #include "platform/host/pcmodel.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
+#include "source/hyperfile_impl.h"
 #include "startup/program.h"
 
 namespace {
@@ -73,6 +74,37 @@ void exercise(HyperFile* f, const uint8_t* data, size_t size, bool plain) {
     }
 }
 
+// The start-up's reader (the borrowed buffer, the look-up table, plain lines skimmed) against
+// hyperReadLine on a second handle: the same lines where it stores them, the same positions,
+// the same end. Gives the frames the straightforward reading finds: name and position.
+std::vector<std::pair<std::string, FramePos>> compareFastReading(const char* name) {
+    std::vector<std::pair<std::string, FramePos>> frames;
+    HyperFile* a = hyperOpen(name, "r");
+    HyperFile* b = hyperOpen(name, "r");
+    check((a == nullptr) == (b == nullptr));
+    if (a == nullptr) return frames;
+    uint8_t* own = borrowStartupBuffer(b);
+    char bufA[LineBufferSize], bufB[LineBufferSize];
+    for (int lines = 0; lines < 40000; ++lines) {
+        char* la = hyperReadLine(bufA, a);
+        bool gotB = readDirectiveLine(bufB, b) >= 0;
+        check((la != nullptr) == gotB);
+        check(hyperTell(a) == hyperTell(b));
+        if (la == nullptr) break;
+        check(bufA[0] == '.' ? strcmp(bufA, bufB) == 0 : bufB[0] == '\0');
+        if (strncmp(bufA, ".FRAME", 6) == 0) {
+            std::string line = bufA;
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            size_t blank = line.find(' ');
+            frames.push_back({blank == std::string::npos ? "" : line.substr(blank + 1), hyperTell(a)});
+        }
+    }
+    returnStartupBuffer(b, own);
+    (void)hyperClose(b);
+    (void)hyperClose(a);
+    return frames;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,11 +123,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         exercise(f, data, size, plain);
         check(hyperClose(f) == 0);
 
+        std::vector<std::pair<std::string, FramePos>> expected = compareFastReading(name);
         SourceState& s = program().source;
         s.sourceFile = hyperOpen(name, "r");
         check(s.sourceFile != nullptr);
         LoadResult indexed = buildFrameIndex();  // may stop early: too many frames, no memory
         int16_t frames = s.frameCount;
+        // The table the fast readers built is the straightforward reading's, as far as it got.
+        if (indexed == LoadResult::Loaded) check(expected.size() == (size_t)frames);
+        for (int16_t i = 0; i < frames && (size_t)i < expected.size(); ++i)
+            check(expected[(size_t)i].first == s.frames[i].name.get() && expected[(size_t)i].second == s.frames[i].position);
         check(frames >= 0 && frames <= MaxFrames);
         check(indexed != LoadResult::TooManyFrames || frames == MaxFrames);
         for (int16_t i = 0; i < frames; ++i) {
