@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     static const char Usage[] =
         "usage: tavik-index FILE\n"
         "Prints the frames (number, position, name) and the settings that the file's\n"
-        ".REMARK directives give, as Tavik sees them at start-up.\n"
+        ".REMARK directives give, as Tavik sees them at start-up. Exit status 1 when\n"
+        "FILE cannot be read, 2 for a wrong command line.\n"
         "  --help     show this text\n"
         "  --version  show the version and the licence\n";
     if (answerStandardOption(argc, argv, "tavik-index", Usage)) return 0;

@@ -12,6 +12,8 @@ static const std::string Usage = std::string(
             "Shows FRAME (a frame name, or its number from 1) of the help file FILE as the pop-up\n"
             "opens on it, and draws the 80x25 text screen with an 8x16 code page 437 font.\n"
             "--cells also writes the 4000 bytes of the text page (character, attribute).\n"
+            "Exit status 1 when a file cannot be read or written or FRAME is not in FILE,\n"
+            "2 for a wrong command line.\n"
             "The default font is ") + DefaultConsoleFont + ".\n"
             "  --help     show this text\n"
             "  --version  show the version and the licence\n";

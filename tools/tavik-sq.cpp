@@ -16,6 +16,8 @@ static const char Usage[] =
           "          name stored in the file, in FILE's folder.\n"
           "  -p      pad the squeezed file with 1Ah up to a multiple of 128 bytes, as the\n"
           "          tools of 128-byte-record systems did (some unsqueezers want it)\n"
+          "Exit status 1 when FILE cannot be read or unsqueezed or OUT cannot be written\n"
+          "(OUT is never FILE itself), 2 for a wrong command line.\n"
           "  --help     show this text\n"
           "  --version  show the version and the licence\n";
 

@@ -223,6 +223,8 @@ const char Usage[] =
             "pgup pgdn end f2 f4 space bksp slash ctrl-pgup ctrl-pgdn, or a letter or digit) without\n"
             "a terminal and prints the screen after the last one:\n"
             "25 rows of text, then 25 rows of attribute marks ('.' 07h, '#' 0Fh, '=' 70h).\n"
+            "Exit status 0 after Esc or F10, 130 after Ctrl-C, 128 plus the signal after a hang-up\n"
+            "or a kill, 1 when FILE cannot be read, 2 for a wrong command line.\n"
             "  --help     show this text\n"
             "  --version  show the version and the licence\n";
 
