@@ -1,24 +1,17 @@
 ; KILL3F.COM: stands for a program that DOS ends inside a DOS call (Ctrl-C at a read, Abort at
-; a critical error). Without arguments it stays resident with a hook on INT 21h that ends the
-; current program (AX=4C07h) when it asks for a handle read (AH=3Fh) of 0BADh bytes, the call
-; never returning. "KILL3F x" makes such a read; should it come back, it prints
+; a critical error). Without arguments it says so and stays resident with a hook on INT 21h that
+; ends the current program (AX=4C07h) when it asks for a handle read (AH=3Fh) of 0BADh bytes, the
+; call never returning. "KILL3F x" makes such a read; should it come back, it prints
 ; "KILL3F not ended" and ends with status 1.
 	cpu	386
 	org	100h
 
+%include "tsr.inc"
+
 start:
 	cmp	byte [80h], 0
 	jne	victim
-	mov	ax, 3521h
-	int	21h
-	mov	[previous], bx
-	mov	[previous + 2], es
-	mov	ax, 2521h
-	mov	dx, hook
-	int	21h
-	mov	dx, (resident_end - start + 100h + 15) / 16
-	mov	ax, 3100h
-	int	21h
+	hookAndStayResident 21h, hook, previous, message
 
 hook:	cmp	ah, 3Fh
 	jne	.chain
@@ -28,7 +21,7 @@ hook:	cmp	ah, 3Fh
 	int	21h
 .chain:	jmp	far [cs:previous]
 previous:	dd	0
-resident_end:
+residentEnd:
 
 victim:
 	mov	ah, 3Fh
@@ -43,5 +36,6 @@ victim:
 
 %include "comout.inc"
 
+message:	db	"KILL3F resident", 13, 10, "$"
 notEnded:	db	"KILL3F not ended", 13, 10, 0
 buffer:
