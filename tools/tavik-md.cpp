@@ -79,9 +79,8 @@ int main(int argc, char** argv) {
     }
     LintResult lint = lintHelpFile(check.path());
     for (const LintFinding& f : lint.findings) {
-        const char* severity = f.severity == LintSeverity::Error ? "error" : f.severity == LintSeverity::Warning ? "warning" : "note";
         int source = f.line >= 1 && f.line <= (int)help.sourceLines.size() ? help.sourceLines[f.line - 1] : 1;
-        printf("%s:%d: %s: %s (%s line %d)\n", in.c_str(), source, severity, f.message.c_str(), out.c_str(), f.line);
+        printf("%s:%d: %s: %s (%s line %d)\n", in.c_str(), source, severityName(f.severity), f.message.c_str(), out.c_str(), f.line);
     }
     return found || lintExitStatus(lint) != 0 ? 1 : 0;
 }

@@ -506,15 +506,15 @@ std::string frameWords(const std::string& path, const std::string& fileName, boo
     return out;
 }
 
+const char* severityName(LintSeverity severity) {
+    return severity == LintSeverity::Error ? "error" : severity == LintSeverity::Warning ? "warning" : "note";
+}
+
 std::string formatFindings(const std::string& fileName, const LintResult& result) {
     if (!result.opened) return fileName + ": error: cannot open it as a help file\n";
     std::string out;
-    for (const LintFinding& f : result.findings) {
-        const char* severity = f.severity == LintSeverity::Error     ? "error"
-                               : f.severity == LintSeverity::Warning ? "warning"
-                                                                     : "note";
-        out += fileName + ":" + std::to_string(f.line) + ": " + severity + ": " + f.message + "\n";
-    }
+    for (const LintFinding& f : result.findings)
+        out += fileName + ":" + std::to_string(f.line) + ": " + severityName(f.severity) + ": " + f.message + "\n";
     return out;
 }
 

@@ -22,6 +22,9 @@ struct LintResult {
 // Reads the file through the program's own file access and frame index, in a PC model.
 LintResult lintHelpFile(const std::string& path);
 
+// "error", "warning" or "note", as the findings' lines name them.
+const char* severityName(LintSeverity severity);
+
 // "FILE:LINE: error: message", one line each, as compilers write them.
 std::string formatFindings(const std::string& fileName, const LintResult& result);
 
