@@ -65,20 +65,12 @@ def session(tavik, help_file, cycles, program=None):
         shutil.rmtree(src, ignore_errors=True)
 
 
-def resident_psp(s):
-    for v in range(0x60, 0x68):
-        off, seg = (int.from_bytes(s.peek(0, v * 4 + i, 2), "little") for i in (0, 2))
-        if (seg, off) != (0, 0) and seg != 0xF000 and v != 0x67:
-            return seg
-    return None
-
-
 def footprint(name, tavik, syms, help_file):
     s = session(tavik, help_file, "max")
     try:
         if not s.wait_for_text("READY", 30):
             raise RuntimeError("no prompt:\n" + "\n".join(s.screen_text()))
-        psp = resident_psp(s)
+        psp = s.resident_psp()
         if psp is None:
             text = "".join(s.screen_text())
             m = re.search(r"Not enough resident memory.*?MEMORY (?:to at least )?(\d+)( paragraphs)?", text)
@@ -103,10 +95,6 @@ def footprint(name, tavik, syms, help_file):
         s.stop()
 
 
-def ticks(s):
-    return int.from_bytes(s.peek(0x40, 0x6C, 4), "little")
-
-
 def frame_complete(s):
     attributes = s.attributes()
     return (any(POPUP_TEXT in r for r in s.screen_text())
@@ -129,17 +117,17 @@ def latency(tavik, help_file, cycles, rounds, program=None, word=None, quiet=Fal
         for _ in range(rounds):
             time.sleep(0.3)
             before = s.screen()
-            t0 = ticks(s)
+            t0 = s.ticks()
             s.key("alt+slash")
             # The frame is complete once the navigation highlights its first link (0x70 in the
             # text rows): the status bar, drawn first, only shows that the pop-up has begun.
             while not frame_complete(s):
                 time.sleep(0.001)
-            t1 = ticks(s)
+            t1 = s.ticks()
             s.key("Escape")
             while s.screen() != before:
                 time.sleep(0.001)
-            t2 = ticks(s)
+            t2 = s.ticks()
             up.append(t1 - t0)
             down.append(t2 - t1)
         if quiet:

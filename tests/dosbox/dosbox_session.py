@@ -203,6 +203,29 @@ class Session:
         """The BIOS video mode byte at 0040:0049."""
         return self.peek(0x40, 0x49, 1)[0]
 
+    def ticks(self):
+        """The BIOS tick count at 0040:006C (18.2 a second)."""
+        return int.from_bytes(self.peek(0x40, 0x6C, 4), "little")
+
+    def resident_psp(self):
+        """The PSP segment of a resident TAVIK.COM, from the control vector it claims among
+        60h..66h (67h is EMS's), or None when none of them leads into a program."""
+        for v in range(0x60, 0x67):
+            off, seg = (int.from_bytes(self.peek(0, v * 4 + i, 2), "little") for i in (0, 2))
+            if (seg, off) != (0, 0) and seg != 0xF000:
+                return seg
+        return None
+
+    def wait_for_screen(self, want, timeout):
+        """True once the text page is want byte for byte, False after timeout seconds or when
+        DOSBox has ended."""
+        deadline = time.time() + timeout
+        while self.screen() != want:
+            if time.time() > deadline or not self.running():
+                return False
+            time.sleep(0.002)
+        return True
+
     def wait_for_text(self, text, timeout=5.0):
         """True once text stands on one row of the screen, False after timeout seconds."""
         deadline = time.time() + timeout

@@ -60,14 +60,6 @@ def expected_table(tavik_index, path):
     return rows
 
 
-def resident_psp(s):
-    for v in range(0x60, 0x68):
-        off, seg = (int.from_bytes(s.peek(0, v * 4 + i, 2), "little") for i in (0, 2))
-        if (seg, off) != (0, 0) and seg != 0xF000 and v != 0x67:
-            return seg
-    return None
-
-
 def table_in_memory(segment, rows):
     """The frame table's rows found in the program's segment by their positions."""
     first = rows[0][1].to_bytes(4, "little")
@@ -94,7 +86,7 @@ def check(tavik, name, path, rows):
     try:
         if not s.wait_for_text("READY", 60):
             return "%s: no prompt:\n%s" % (name, "\n".join(s.screen_text()))
-        psp = resident_psp(s)
+        psp = s.resident_psp()
         if psp is None:
             return "%s: TAVIK.COM is not resident:\n%s" % (name, "\n".join(s.screen_text()))
         found = table_in_memory(s.peek(psp, 0, 0x10000), rows)

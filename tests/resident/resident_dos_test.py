@@ -328,10 +328,6 @@ class IdlePath(Windowed):
         self.assertEqual(self.file_status("S2.TXT"), 0x6A, "the program got its key")
 
 
-def bios_ticks(s):
-    return int.from_bytes(s.peek(0x40, 0x6C, 4), "little")
-
-
 def fileloop_contents(k, n):
     """FL<k>.DAT as FILELOOP.COM's round n writes it."""
     return bytes((i * 7 + n + k * 31) & 0xFF for i in range(4096))
@@ -375,10 +371,10 @@ class BusyInDos(Windowed):
         delays = []
         for _ in range(20):
             before = self.s.screen()
-            t0 = bios_ticks(self.s)
+            t0 = self.s.ticks()
             self.s.key("alt+slash")
             self.wait_text(POPUP_TEXT, 5)
-            delays.append(bios_ticks(self.s) - t0)
+            delays.append(self.s.ticks() - t0)
             self.s.key("Escape")
             deadline = time.time() + 5
             while self.s.screen() != before and time.time() < deadline:
