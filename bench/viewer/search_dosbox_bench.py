@@ -17,32 +17,16 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "dosbox"))
 sys.path.insert(0, os.path.join(HERE, "..", "startup"))
-import dosbox_session  # noqa: E402
 import startup_bench  # noqa: E402
+import viewer_dosbox_bench  # noqa: E402
 
-TICK_MS = 1000 / 18.2065
-PAGE = 4000
+TICK_MS = viewer_dosbox_bench.TICK_MS
 # The last frame gets one more line, so that only it holds this text.
 LAST_ONLY = "zebra crossing"
 TEXTS = {"not found": "giraffe", "in the last frame": LAST_ONLY}
-
-
-def ticks(s):
-    return int.from_bytes(s.peek(0x40, 0x6C, 4), "little")
-
-
-def wait_for(s, want, timeout):
-    deadline = time.time() + timeout
-    while s.screen() != want:
-        if time.time() > deadline or not s.running():
-            return False
-        time.sleep(0.005)
-    return True
 
 
 def make_files(work, tavik_sq):
@@ -60,41 +44,9 @@ def measure(viewchk, script, help_file, cycles):
     for text in TEXTS.values():
         keys += ["F4"] + list(text.replace(" ", "\0")) + ["Return"]
     keys = [("space" if k == "\0" else k) for k in keys] + ["Escape"]
-    work = tempfile.mkdtemp(prefix="tavik-searchbench-")
-    try:
-        pictures_file = os.path.join(work, "pictures")
-        subprocess.run([script, help_file, pictures_file] + keys, check=True, timeout=300)
-        data = open(pictures_file, "rb").read()
-        pictures = [data[i:i + PAGE] for i in range(0, len(data), PAGE)]
-        assert len(pictures) == len(keys) + 1, len(pictures)
-        files = os.path.join(work, "files")
-        os.mkdir(files)
-        shutil.copy(viewchk, os.path.join(files, "VIEWCHK.COM"))
-        shutil.copy(help_file, os.path.join(files, "HELP" + os.path.splitext(help_file)[1]))
-        name = "HELP" + os.path.splitext(help_file)[1].upper()
-        s = dosbox_session.start(files, ["@ECHO OFF", "VIEWCHK " + name], cycles=cycles, timeout=60)
-        try:
-            if not wait_for(s, pictures[0], 600):
-                raise RuntimeError("the first frame never came:\n" + "\n".join(s.screen_text()))
-            results, t0 = [], 0
-            for step, key in enumerate(keys[:-1]):
-                if key == "Return":
-                    time.sleep(0.2)
-                    t0 = ticks(s)
-                s.key(key)
-                if not wait_for(s, pictures[step + 1], 600):
-                    raise RuntimeError("after %s the screen is not the model's:\n%s"
-                                       % (key, "\n".join(s.screen_text())))
-                if key == "Return":
-                    results.append(ticks(s) - t0)
-            s.key("Escape")
-            s.key("space")
-            s.wait_ended(30)
-            return dict(zip(TEXTS, results))
-        finally:
-            s.stop()
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    results = viewer_dosbox_bench.timed_keys(viewchk, script, help_file, keys,
+                                             lambda key: key == "Return", cycles, 600, 300)
+    return dict(zip(TEXTS, results))
 
 
 def main(argv):

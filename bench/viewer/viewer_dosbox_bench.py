@@ -52,17 +52,48 @@ def help_text(auto):
     return "".join(out)
 
 
-def ticks(s):
-    return int.from_bytes(s.peek(0x40, 0x6C, 4), "little")
+def timed_keys(viewchk, script, help_file, keys, timed, cycles, wait, script_timeout):
+    """Ticks from each of keys that timed(key) picks to the model's next picture on screen.
 
-
-def wait_for(s, want, timeout):
-    deadline = time.time() + timeout
-    while s.screen() != want:
-        if time.time() > deadline or not s.running():
-            return False
-        time.sleep(0.002)
-    return True
+    popup_script gives the pictures; VIEWCHK.COM runs over help_file in DOSBox and the keys
+    are pressed in turn, each once the screen is the picture before it; the last key leaves
+    the pop-up."""
+    work = tempfile.mkdtemp(prefix="tavik-viewbench-")
+    try:
+        pictures_file = os.path.join(work, "pictures")
+        subprocess.run([script, help_file, pictures_file] + keys, check=True, timeout=script_timeout)
+        data = open(pictures_file, "rb").read()
+        pictures = [data[i:i + PAGE] for i in range(0, len(data), PAGE)]
+        assert len(pictures) == len(keys) + 1, len(pictures)
+        files = os.path.join(work, "files")
+        os.mkdir(files)
+        name = "HELP" + os.path.splitext(help_file)[1].upper()
+        shutil.copy(viewchk, os.path.join(files, "VIEWCHK.COM"))
+        shutil.copy(help_file, os.path.join(files, name))
+        s = dosbox_session.start(files, ["@ECHO OFF", "VIEWCHK " + name], cycles=cycles, timeout=60)
+        try:
+            # Indexing 1024 frames at a few hundred cycles takes a while.
+            if not s.wait_for_screen(pictures[0], 600):
+                raise RuntimeError("the first frame never came:\n" + "\n".join(s.screen_text()))
+            results, t0 = [], 0
+            for step, key in enumerate(keys[:-1]):
+                if timed(key):
+                    time.sleep(0.2)
+                    t0 = s.ticks()
+                s.key(key)
+                if not s.wait_for_screen(pictures[step + 1], wait):
+                    raise RuntimeError("after %s the screen is not the model's:\n%s"
+                                       % (key, "\n".join(s.screen_text())))
+                if timed(key):
+                    results.append(s.ticks() - t0)
+            s.key(keys[-1])
+            s.key("space")
+            s.wait_ended(30)
+            return results
+        finally:
+            s.stop()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def measure(viewchk, script, auto, rounds, cycles):
@@ -72,35 +103,8 @@ def measure(viewchk, script, auto, rounds, cycles):
         with open(help_file, "w", newline="\n") as f:
             f.write(help_text(auto))
         keys = ["Home", "Next"] * rounds + ["Escape"]
-        pictures_file = os.path.join(work, "pictures")
-        subprocess.run([script, help_file, pictures_file] + keys, check=True, timeout=120)
-        data = open(pictures_file, "rb").read()
-        pictures = [data[i:i + PAGE] for i in range(0, len(data), PAGE)]
-        assert len(pictures) == len(keys) + 1, len(pictures)
-        files = os.path.join(work, "files")
-        os.mkdir(files)
-        shutil.copy(viewchk, os.path.join(files, "VIEWCHK.COM"))
-        shutil.copy(help_file, os.path.join(files, "HELP.TXT"))
-        s = dosbox_session.start(files, ["@ECHO OFF", "VIEWCHK HELP.TXT"], cycles=cycles, timeout=60)
-        try:
-            # Indexing 1024 frames at a few hundred cycles takes a while.
-            if not wait_for(s, pictures[0], 600):
-                raise RuntimeError("the first frame never came:\n" + "\n".join(s.screen_text()))
-            long_draws, short_draws = [], []
-            for step, key in enumerate(keys[:-1]):
-                time.sleep(0.2)
-                t0 = ticks(s)
-                s.key(key)
-                if not wait_for(s, pictures[step + 1], 300):
-                    raise RuntimeError("after %s the screen is not the model's:\n%s"
-                                       % (key, "\n".join(s.screen_text())))
-                (long_draws if key == "Home" else short_draws).append(ticks(s) - t0)
-            s.key("Escape")
-            s.key("space")
-            s.wait_ended(30)
-            return long_draws, short_draws
-        finally:
-            s.stop()
+        draws = timed_keys(viewchk, script, help_file, keys, lambda key: True, cycles, 300, 120)
+        return draws[0::2], draws[1::2]  # Home, then Next
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
