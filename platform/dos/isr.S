@@ -211,8 +211,7 @@ controlHandler:
 	iretw
 
 // INT 13h, all here: counts the call in diskBusy, passes every register to the previous
-// handler, and returns its result registers and the flags it returned (carry on error),
-// taken through flagCaptureHandler.
+// handler, and returns its result registers and the flags it returned (carry on error).
 diskHandler:
 	pushw	%bx
 	movw	%cs:isrStatePtr, %bx
@@ -220,19 +219,7 @@ diskHandler:
 	popw	%bx
 	PUSH_CALLER_FLAGS
 	CALL_SAVED IS_PREVIOUS_DISK
-	pushw	%ax			// set aside: the capture answers AX = 0
-	pushfw
-	pushw	%cs
-	callw	flagCaptureHandler
-	popw	%ax
-	pushw	%bp
-	movw	%sp, %bp
-	pushw	%bx
-	movw	%cs:isrStatePtr, %bx
-	pushw	%cs:IS_CAPTURED_FLAGS(%bx)
-	popw	6(%bp)			// BP, IP, CS, then the flags the caller's IRET takes
-	popw	%bx
-	popw	%bp
+	RESULT_FLAGS_TO_FRAME
 	pushw	%bx
 	movw	%cs:isrStatePtr, %bx
 	decw	%cs:IS_DISK_BUSY(%bx)
@@ -308,8 +295,8 @@ returnPath:
 	addw	$2, %sp
 	iretw
 
-// Entered like an interrupt (by the disk wrapper, and as INT 24h during a pop-up): records
-// the flags word it was entered with and answers AX = 0 (AL = 0: ignore the critical error).
+// Entered like an interrupt (as INT 24h during a pop-up): records the flags word it was
+// entered with and answers AX = 0 (AL = 0: ignore the critical error).
 flagCaptureHandler:
 	pushw	%bp
 	movw	%sp, %bp
