@@ -76,9 +76,12 @@ void exercise(HyperFile* f, const uint8_t* data, size_t size, bool plain) {
 
 // The start-up's reader (the borrowed buffer, the look-up table, plain lines skimmed) against
 // hyperReadLine on a second handle: the same lines where it stores them, the same positions,
-// the same end. Gives the frames the straightforward reading finds: name and position.
-std::vector<std::pair<std::string, FramePos>> compareFastReading(const char* name) {
+// the same end. Gives the frames the straightforward reading finds: name and position; complete
+// tells whether it reached the end of the data (a damaged squeezed file can expand to more
+// lines than are compared).
+std::vector<std::pair<std::string, FramePos>> compareFastReading(const char* name, bool& complete) {
     std::vector<std::pair<std::string, FramePos>> frames;
+    complete = false;
     HyperFile* a = hyperOpen(name, "r");
     HyperFile* b = hyperOpen(name, "r");
     check((a == nullptr) == (b == nullptr));
@@ -90,7 +93,10 @@ std::vector<std::pair<std::string, FramePos>> compareFastReading(const char* nam
         bool gotB = readDirectiveLine(bufB, b) >= 0;
         check((la != nullptr) == gotB);
         check(hyperTell(a) == hyperTell(b));
-        if (la == nullptr) break;
+        if (la == nullptr) {
+            complete = true;
+            break;
+        }
         check(bufA[0] == '.' ? strcmp(bufA, bufB) == 0 : bufB[0] == '\0');
         if (strncmp(bufA, ".FRAME", 6) == 0) {
             std::string line = bufA;
@@ -123,14 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         exercise(f, data, size, plain);
         check(hyperClose(f) == 0);
 
-        std::vector<std::pair<std::string, FramePos>> expected = compareFastReading(name);
+        bool complete;
+        std::vector<std::pair<std::string, FramePos>> expected = compareFastReading(name, complete);
         SourceState& s = program().source;
         s.sourceFile = hyperOpen(name, "r");
         check(s.sourceFile != nullptr);
         LoadResult indexed = buildFrameIndex();  // may stop early: too many frames, no memory
         int16_t frames = s.frameCount;
         // The table the fast readers built is the straightforward reading's, as far as it got.
-        if (indexed == LoadResult::Loaded) check(expected.size() == (size_t)frames);
+        if (indexed == LoadResult::Loaded && complete) check(expected.size() == (size_t)frames);
+        check(expected.size() <= (size_t)frames || indexed != LoadResult::Loaded);
         for (int16_t i = 0; i < frames && (size_t)i < expected.size(); ++i)
             check(expected[(size_t)i].first == s.frames[i].name.get() && expected[(size_t)i].second == s.frames[i].position);
         check(frames >= 0 && frames <= MaxFrames);
