@@ -10,6 +10,7 @@ there, with no key and no code in the guest.
     s = dosbox_session.start(folder, ["ECHO HELLO", "PAUSE"])
     s.wait_for_text("HELLO", 5); s.key("space"); s.wait_ended(5); s.stop()
 """
+import glob
 import os
 import re
 import shutil
@@ -225,6 +226,22 @@ class Session:
                 return False
             time.sleep(0.002)
         return True
+
+    def capture(self, path):
+        """DOSBox's own picture of its window (Ctrl-F5, a PNG in the capture folder beside the
+        conf, captures= by default), the one this call made, copied to path."""
+        folder = os.path.join(self.conf_dir, "capture")
+        known = set(glob.glob(os.path.join(folder, "*.png")))
+        self.key("ctrl+F5")
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            new = set(glob.glob(os.path.join(folder, "*.png"))) - known
+            if new:
+                time.sleep(0.5)  # let DOSBox finish writing it
+                shutil.copy(new.pop(), path)
+                return
+            time.sleep(0.05)
+        raise RuntimeError("no capture appeared in " + folder)
 
     def wait_for_text(self, text, timeout=5.0):
         """True once text stands on one row of the screen, False after timeout seconds."""

@@ -3,7 +3,6 @@
 prompt and over a program waiting for a key (WAIT8.COM), into docs/.
 
 screenshots.py TAVIK.COM HELPFILE WAIT8.COM DOCSDIR (TAVIK_PROBE_COM names PROBE.COM)."""
-import glob
 import os
 import shutil
 import sys
@@ -14,22 +13,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import dosbox_session  # noqa: E402
 
 POPUP_TEXT = "ESC/F10=exit"
-
-
-def capture(s, target):
-    # DOSBox writes its captures to captures= of the conf, by default "capture" beside it.
-    folder = os.path.join(s.conf_dir, "capture")
-    known = set(glob.glob(os.path.join(folder, "*.png")))
-    s.key("ctrl+F5")
-    deadline = time.time() + 10
-    while time.time() < deadline:
-        new = set(glob.glob(os.path.join(folder, "*.png"))) - known
-        if new:
-            time.sleep(0.3)  # let DOSBox finish the file
-            shutil.copy(new.pop(), target)
-            return
-        time.sleep(0.05)
-    raise RuntimeError("no capture appeared in " + folder)
 
 
 def shot(files, batch, ready, keys, target):
@@ -44,7 +27,7 @@ def shot(files, batch, ready, keys, target):
         if not s.wait_for_text(POPUP_TEXT, 5):
             raise RuntimeError("no pop-up")
         time.sleep(0.3)
-        capture(s, target)
+        s.capture(target)
     finally:
         s.stop()
 

@@ -48,21 +48,6 @@ def wait_for(session, want, timeout):
         time.sleep(0.02)
 
 
-def screenshot(session, path):
-    """DOSBox's own screenshot (Ctrl-F5, a PNG in its capture folder) copied to path."""
-    folder = os.path.join(session.conf_dir, "capture")
-    session.key("ctrl+F5")
-    deadline = time.time() + 10
-    while time.time() < deadline:
-        shots = [n for n in os.listdir(folder) if n.endswith(".png")] if os.path.isdir(folder) else []
-        if shots:
-            time.sleep(0.5)  # let DOSBox finish writing it
-            shutil.copy(os.path.join(folder, sorted(shots)[0]), path)
-            return
-        time.sleep(0.1)
-    raise RuntimeError("DOSBox wrote no screenshot")
-
-
 def main(argv):
     if len(argv) < 4:
         print(__doc__)
@@ -91,7 +76,7 @@ def main(argv):
                     print("\n".join(r.rstrip() for r in s.screen_text()))
                     return 1
                 if step == 0 and os.environ.get("TAVIK_SCREENSHOT"):
-                    screenshot(s, os.environ["TAVIK_SCREENSHOT"])
+                    s.capture(os.environ["TAVIK_SCREENSHOT"])
                 if step < len(keys):
                     s.key(keys[step])
             assert s.cursor() == (6, 2), s.cursor()
