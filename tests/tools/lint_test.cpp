@@ -69,13 +69,18 @@ TEST_F(LintTest, EachFindingOnItsOwnFixture) {
         {"a self-link does not count", ".FRAME A\n~FB~E\n.FRAME B\n~FA~E\n.FRAME C\n~FC~E\n",
          "F:5: note: no link points to frame 'C': only PgUp, PgDn and the word under the cursor reach it\n", 0},
         {"22 lines fit", ".FRAME A\n" + lines(22, "l"), "", 0},
-        {"a 23rd line is never shown", ".FRAME A\n.TITLE T\n" + lines(24, "l"),
-         "F:25: warning: frame 'A' shows 22 text lines: this line and the 1 after it never appear (rows 3 to"
-         " 24 hold 22 lines, and a line wider than 79 characters takes more rows)\n", 1},
+        // Lines past the 22nd show on the next page (Space), and a link there reaches its frame.
+        {"a 23rd line shows on the next page", ".FRAME A\n.TITLE T\n" + lines(24, "l") + "~FB~E\n.FRAME B\n~FA~E\n",
+         "", 0},
         {"a wide line pushes the 22nd off", ".FRAME A\n" + wide + "\n" + lines(21, "l"),
          "F:2: warning: text line is 80 characters wide on the screen: past column 79 it wraps\n"
-         "F:23: warning: frame 'A' shows 21 text lines: this line and the 0 after it never appear (rows 3 to"
-         " 24 hold 22 lines, and a line wider than 79 characters takes more rows)\n", 1},
+         "F:23: warning: frame 'A' shows 21 of the 22 text lines of a page: this line and the 0 after it on"
+         " the page never appear (a line wider than 79 characters takes more rows)\n", 1},
+        {"a wide line on the second page pushes that page's last line off",
+         ".FRAME A\n" + lines(22, "l") + wide + "\n" + lines(22, "m"),
+         "F:24: warning: text line is 80 characters wide on the screen: past column 79 it wraps\n"
+         "F:45: warning: frame 'A' shows 21 of the 22 text lines of a page: this line and the 0 after it on"
+         " the page never appear (a line wider than 79 characters takes more rows)\n", 1},
         {"width counts the line as shown, without markers", ".FRAME A\n" + std::string(74, 'x') + "~FA~E\n", "", 0},
         {"empty frame name", ".FRAME\nx\n.FRAME B\n~F~E\n",
          "F:1: error: frame 1 has an empty name: only an empty link '~F~E' reaches it\n"

@@ -286,22 +286,32 @@ struct Linter {
         }
         pen.draw("\r\n");
 
+        // A frame longer than a screen is shown 22 text lines a page (Space for the next), each
+        // page from row 3; only lines that wide lines push past row 24 of their page never show.
+        const Pen pageTop = pen;
+        const size_t textStart = titled ? first + 1 : first;
         int shown = 0;
-        for (size_t k = titled ? first + 1 : first; k < end; ++k) {
+        for (size_t k = textStart; k < end; ++k) {
             const Piece& piece = pieces[k];
             bool continuation = k > 0 && !pieces[k - 1].lineEnd;
             std::vector<Markup> markup;
             std::string display = s.autoLinks ? piece.text : applyMarkup(piece.text, markup);
+            size_t onPage = (k - textStart) % PageLines;
+            if (onPage == 0) {
+                pen = pageTop;
+                shown = 0;
+            }
             bool visible = !pen.full;
             if (visible) {
                 pen.draw(display);
                 pen.draw("\r");
                 ++shown;
-            } else if (k == (titled ? first + 1 : first) + shown) {
+            } else if (onPage == (size_t)shown) {
+                size_t pageEnd = std::min(end, k - onPage + PageLines);
                 report(piece.line, LintSeverity::Warning, "frame " + quoted(name) + " shows " +
-                       std::to_string(shown) + " text lines: this line and the " +
-                       std::to_string(end - k - 1) + " after it never appear (rows 3 to 24 hold 22" +
-                       " lines, and a line wider than 79 characters takes more rows)");
+                       std::to_string(shown) + " of the 22 text lines of a page: this line and the " +
+                       std::to_string(pageEnd - k - 1) + " after it on the page never appear (a line" +
+                       " wider than 79 characters takes more rows)");
             }
             size_t width = withoutLineEnd(display).size();
             if (!continuation && width > 79) {
