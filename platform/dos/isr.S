@@ -106,6 +106,22 @@ stackTops:
 	popfw
 .endm
 
+// A call to the saved vector at \slot counted in the word at \count around it: the handler
+// gets the caller's flags and registers and the caller's frame its result flags. Ends with BX
+// pushed and pointing at the IsrState, ZF set when the count is back at 0, as returnPath takes it.
+.macro COUNTED_CALL count, slot
+	pushw	%bx
+	movw	%cs:isrStatePtr, %bx
+	incw	%cs:\count(%bx)
+	popw	%bx
+	PUSH_CALLER_FLAGS
+	CALL_SAVED \slot
+	RESULT_FLAGS_TO_FRAME
+	pushw	%bx
+	movw	%cs:isrStatePtr, %bx
+	decw	%cs:\count(%bx)
+.endm
+
 // Saves every register, loads DS and ES, calls the C++ function \func with AX zero-extended
 // as its one argument on the program's own stack, and restores every register. The C++
 // result is stored in the word the stub pushed before the macro. Leaves interrupts off.
@@ -213,16 +229,7 @@ controlHandler:
 // INT 13h, all here: counts the call in diskBusy, passes every register to the previous
 // handler, and returns its result registers and the flags it returned (carry on error).
 diskHandler:
-	pushw	%bx
-	movw	%cs:isrStatePtr, %bx
-	incw	%cs:IS_DISK_BUSY(%bx)
-	popw	%bx
-	PUSH_CALLER_FLAGS
-	CALL_SAVED IS_PREVIOUS_DISK
-	RESULT_FLAGS_TO_FRAME
-	pushw	%bx
-	movw	%cs:isrStatePtr, %bx
-	decw	%cs:IS_DISK_BUSY(%bx)
+	COUNTED_CALL IS_DISK_BUSY, IS_PREVIOUS_DISK
 	jmp	returnPath
 
 // INT 21h. EXEC (4Bh) lasts as long as the program it runs, and 00h, 31h and 4Ch never
@@ -238,16 +245,7 @@ dosHandler:
 	je	.LdosPass
 	cmpb	$0x4B, %ah
 	je	.LdosExec
-	pushw	%bx
-	movw	%cs:isrStatePtr, %bx
-	incw	%cs:IS_DOS_BUSY(%bx)
-	popw	%bx
-	PUSH_CALLER_FLAGS
-	CALL_SAVED IS_PREVIOUS_DOS
-	RESULT_FLAGS_TO_FRAME
-	pushw	%bx
-	movw	%cs:isrStatePtr, %bx
-	decw	%cs:IS_DOS_BUSY(%bx)
+	COUNTED_CALL IS_DOS_BUSY, IS_PREVIOUS_DOS
 // The end of a counted DOS or disk call, with BX pushed above the caller's frame, whose flags
 // word already holds the call's result, and ZF set when the count just reached 0. With a
 // pop-up pending, returnHandlerBody decides whether DOS and the disk are free now; it runs
