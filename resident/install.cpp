@@ -64,8 +64,9 @@ StartupOnly void goResident() {
     r.isr.previousDisk = dosGetVector(VectorDisk);
     r.isr.previousDos = dosGetVector(VectorDos);
     r.isr.popupStackTop = popupStackTopAt((uint16_t)(p.source.residentParagraphs - (uint16_t)(dataSegment - codeSegment)));
-    // All the free memory from the heap's top to popupStackTop: the size check above keeps
-    // PopupStackBytes of it at least, and a pop-up that ran deeper leaves its mark below them.
+    // All the free memory from the heap's top to popupStackTop: the start-up's size check
+    // (checkResidentSize) keeps PopupStackBytes of it at least, and a pop-up that ran deeper
+    // leaves its mark below them.
     uint16_t heapTop = (uint16_t)(residentImageBytes() + heapHighWater());
     paintStack(farAt(r.isr.popupStackSegment, heapTop), (uint16_t)(r.isr.popupStackTop - heapTop), PopupStackCanary);
 

@@ -53,12 +53,13 @@ extern const char residentSignature[6];
 // Gives the vector of a resident copy, or 0 with the first free vector of 60h..67h kept in
 // controlVector (0 when none is free) for goResident to claim.
 uint16_t findResidentCopy(const char* signature);
-// Start-up step 4: talks to a resident copy and ends the run, or returns when there is none.
+// Before the file is opened for good: talks to a resident copy and ends the run, or returns
+// when there is none.
 void residentCopyCheck(const char* firstArg);
-// Start-up step 11, after checkResidentSize said Fits: records the DOS addresses, claims the
-// control vector, hooks the vectors, stays resident. From the claim on Ctrl-C is ignored, so
-// nothing ends the run before DOS keeps the program. Returns only if DOS refused to keep it,
-// with every vector given back.
+// The start-up's last step, after checkResidentSize said Fits: records the DOS addresses,
+// claims the control vector, hooks the vectors, stays resident. From the claim on Ctrl-C is
+// ignored, so nothing ends the run before DOS keeps the program. Returns only if DOS refused
+// to keep it, with every vector given back.
 void goResident();
 void findPspSlots();
 // Bytes the resident memory must hold from the PSP up: the image, the heap in use, the

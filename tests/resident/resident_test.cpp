@@ -36,8 +36,8 @@ public:
     std::vector<PopupContext> popups;
     std::vector<std::string> events;  // "popup" for each pop-up, and what a test notes
 
-    // A copy that does what the start-up does around the resident kernel: step 4, then the
-    // settings a file would give, then step 11.
+    // A copy that does what the start-up does around the resident kernel: the resident-copy
+    // check, then the settings a file would give, then going resident.
     ModelCopy& install(const std::function<void(Program&)>& setup = {}) {
         m.entryPoint = [setup] {
             residentCopyCheck("HELP.HLP");
