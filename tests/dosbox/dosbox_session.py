@@ -190,9 +190,9 @@ class Session:
         """The 2000 attribute bytes, row by row."""
         return self.screen()[1::2]
 
-    def cursor(self):
-        """(column, row), 0-based, of page 0 from 0040:0050."""
-        column, row = self.peek(0x40, 0x50, 2)
+    def cursor(self, page=0):
+        """(column, row), 0-based, of text page page from 0040:0050 + 2 * page."""
+        column, row = self.peek(0x40, 0x50 + 2 * page, 2)
         return column, row
 
     def cursor_shape(self):

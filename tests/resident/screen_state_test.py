@@ -41,16 +41,9 @@ class ScreenState(unittest.TestCase):
         self.s = dosbox_session.start(self.src, ["@echo off", "TAVIK TAVIK.HLP", "cls"] + batch +
                                       ["echo ENDED", "COMMAND"])
 
-    def page(self, n):
-        return self.s.page(n)
-
     def page_text(self, n):
-        cells = self.page(n)[0::2]
+        cells = self.s.page(n)[0::2]
         return [cells[r * 80:(r + 1) * 80] for r in range(25)]
-
-    def cursor_of(self, page):
-        column, row = self.s.peek(0x40, 0x50 + 2 * page, 2)
-        return column, row
 
     def wait(self, condition, what, timeout=10):
         deadline = time.time() + timeout
@@ -89,11 +82,11 @@ class ScreenState(unittest.TestCase):
 
     def test_popup_on_the_displayed_page_leaves_the_others(self):
         self.start(["PAGECUR 0007 p"] + status("S.TXT"))
-        self.wait(lambda: self.s.peek(0x40, 0x62, 1)[0] == 1 and self.cursor_of(1) == (6, 0),
+        self.wait(lambda: self.s.peek(0x40, 0x62, 1)[0] == 1 and self.s.cursor(1) == (6, 0),
                   "page 1 not shown")
         self.s.settle()
-        pages = [self.page(n) for n in range(4)]
-        cursors = [self.cursor_of(n) for n in range(4)]
+        pages = [self.s.page(n) for n in range(4)]
+        cursors = [self.s.cursor(n) for n in range(4)]
         self.assertEqual(self.page_text(1)[0][:6], b"C>copy")
         self.s.key("alt+slash")
         self.wait(lambda: POPUP_TEXT in self.page_text(1)[24], "no pop-up on page 1")
@@ -101,12 +94,12 @@ class ScreenState(unittest.TestCase):
         self.assertIn(b": COPY", self.page_text(1)[0])
         self.assertEqual(self.s.peek(0x40, 0x62, 1)[0], 1, "page 1 still shown")
         for n in (0, 2, 3):
-            self.assertEqual(self.page(n), pages[n], "page %d untouched while popped up" % n)
+            self.assertEqual(self.s.page(n), pages[n], "page %d untouched while popped up" % n)
         self.s.key("Escape")
-        self.wait(lambda: self.page(1) == pages[1], "page 1 not restored")
+        self.wait(lambda: self.s.page(1) == pages[1], "page 1 not restored")
         for n in range(4):
-            self.assertEqual(self.page(n), pages[n], "page %d after Esc" % n)
-            self.assertEqual(self.cursor_of(n), cursors[n], "page %d cursor after Esc" % n)
+            self.assertEqual(self.s.page(n), pages[n], "page %d after Esc" % n)
+            self.assertEqual(self.s.cursor(n), cursors[n], "page %d cursor after Esc" % n)
         self.assertEqual(self.s.cursor_shape(), 0x0007)
         self.s.key("k")
         self.wait(lambda: self.s.wait_for_text("ENDED", 0.1), "the batch did not end")
