@@ -48,13 +48,18 @@ def status_lines(result_file):
     return ["IF ERRORLEVEL %d ECHO S%d>>%s" % (n, n, result_file) for n in range(MAX_STATUS, -1, -1)]
 
 
-def read_status(path):
-    """The status recorded by status_lines: the first (highest) number in the file."""
-    with open(path, "rb") as f:
-        first = f.read().split(b"\r\n")[0].strip()
+def parse_status(data, name="the file"):
+    """The status that status_lines recorded in data: its first (highest) number."""
+    first = data.split(b"\r\n")[0].strip()
     if not first.startswith(b"S"):
-        raise ValueError("no exit status in %s" % path)
+        raise ValueError("no exit status in %s" % name)
     return int(first[1:])
+
+
+def read_status(path):
+    """The status recorded by status_lines in the file at path."""
+    with open(path, "rb") as f:
+        return parse_status(f.read(), path)
 
 
 def dos_text(lines):

@@ -85,7 +85,7 @@ class Headless(unittest.TestCase):
 
     def status_of(self, produced, name):
         self.assertTrue(name in produced, "no exit status in %s" % name)
-        return int(produced[name].split(b"\r\n")[0][1:])
+        return dosbox_run.parse_status(produced[name], name)
 
 
 class Removal(Headless):
@@ -233,7 +233,7 @@ class Windowed(unittest.TestCase):
     def file_status(self, name):
         files = self.s.files()
         self.assertTrue(name in files, "no exit status in %s" % name)
-        return int(files[name].split(b"\r\n")[0][1:])
+        return dosbox_run.parse_status(files[name], name)
 
     def last_line_with(self, prefix):
         rows = [r.strip() for r in self.s.screen_text() if r.startswith(prefix)]

@@ -103,7 +103,7 @@ class ScreenState(unittest.TestCase):
         self.assertEqual(self.s.cursor_shape(), 0x0007)
         self.s.key("k")
         self.wait(lambda: self.s.wait_for_text("ENDED", 0.1), "the batch did not end")
-        self.assertEqual(int(self.s.files()["S.TXT"].split(b"\r\n")[0][1:]), 0x6B,
+        self.assertEqual(dosbox_run.parse_status(self.s.files()["S.TXT"]), 0x6B,
                          "the key after Esc went to the program")
 
 
