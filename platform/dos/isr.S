@@ -106,17 +106,37 @@ stackTops:
 	popfw
 .endm
 
+// The flags as they are now, the result of a chained call, taken through flagCaptureHandler
+// (entered as if by an interrupt, it records them in capturedFlags) and put from there into
+// the caller's frame, whose IP is the word above the stack's top: the caller's IRET takes them.
+.macro CAPTURED_FLAGS_TO_FRAME
+	pushw	%ax			// set aside: the capture answers AX = 0
+	pushfw
+	pushw	%cs
+	callw	flagCaptureHandler
+	popw	%ax
+	pushw	%bp
+	movw	%sp, %bp
+	pushw	%bx
+	movw	%cs:isrStatePtr, %bx
+	pushw	%cs:IS_CAPTURED_FLAGS(%bx)
+	popw	6(%bp)			// BP, IP, CS, then the flags the caller's IRET takes
+	popw	%bx
+	popw	%bp
+.endm
+
 // A call to the saved vector at \slot counted in the word at \count around it: the handler
-// gets the caller's flags and registers and the caller's frame its result flags. Ends with BX
-// pushed and pointing at the IsrState, ZF set when the count is back at 0, as returnPath takes it.
-.macro COUNTED_CALL count, slot
+// gets the caller's flags and registers and the caller's frame its result flags, delivered by
+// the macro \deliver. Ends with BX pushed and pointing at the IsrState, ZF set when the count
+// is back at 0, as returnPath takes it.
+.macro COUNTED_CALL count, slot, deliver=RESULT_FLAGS_TO_FRAME
 	pushw	%bx
 	movw	%cs:isrStatePtr, %bx
 	incw	%cs:\count(%bx)
 	popw	%bx
 	PUSH_CALLER_FLAGS
 	CALL_SAVED \slot
-	RESULT_FLAGS_TO_FRAME
+	\deliver
 	pushw	%bx
 	movw	%cs:isrStatePtr, %bx
 	decw	%cs:\count(%bx)
@@ -227,9 +247,10 @@ controlHandler:
 	iretw
 
 // INT 13h, all here: counts the call in diskBusy, passes every register to the previous
-// handler, and returns its result registers and the flags it returned (carry on error).
+// handler, and returns its result registers and the flags it returned (carry on error),
+// taken through flagCaptureHandler.
 diskHandler:
-	COUNTED_CALL IS_DISK_BUSY, IS_PREVIOUS_DISK
+	COUNTED_CALL IS_DISK_BUSY, IS_PREVIOUS_DISK, CAPTURED_FLAGS_TO_FRAME
 	jmp	returnPath
 
 // INT 21h. EXEC (4Bh) lasts as long as the program it runs, and 00h, 31h and 4Ch never
@@ -293,8 +314,8 @@ returnPath:
 	addw	$2, %sp
 	iretw
 
-// Entered like an interrupt (as INT 24h during a pop-up): records the flags word it was
-// entered with and answers AX = 0 (AL = 0: ignore the critical error).
+// Entered like an interrupt (by the disk wrapper, and as INT 24h during a pop-up): records
+// the flags word it was entered with and answers AX = 0 (AL = 0: ignore the critical error).
 flagCaptureHandler:
 	pushw	%bp
 	movw	%sp, %bp

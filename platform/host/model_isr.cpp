@@ -42,7 +42,11 @@ static void installHandlers(PcModel& m, Program& p, uint16_t segment) {
     m.setRoutine(at(DiskEntry), [](Regs& r) {
         IsrState& s = isrState();
         s.diskBusy = (uint16_t)(s.diskBusy + 1);
-        callFar(s.previousDisk, r);  // r comes back with the flags the handler returned
+        callFar(s.previousDisk, r);
+        // Capture the returned flags through the flag-capture routine; its AX = 0 is not kept.
+        Regs capture = r;
+        callFar(handlerAddress(FlagCaptureEntry), capture);
+        r.flags = s.capturedFlags;
         s.diskBusy = (uint16_t)(s.diskBusy - 1);
         if (s.diskBusy == 0 && s.popupPending != 0) returnAsFromInterrupt();
     }, &p);

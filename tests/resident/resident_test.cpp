@@ -553,13 +553,14 @@ TEST_F(ResidentTest, DiskWrapperCountsTheCallAndPassesResultsAndFlags) {
         m.raise(0x13, q);
         EXPECT_EQ(busyInside, 1);
         EXPECT_EQ(r.isr.diskBusy, 0);
-        EXPECT_EQ(q.ax, c.fails ? 0x8000 : 0x0000) << "the BIOS's AX comes back";
+        EXPECT_EQ(q.ax, c.fails ? 0x8000 : 0x0000) << "AX comes back, not the capture's 0";
         EXPECT_EQ(q.bx, 0x0004);
         EXPECT_EQ(q.cx, 0x4F12);
         EXPECT_EQ(q.dx, 0x0101);
         EXPECT_EQ(q.es, 0xF000);
         EXPECT_EQ(q.di, 0xEFC7);
         EXPECT_EQ((q.flags & FlagCarry) != 0, c.fails);
+        EXPECT_EQ((r.isr.capturedFlags & FlagCarry) != 0, c.fails) << "the flags pass through the capture";
     }
 }
 
