@@ -417,22 +417,29 @@ struct ModelDos : PcModel::Part {
         r.ax = (uint16_t)n;
         succeed(r);
     }
-    // One key for readConsole: the BIOS is polled, and the test's idle hook called between
-    // polls, but no INT 28h is raised.
-    uint8_t consoleKey() {
+    // The next key from the BIOS (INT 16h AH=01h polled, then AH=00h), the test's idle hook
+    // called between polls and, with raiseIdle, INT 28h before it; failure names the wait when
+    // no key comes.
+    Regs biosKey(bool raiseIdle, const char* failure) {
         for (unsigned poll = 0;; ++poll) {
             Regs k = {};
             k.ah = 0x01;
             m.raise(0x16, k);
             if (!(k.flags & FlagZero)) break;
-            if (poll >= m.consoleWaitLimit) throw std::runtime_error("DOS console read: no key came");
+            if (poll >= m.consoleWaitLimit) throw std::runtime_error(failure);
+            if (raiseIdle) {
+                Regs idle = {};
+                m.raise(0x28, idle);
+            }
             if (m.consoleIdleHook) m.consoleIdleHook(poll);
         }
         Regs k = {};
         k.ah = 0x00;
         m.raise(0x16, k);
-        return k.al;
+        return k;
     }
+    // One key for readConsole: no INT 28h is raised.
+    uint8_t consoleKey() { return biosKey(false, "DOS console read: no key came").al; }
     // AH=4Bh: the program is the test's execProgram, run as the foreground program with InDOS
     // at 0, as DOS runs a child. Its end, by AH=4Ch or by DOS ending it inside any call (a
     // ProgramEnded thrown there), ends the EXEC; AH=4Dh gives its status.
@@ -537,19 +544,7 @@ struct ModelDos : PcModel::Part {
             pendingScan = 0;
             return scan;
         }
-        for (unsigned poll = 0;; ++poll) {
-            Regs k = {};
-            k.ah = 0x01;
-            m.raise(0x16, k);
-            if (!(k.flags & FlagZero)) break;
-            if (poll >= m.consoleWaitLimit) throw std::runtime_error("DOS console wait: no key came");
-            Regs idle = {};
-            m.raise(0x28, idle);
-            if (m.consoleIdleHook) m.consoleIdleHook(poll);
-        }
-        Regs k = {};
-        k.ah = 0x00;
-        m.raise(0x16, k);
+        Regs k = biosKey(true, "DOS console wait: no key came");
         if (k.al == 0) pendingScan = k.ah;
         return k.al;
     }
