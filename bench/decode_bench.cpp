@@ -15,7 +15,7 @@
 #include <vector>
 #include "platform/host/pcmodel.h"
 #include "source/hyperfile.h"
-#include "startup/program.h"
+#include "program.h"
 #include "tools/squeezer.h"
 
 namespace fs = std::filesystem;

@@ -10,4 +10,9 @@ Program& program();
 struct PlatformState;
 PlatformState& platformState();
 
+// The program's start-up sequence, which the platform's start-up code enters once its own
+// set-up is done (platform/dos/start.cpp; the PC model's run of a copy). It ends the run
+// through DOS, by going resident or by an exit.
+[[noreturn]] void tavikMain();
+
 #include "program_impl.h"  // body chosen by include path

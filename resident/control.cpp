@@ -7,7 +7,7 @@
 #include "platform/startup_only.h"
 #include "resident/resident.h"
 #include "source/hyperfile.h"
-#include "startup/program.h"
+#include "program.h"
 
 // Copies of one build lay out code and data alike: the data segment lies d paragraphs above
 // the code segment, and the signature at the same offset there.

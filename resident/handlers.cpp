@@ -5,7 +5,7 @@
 #include "platform/isr.h"
 #include "platform/pc_layout.h"
 #include "resident/resident.h"
-#include "startup/program.h"
+#include "program.h"
 #include "viewer/viewer.h"
 
 IsrState& isrState() { return program().resident.isr; }

@@ -6,7 +6,7 @@
 #include "platform/pc_layout.h"
 #include "platform/startup_only.h"
 #include "resident/resident.h"
-#include "startup/program.h"
+#include "program.h"
 
 StartupOnly uint32_t residentBytesNeeded() {
     return (uint32_t)residentImageBytes() + heapHighWater() + PopupStackBytes + PopupStackTopMargin;

@@ -3,7 +3,7 @@
 #include <string.h>
 #include "platform/heap.h"
 #include "platform/startup_only.h"
-#include "startup/program.h"
+#include "program.h"
 #include "source/hyperfile_impl.h"
 
 // The word stands at column 'at' of a line of 'length' characters; a column past the end

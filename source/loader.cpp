@@ -2,7 +2,7 @@
 #include "source/loader.h"
 #include "platform/startup_only.h"
 #include "source/hyperfile.h"
-#include "startup/program.h"
+#include "program.h"
 #include "viewer/viewer.h"
 
 StartupOnly LoadResult probeHelpFile(const char* name) {

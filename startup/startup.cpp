@@ -9,7 +9,7 @@
 #include "source/frameindex.h"
 #include "source/loader.h"
 #include "startup/message.h"
-#include "startup/program.h"
+#include "program.h"
 #include "viewer/viewer.h"
 
 StartupOnlyText static const char Banner[] =
@@ -32,8 +32,7 @@ StartupOnlyText static const char AddMemoryText[] =
 
 StartupOnly static bool isArgBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
-StartupOnly void parseCommandTail(const uint8_t* tail) {
-    StartupState& s = program().startup;
+StartupOnly void parseCommandTail(const uint8_t* tail, StartupState& s) {
     uint8_t length = tail[0];
     if (length > 126) length = 126;
     const uint8_t* text = tail + 1;
@@ -76,12 +75,13 @@ StartupOnly static void refuseWhenTooLarge() {
 
 StartupOnly void tavikMain() {
     Program& p = program();
-    StartupState& s = p.startup;
+    // Only this run reads the arguments: they stay on the start-up's stack, not resident.
+    StartupState s;
 
     // The command tail lies at PSP:80h, a count byte and the text ended by CR.
     uint8_t tail[128];
     farCopyIn(tail, farAt(dosGetPsp(), PspCommandTail), sizeof tail);
-    parseCommandTail(tail);
+    parseCommandTail(tail, s);
     screenInit();
 
     dosWriteText(StdOut, Banner);

@@ -12,11 +12,11 @@ struct StartupState {
     uint8_t argCount = 0;
 };
 
-// Splits a command tail (count byte then text, as at PSP:80h) into StartupState.args:
-// blanks and tabs separate, a stretch in double quotes is one argument.
-void parseCommandTail(const uint8_t* tail);
+// Splits a command tail (count byte then text, as at PSP:80h) into s.args: blanks and tabs
+// separate, a stretch in double quotes is one argument.
+void parseCommandTail(const uint8_t* tail, StartupState& s);
 // The message of a loading that failed: "Cannot open file %s", "Too many frames" (to standard
 // error) or "Out of memory", each a line ended by CR LF; nothing for Loaded.
 void writeLoadFailure(LoadResult result, const char* fileName);
-// The start-up sequence. Ends the run through dosExit or by going resident.
-[[noreturn]] void tavikMain();
+// The start-up sequence, tavikMain, is declared with the platform's access to the program
+// (platform/program_access.h): the platform's start-up code enters it.

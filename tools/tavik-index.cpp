@@ -8,7 +8,7 @@
 #include "source/hyperfile.h"
 #include "source/hyperfile_impl.h"
 #include "source/loader.h"
-#include "startup/program.h"
+#include "program.h"
 #include "tools/lib/cli.h"
 #include "startup/startup.h"
 #include "tools/lib/input.h"

@@ -3,7 +3,7 @@
 #include "platform/heap.h"
 #include "platform/startup_only.h"
 #include "source/frameindex.h"
-#include "startup/program.h"
+#include "program.h"
 #include "viewer/viewer.h"
 
 // Bucket of a name, from its last two characters, or of the end of a word in a line, from the

@@ -6,7 +6,7 @@
 #include "platform/startup_only.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
-#include "startup/program.h"
+#include "program.h"
 #include "viewer/viewer.h"
 
 namespace {

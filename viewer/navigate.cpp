@@ -1,7 +1,7 @@
 // Link navigation: the highlight, the keys, and the choice of the next frame.
 #include "platform/screen.h"
 #include "source/frameindex.h"
-#include "startup/program.h"
+#include "program.h"
 #include "viewer/viewer.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <string.h>
 #include "platform/screen.h"
 #include "source/frameindex.h"
-#include "startup/program.h"
+#include "program.h"
 #include "viewer/viewer.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "platform/screen.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
-#include "startup/program.h"
+#include "program.h"
 #include "viewer/viewer.h"
 
 namespace {

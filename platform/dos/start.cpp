@@ -7,8 +7,7 @@
 #include "platform/pc_layout.h"
 #include "platform/isr.h"
 #include "platform/startup_only.h"
-#include "startup/program.h"
-#include "startup/startup.h"
+#include "program.h"
 
 // Constant-initialised, so it lies in .data with its defaults and needs no constructor run.
 constinit Program gProgram;

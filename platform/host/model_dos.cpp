@@ -12,7 +12,7 @@
 #include "platform/heap.h"
 #include "platform/host/pcmodel.h"
 #include "resident/resident.h"
-#include "startup/program.h"
+#include "program.h"
 
 namespace {
 

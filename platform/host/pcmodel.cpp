@@ -8,7 +8,7 @@
 #include "platform/far.h"
 #include "platform/intcall.h"
 #include "resident/resident.h"
-#include "startup/program.h"
+#include "program.h"
 
 static PcModel* g_model = nullptr;
 

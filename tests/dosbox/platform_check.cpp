@@ -7,7 +7,7 @@
 #include "platform/far.h"
 #include "platform/intcall.h"
 #include "platform/startup_only.h"
-#include "startup/program.h"
+#include "program.h"
 #include "startup/startup.h"
 
 static uint8_t failures;

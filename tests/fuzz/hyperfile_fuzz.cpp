@@ -10,7 +10,7 @@
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
 #include "source/hyperfile_impl.h"
-#include "startup/program.h"
+#include "program.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/host/pcmodel.h"
 #include "platform/intcall.h"
 #include "resident/resident.h"
-#include "startup/program.h"
+#include "program.h"
 
 namespace {
 

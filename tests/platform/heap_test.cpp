@@ -4,7 +4,7 @@
 #include <memory>
 #include "platform/heap.h"
 #include "platform/host/pcmodel.h"
-#include "startup/program.h"
+#include "program.h"
 
 namespace {
 

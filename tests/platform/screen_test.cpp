@@ -7,7 +7,7 @@
 #include "platform/host/pcmodel.h"
 #include "platform/intcall.h"
 #include "platform/screen.h"
-#include "startup/program.h"
+#include "program.h"
 
 namespace {
 

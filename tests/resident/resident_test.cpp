@@ -12,7 +12,7 @@
 #include "platform/intcall.h"
 #include "platform/isr.h"
 #include "resident/resident.h"
-#include "startup/program.h"
+#include "program.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/host/pcmodel.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
-#include "startup/program.h"
+#include "program.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -9,7 +9,8 @@
 #include <vector>
 #include "platform/heap.h"
 #include "platform/host/pcmodel.h"
-#include "startup/program.h"
+#include "program.h"
+#include "startup/startup.h"
 
 namespace {
 
@@ -313,9 +314,6 @@ TEST_F(StartupTest, NothingEndsTheRunAfterTheControlVectorIsClaimed) {
 }
 
 TEST(CommandTail, SplitsAtBlanksAndTabsAndGroupsQuotes) {
-    PcModel model;
-    Program p;
-    model.active = &p;
     struct Case {
         std::string text;
         std::vector<std::string> args;
@@ -333,9 +331,10 @@ TEST(CommandTail, SplitsAtBlanksAndTabsAndGroupsQuotes) {
         tail[0] = (uint8_t)c.text.size();
         memcpy(tail + 1, c.text.data(), c.text.size());
         tail[1 + c.text.size()] = '\r';
-        parseCommandTail(tail);
-        ASSERT_EQ(p.startup.argCount, c.args.size());
-        for (size_t i = 0; i < c.args.size(); ++i) EXPECT_EQ(p.startup.args[i], c.args[i]);
+        StartupState s;
+        parseCommandTail(tail, s);
+        ASSERT_EQ(s.argCount, c.args.size());
+        for (size_t i = 0; i < c.args.size(); ++i) EXPECT_EQ(s.args[i], c.args[i]);
     }
 }
 

@@ -9,7 +9,7 @@
 #include "platform/startup_only.h"
 #include "resident/resident.h"
 #include "source/loader.h"
-#include "startup/program.h"
+#include "program.h"
 #include "viewer/viewer.h"
 #include "popup_scene.h"
 

@@ -11,7 +11,7 @@
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
 #include "source/loader.h"
-#include "startup/program.h"
+#include "program.h"
 #include "viewer/viewer.h"
 #include "popup_scene.h"
 

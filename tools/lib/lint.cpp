@@ -12,7 +12,7 @@
 #include "source/hyperfile.h"
 #include "source/hyperfile_impl.h"
 #include "source/loader.h"
-#include "startup/program.h"
+#include "program.h"
 #include "tools/lib/modelrun.h"
 #include "viewer/markup.h"
 #include "viewer/viewer.h"

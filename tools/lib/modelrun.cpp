@@ -2,7 +2,7 @@
 #include "tools/lib/modelrun.h"
 #include "platform/heap.h"
 #include "platform/host/pcmodel.h"
-#include "startup/program.h"
+#include "program.h"
 
 // The heap of a real copy ends below its pop-up stack in one 64 KB segment; the tools give
 // it nearly all of that, so a file too big for the resident memory still indexes and the

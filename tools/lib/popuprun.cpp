@@ -7,7 +7,7 @@
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
 #include "source/loader.h"
-#include "startup/program.h"
+#include "program.h"
 #include "startup/startup.h"
 #include "tools/lib/modelrun.h"
 #include "viewer/viewer.h"

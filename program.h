@@ -1,6 +1,7 @@
-// The whole state of one copy of the program, one part per subsystem.
+// The whole state of one copy of the program that stays resident, one part per subsystem.
 #pragma once
-#include "startup/startup.h"
+// The start-up's own state (the command line split into arguments) is not part of it: it lives
+// on the start-up's stack for the length of the run, and nothing resident refers to it.
 #include "source/frameindex.h"
 #include "viewer/viewer.h"
 #include "resident/resident.h"
@@ -9,7 +10,6 @@
 
 struct Program {
     PlatformState platform;  // first: the platform reaches it as platformState()
-    StartupState startup;
     SourceState source;
     ViewerState viewer;
     ResidentState resident;
