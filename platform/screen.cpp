@@ -212,12 +212,15 @@ void beep() {
     intCall<0x10>(r);
 }
 
+bool keyWaiting() {
+    Regs poll = {};
+    poll.ah = 0x01;  // INT 16h AH=01h: ZF set while no key waits; the key stays in the buffer
+    intCall<0x16>(poll);
+    return !(poll.flags & FlagZero);
+}
+
 KeyCode readKey() {
-    for (;;) {
-        Regs poll = {};
-        poll.ah = 0x01;  // INT 16h AH=01h: ZF set while no key waits
-        intCall<0x16>(poll);
-        if (!(poll.flags & FlagZero)) break;
+    while (!keyWaiting()) {
         Regs idle = {};
         intCall<0x28>(idle);  // DOS idle: lets a resident program run while we wait
     }

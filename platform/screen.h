@@ -79,6 +79,9 @@ void getCursorPos(int16_t* column, int16_t* row, uint16_t* shape = nullptr);
 void setCursorPos(int16_t column, int16_t row);    // INT 10h AH=02h, 0-based
 void setCursorShape(uint16_t shape);               // INT 10h AH=01h
 void beep();                                       // INT 10h AH=0Eh AL=07h
+// Waits for a key (raising INT 28h while none is there) and takes it: INT 16h AH=00h.
 KeyCode readKey();
+// True when a key waits to be read, without waiting or taking it (INT 16h AH=01h).
+bool keyWaiting();
 // The low word of the BIOS tick count at 0040h:006Ch (18.2 ticks a second).
 uint16_t biosTicks();

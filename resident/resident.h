@@ -12,7 +12,7 @@ constexpr uint8_t RemovalRefusedStatus = 4;
 
 // The pop-up stack needed below popupStackTop: the deepest pop-up run measured with
 // -fstack-usage, plus the handlers that nest on it (see docs/memory-map.md).
-constexpr uint16_t PopupStackBytes = 2560;
+constexpr uint16_t PopupStackBytes = 2288;
 // popupStackTop lies this far below the end of the resident memory.
 constexpr uint16_t PopupStackTopMargin = 300;
 // popupStackTop for a resident memory that ends this many paragraphs above the data segment,

@@ -14,7 +14,6 @@ namespace {
 // Typed characters more than this many BIOS ticks (18.2 a second) apart start a new name.
 constexpr uint16_t TypeAheadTicks = 18;
 
-inline uint8_t foldUpper(uint8_t c) { return isLowerChar(c) ? (uint8_t)(c - 0x20) : c; }
 
 const char* nameOf(int16_t frame) { return program().source.frames[frame].name; }
 

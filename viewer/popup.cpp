@@ -9,7 +9,6 @@ namespace {
 
 constexpr uint16_t PopupCursorShape = 0x0E00;
 
-inline uint8_t foldUpper(uint8_t c) { return isLowerChar(c) ? (uint8_t)(c - 0x20) : c; }
 inline bool isWordChar(uint8_t c) { return isLetterChar(c) || isDigitChar(c); }
 
 bool equalIgnoreCase(const char* a, const char* b) {

@@ -9,7 +9,8 @@
 
 namespace {
 
-inline uint8_t foldUpper(uint8_t c) { return isLowerChar(c) ? (uint8_t)(c - 0x20) : c; }
+// How often (in frames read, a power of two) the search shows its progress and looks for a key.
+constexpr int16_t SearchProgressFrames = 8;
 
 // The first place at or behind from where text stands in line, letters folded, or -1.
 int16_t findFoldedAt(const char* line, int16_t from, const char* text) {
@@ -89,12 +90,30 @@ int16_t runSearch() {
     bool hit = fromMatch &&
                searchFrame(current, v.searchText, v.match.line, (int16_t)(v.match.offset + 1), found);
     int16_t frames = p.source.frameCount;
-    for (int16_t k = 1; !hit && k <= frames; ++k)
+    char text[ScreenColumns];
+    const char* outcome = " Not found: %s";
+    int16_t k = 1;
+    for (; !hit && k <= frames; ++k) {
+        // A frame takes milliseconds to read, a large file seconds: every few frames a key
+        // stops the search, and the status bar shows how far it has got. Any key, taken from
+        // the buffer: a key typed to get out is not left to act on the frame.
+        if ((k & (SearchProgressFrames - 1)) == 0) {
+            if (keyWaiting()) {
+                readKey();
+                outcome = " Search stopped: %s";
+                break;
+            }
+            formatInto(text, sizeof text, " Searching: %s  %d of %d frames  [any key=stop]",
+                       v.searchText, k, frames);
+            drawBar(StatusRow, text);
+        }
         hit = searchFrame((int16_t)((current + k) % frames), v.searchText, 0, 0, found);
+    }
     if (!hit) {
-        char text[ScreenColumns];
-        beep();
-        formatInto(text, sizeof text, " Not found: %s", v.searchText);
+        // Stopped, the frame it started on is still on screen; only a search that read every
+        // frame in vain beeps.
+        if (k > frames) beep();
+        formatInto(text, sizeof text, outcome, v.searchText);
         drawBar(StatusRow, text);
         return -1;
     }

@@ -141,6 +141,8 @@ inline bool isDigitChar(uint8_t c) { return c >= 0x30 && c <= 0x39; }
 inline bool isUpperChar(uint8_t c) { return c >= 0x41 && c <= 0x5A; }
 inline bool isLowerChar(uint8_t c) { return c >= 0x61 && c <= 0x7A; }
 inline bool isLetterChar(uint8_t c) { return isUpperChar(c) || isLowerChar(c); }
+// A lower-case ASCII letter as its capital; any other byte as it is.
+inline uint8_t foldUpper(uint8_t c) { return isLowerChar(c) ? (uint8_t)(c - 0x20) : c; }
 inline bool isPunctChar(uint8_t c) {
     return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
            (c >= 0x7B && c <= 0x7E);

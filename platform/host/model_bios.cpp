@@ -370,6 +370,7 @@ void keyService(PcModel& m, KeyWait& wait, Regs& r) {
     case 0x01:
     case 0x11: {
         bool peek = (r.ah & 0x0F) == 0x01;
+        if (peek && m.keyPollHook) m.keyPollHook();
         for (;;) {
             feedPending(m);
             if (old)

@@ -179,6 +179,9 @@ public:
     // INT 16h polls (AH=01h/11h) that may find no key in a row, and INT 16h AH=00h/10h on an
     // empty ring, end with an exception: a test that ran out of keys stops instead of hanging.
     unsigned keyPollLimit = 1000000;
+    // Called as each INT 16h AH=01h/11h begins, before it looks at the ring: a test sees the
+    // screen of a program that only checks for a key (no INT 28h) and may queue one there.
+    std::function<void()> keyPollHook;
     uint8_t port60 = 0;     // the last scan code; reads leave it
     // The interrupt controller's in-service register: IRQ 0 (tick) and IRQ 1 (pressScan) are
     // in service from their interrupt to the end of interrupt (20h to port 20h), which ends

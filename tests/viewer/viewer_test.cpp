@@ -957,4 +957,54 @@ TEST_F(ViewerTest, SearchWrapsToTheFirstFrameAndFindsLongFramesPages) {
     EXPECT_EQ(shots[8].row(1), pad(" 2: Other"));
 }
 
+TEST_F(ViewerTest, ALongSearchShowsHowFarItHasGotAndAKeyStopsIt) {
+    // 300 frames, the text only in the last: the search reads them all unless a key stops it.
+    std::string help;
+    for (int n = 0; n < 300; ++n) help += ".FRAME F" + std::to_string(n) + "\nnothing to see\n";
+    help += ".FRAME Z\nthe needle\n";
+    struct Case {
+        const char* what;
+        uint16_t key;        // typed once the search has shown its progress twice, 0 none
+        std::string header;  // of the frame on screen after the search
+        std::string status;  // the status bar then
+        unsigned bells;
+    };
+    std::vector<Case> cases = {
+        {"no key: the search runs to the match", 0, " 301: Z", " Tavik V1.1 [Tab", 0},
+        {"Esc stops it on the frame it started on", Esc, " 1: F0", pad(" Search stopped: needle"), 0},
+        {"so does any other key, which is taken", letter('q'), " 1: F0", pad(" Search stopped: needle"), 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> progress;
+        bool typedKey = false;
+        unsigned bells = model.bells;
+        model.keyPollHook = [&] {
+            std::string status = model.screenText().substr(24 * 81, 80);
+            if (status.compare(0, 11, " Searching:") != 0) return;
+            if (progress.empty() || progress.back() != status) progress.push_back(status);
+            if (progress.size() == 2 && c.key != 0 && !typedKey)
+                typedKey = model.queueKey((uint8_t)c.key, (uint8_t)(c.key >> 8));
+        };
+        withHelp(help, [&] {
+            keys(std::vector<uint16_t>{F4} + typed("needle") + std::vector<uint16_t>{Enter, Esc});
+            runPopup();
+        });
+        model.keyPollHook = nullptr;
+        ASSERT_GE(shots.size(), 2u) << c.what;
+        const Shot& s = shots.back();
+        EXPECT_EQ(s.row(1).substr(0, c.header.size() + 1), c.header + " ") << c.what;
+        EXPECT_EQ(s.row(25).substr(0, c.status.size()), c.status) << c.what;
+        EXPECT_EQ(s.attrRow(25), std::string(80, '=')) << c.what;
+        EXPECT_EQ(model.bells, bells + c.bells) << c.what;
+        ASSERT_GE(progress.size(), 2u) << c.what;
+        EXPECT_EQ(progress[0], pad(" Searching: needle  8 of 301 frames  [any key=stop]")) << c.what;
+        EXPECT_EQ(progress[1], pad(" Searching: needle  16 of 301 frames  [any key=stop]")) << c.what;
+        // The last look for a key, before frame 296, sees the bar drawn before frame 288.
+        if (c.key == 0)
+            EXPECT_EQ(progress.back(), pad(" Searching: needle  288 of 301 frames  [any key=stop]"));
+        else
+            EXPECT_EQ(progress.size(), 2u) << c.what << ": stopped at the next look for a key";
+    }
+}
+
 }  // namespace
