@@ -69,6 +69,11 @@ extern "C" void runOnPopupStack(void (*body)());
 // Bytes from the PSP to the first byte of the heap: PSP, code, data and the handlers' own stacks.
 extern "C" uint16_t residentImageBytes();
 
+// A block of bytes at offset in the data segment that the copy uses only once it is resident
+// (above its pop-up stack): on DOS the memory at that offset; the PC model, which keeps no
+// image of the copy in the PC's memory, gives a block of the copy's own.
+void* residentBlock(uint16_t offset, uint16_t bytes);
+
 // Fills bytes of free memory from lowest up with the canary word, the room a stack above it
 // may grow into, so that a look at them later tells how deep the stack ran (the lowest word
 // it changed). Stops where the start-up-only code and the start-up stack lie (a pop-up stack

@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include "platform/far.h"
 #include "platform/isr.h"
+#include "viewer/viewer.h"
 
 enum ControlRequest : uint16_t { RequestRemove = 1, RequestEnable = 2, RequestDisable = 3 };
 
@@ -12,13 +13,15 @@ constexpr uint8_t RemovalRefusedStatus = 4;
 
 // The pop-up stack needed below popupStackTop: the deepest pop-up run measured with
 // -fstack-usage, plus the handlers that nest on it (see docs/memory-map.md).
-constexpr uint16_t PopupStackBytes = 2288;
-// popupStackTop lies this far below the end of the resident memory.
+constexpr uint16_t PopupStackBytes = 2292;
+// The top of the resident memory, from popupStackTop up: the viewer's link table, then this
+// margin below the end.
 constexpr uint16_t PopupStackTopMargin = 300;
+constexpr uint16_t PopupTopBytes = (uint16_t)(LinkTableBytes + PopupStackTopMargin);
 // popupStackTop for a resident memory that ends this many paragraphs above the data segment,
-// in 16-bit arithmetic as the stack pointer takes it.
+// in 16-bit arithmetic as the stack pointer takes it; the link table begins there.
 constexpr uint16_t popupStackTopAt(uint16_t paragraphsFromData) {
-    return (uint16_t)(paragraphsFromData * 16u - PopupStackTopMargin);
+    return (uint16_t)(paragraphsFromData * 16u - PopupTopBytes);
 }
 // Fills the free memory below popupStackTop at going resident: the lowest word a pop-up
 // changed shows how deep it ran, against PopupStackBytes (a DOSBox test reads them back).

@@ -64,7 +64,7 @@ def figures(nm, elf, com, report, lint, sample):
         sample_need, big_need = lint_need(lint, sample), lint_need(lint, big)
     bss_end, ceiling = s["__bss_end"], s["__startup_only_start"]
     stack_bytes, top = s["POPUP_STACK_BYTES"], s["DEFAULT_POPUP_STACK_TOP"]
-    kept, margin = s["DEFAULT_RESIDENT_BYTES"], s["POPUP_STACK_TOP_MARGIN"]
+    kept, margin = s["DEFAULT_RESIDENT_BYTES"], s["POPUP_TOP_BYTES"]
     highest_heap = 0xFFF0 - stack_bytes - margin
     floor = s[STARTUP_STACK_FLOOR_SYMBOL]
     rows = [
@@ -76,7 +76,7 @@ def figures(nm, elf, com, report, lint, sample):
         ("`.startup_only`: size", "%d bytes" % s["__startup_only_bytes"]),
         ("heap room at start-up (`__bss_end` to the ceiling)", "%d bytes" % (ceiling - bss_end)),
         ("highest heap top that a MEMORY directive could keep with its pop-up stack "
-         "(FFF0h − `PopupStackBytes` − `PopupStackTopMargin`)",
+         "(FFF0h − `PopupStackBytes` − `PopupTopBytes`: the link table and the margin above the stack)",
          "%s, %d bytes above the ceiling" % (hexw(highest_heap), highest_heap - ceiling)),
         ("start-up stack room (`%s` to FFFEh)" % STARTUP_STACK_FLOOR_SYMBOL, "%d bytes" % (0xFFFE - floor)),
         ("deepest start-up path (`.su`/`.ci` frames)",

@@ -2,6 +2,7 @@
 #include "source/loader.h"
 #include "platform/startup_only.h"
 #include "source/hyperfile.h"
+#include "resident/resident.h"
 #include "program.h"
 #include "viewer/viewer.h"
 
@@ -25,5 +26,9 @@ StartupOnly LoadResult openHelpFile(const char* name) {
 
 StartupOnly LoadResult loadHelpFile(const char* name) {
     LoadResult probed = probeHelpFile(name);
-    return probed != LoadResult::Loaded ? probed : openHelpFile(name);
+    LoadResult loaded = probed != LoadResult::Loaded ? probed : openHelpFile(name);
+    // Where going resident would put the link table, for a program that runs the viewer
+    // without going resident.
+    if (loaded == LoadResult::Loaded) placeLinkTable(popupStackTopAt(program().source.residentParagraphs));
+    return loaded;
 }

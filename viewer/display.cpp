@@ -2,6 +2,8 @@
 #include <string.h>
 #include "platform/dosapi.h"
 #include "platform/format.h"
+#include "platform/isr.h"
+#include "platform/startup_only.h"
 #include "platform/screen.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
@@ -72,8 +74,8 @@ void emitLink(Display& d, int16_t place, const char* name) {
     bool record = d.links->count < MaxLinks && linkFits(d.pen, name, length);
     if (record) {
         LinkEntry& entry = d.links->entries[d.links->count++];
-        entry.row = d.pen.row;
-        entry.column = d.pen.column;
+        entry.row = (uint8_t)d.pen.row;
+        entry.column = (uint8_t)d.pen.column;
         entry.name = name;
         setTextAttribute(LinkAttribute);
     }
@@ -117,6 +119,10 @@ void markMatch(Pen start, const char* line, const LinkTable& links) {
 }
 
 }  // namespace
+
+StartupOnly void placeLinkTable(uint16_t offset) {
+    program().viewer.links = static_cast<LinkTable*>(residentBlock(offset, sizeof(LinkTable)));
+}
 
 RegCall void removeTwoCharacters(char* text) {
     do {
@@ -203,7 +209,7 @@ int16_t showFrame(const char* name) {
     bool haveLine = readFrameLine(*entry, line);
     if (!haveLine) line[0] = 0;
 
-    LinkTable& links = v.links;
+    LinkTable& links = *v.links;
     links.count = 0;
     Display d;
     d.links = &links;

@@ -15,8 +15,8 @@ constexpr int16_t MaxLinks = 1024;
 constexpr int16_t HistorySlots = 100;
 
 struct LinkEntry {
-    int16_t row;     // 1-based screen row
-    int16_t column;  // 1-based screen column of the first character
+    uint8_t row;     // 1-based screen row
+    uint8_t column;  // 1-based screen column of the first character
     Near<const char> name;  // FrameEntry.name of the linked frame, not a copy
 };
 
@@ -24,6 +24,10 @@ struct LinkTable {
     int16_t count;
     LinkEntry entries[MaxLinks];
 };
+// The link table's size in TAVIK.COM, where a near pointer takes 2 bytes: what the resident
+// memory keeps for it (the tools' DOS layout check holds it to sizeof there). The PC model
+// keeps the host's larger table beside the copy, outside the PC's memory.
+constexpr uint16_t LinkTableBytes = 2 + MaxLinks * 4;
 
 struct History {
     int16_t count = 0;
@@ -71,9 +75,9 @@ struct ViewerState {
     int16_t currentFrame = 0;  // the frame on screen; -1 between pop-ups
     History history;
     uint8_t screenSave[80 * 25 * 2] = {};
-    // The links of the frame on screen, filled by showFrame. Static rather than on the pop-up
-    // stack, which would otherwise need room for all 1024 entries.
-    LinkTable links = {};
+    // The links of the frame on screen, filled by showFrame. Neither static nor on the pop-up
+    // stack: placeLinkTable puts the table in memory that only pop-ups use (see there).
+    Near<LinkTable> links;
     Near<LinkIndex> linkIndex;  // none until buildLinkIndex
     // The frame numbers in the order of their names, letters folded: built at start-up.
     Near<int16_t> nameOrder;
@@ -98,6 +102,12 @@ constexpr int16_t StatusRow = 25;
 RegCall uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n);
 // The column of the header row where a frame's title begins (the blank after ".TITLE" first).
 constexpr int16_t TitleColumn = 40;
+
+// The link table's place: offset in the data segment, where the memory from offset to offset +
+// sizeof(LinkTable) is used by nothing else once pop-ups run. A copy going resident puts it
+// just above its pop-up stack, at the top of the memory it keeps, where the start-up-only code
+// and stack may still lie while it starts: so the table never takes heap room from the start-up.
+void placeLinkTable(uint16_t offset);
 
 // Draws the frame of that name and fills links with the links drawn: 0, or -1 (and a message
 // on standard error, the screen untouched) when no frame has that name.

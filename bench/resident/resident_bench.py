@@ -85,7 +85,8 @@ def footprint(name, tavik, syms, help_file):
         image = syms["__bss_end"][0]
         if start != image:
             raise RuntimeError("heap bookkeeping not where expected (start %04X)" % start)
-        stack, margin = syms["POPUP_STACK_BYTES"][0], syms["POPUP_STACK_TOP_MARGIN"][0]
+        # Above the pop-up stack: the link table and the margin below the end.
+        stack, margin = syms["POPUP_STACK_BYTES"][0], syms["POPUP_TOP_BYTES"][0]
         kept = syms["DEFAULT_RESIDENT_BYTES"][0]
         total = image + (high - start) + stack + margin
         print("%-34s image %5d  heap %5d  stack %5d+%d  total %5d  of %d: %s"

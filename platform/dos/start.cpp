@@ -38,3 +38,6 @@ StartupOnly void paintStack(FarPtr lowest, uint16_t bytes, uint16_t canary) {
     if (end > startupOnly) end = startupOnly;
     for (uint32_t o = lowest.offset; o + 2 <= end; o += 2) poke16(farAt(lowest.segment, (uint16_t)o), canary);
 }
+
+// The data segment is the copy's own memory: the offset is the block.
+StartupOnly void* residentBlock(uint16_t offset, uint16_t) { return reinterpret_cast<void*>((uintptr_t)offset); }

@@ -98,6 +98,12 @@ void runOnPopupStack(void (*body)()) {
 
 uint16_t residentImageBytes() { return ModelImageBytes; }
 
+void* residentBlock(uint16_t, uint16_t bytes) {
+    ModelCopy* copy = PcModel::current().copyOf(&program());
+    copy->residentBlock.assign(bytes, 0);
+    return copy->residentBlock.data();
+}
+
 // The model keeps no start-up code in the PC's memory: the whole room is free.
 void paintStack(FarPtr lowest, uint16_t bytes, uint16_t canary) {
     for (uint32_t o = 0; o + 2 <= bytes; o += 2) poke16(farAt(lowest.segment, (uint16_t)(lowest.offset + o)), canary);

@@ -71,6 +71,7 @@ struct ModelCopy {
     uint16_t paragraphs = 0;            // size of its memory block
     uint16_t environment = 0;           // segment of its environment block (owned by its PSP)
     std::vector<uint8_t> heapArena;     // the heap region of this copy
+    std::vector<uint8_t> residentBlock; // the block above its pop-up stack (residentBlock)
     std::string out, err;               // bytes written to handles 1 and 2
     int exitStatus = -1;
     bool resident = false;

@@ -411,6 +411,56 @@ def symbol(elf, name):
     raise KeyError(name)
 
 
+class LargeMemory(Windowed):
+    """A file of 1024 frames with names of 20 characters and '.REMARK MEMORY 65520': its names take
+    about 23 KB of heap, more than the start-up could once give while the viewer's link table
+    lay in the image below the heap; the table now lies at the top of the memory kept, over
+    the start-up stack and start-up-only code of the start, and a pop-up that fills it with
+    links must leave everything else as it was."""
+    batch = ["TAVIK BIG.HLP > T.TXT"] + status("S.TXT") + READY
+    LINKS = 300
+
+    @staticmethod
+    def name(i):
+        return "Frame%015d" % i
+
+    def setUp(self):
+        self.src = files_dir()
+        lines = [".FRAME Index", ".TITLE Every link"]
+        # 300 links, three to a line of the index frame: more than one screen page holds.
+        for row in range(0, self.LINKS, 3):
+            lines.append(" ".join("~F%s~E" % self.name(i) for i in range(row, row + 3)))
+        for i in range(1023):
+            lines += [".FRAME " + self.name(i), "Text of frame %d, on to ~F%s~E." % (i, self.name((i + 1) % 1023))]
+        lines.append(".REMARK MEMORY 65520")
+        with open(os.path.join(self.src, "BIG.HLP"), "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode("ascii"))
+        self.s = dosbox_session.start(self.src, ["@echo off"] + self.batch)
+
+    def test_a_file_with_the_largest_memory_pops_up_and_follows_its_links(self):
+        self.wait_text("READY", 60)
+        self.assertEqual(self.file_status("S.TXT"), 0, self.s.files().get("T.TXT"))
+        self.s.settle()
+        before, cursor = self.s.screen(), self.s.cursor()
+        self.s.key("alt+slash")
+        self.wait_text(POPUP_TEXT)
+        self.wait_text(self.name(0))
+        # From the first link, twelve Tabs to the 13th; Enter follows it.
+        self.s.key(*(["Tab"] * 12))
+        self.s.key("Return")
+        self.wait_text("Text of frame 12, on to " + self.name(13))
+        self.s.key("Tab", "Return")
+        self.wait_text("Text of frame 13, on to " + self.name(14))
+        self.s.key("Escape")
+        self.assertTrue(self.s.wait_for_screen(before, 5), "the screen comes back byte for byte")
+        self.assertEqual(self.s.cursor(), cursor)
+        self.s.type("TAVIK -u > U.TXT\r")
+        deadline = time.time() + 10
+        while b"Removing from memory" not in self.s.files().get("U.TXT", b"") and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertIn(b"Removing from memory", self.s.files().get("U.TXT", b""))
+
+
 class ManyPopups(Windowed):
     batch = ["TAVIK TAVIK.HLP"] + READY
     count = 200

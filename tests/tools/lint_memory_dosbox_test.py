@@ -31,7 +31,7 @@ def help_text(name, extra_name_bytes, memory=None):
     lines = [".REMARK AUTO"] if os.path.basename(name).startswith("A") else []
     lines.append(".FRAME Index")
     for i in range(FRAMES):
-        name = "n" * 16 + str(i) + ("p" * extra_name_bytes if i == FRAMES - 1 else "")
+        name = "n" * 26 + str(i) + ("p" * extra_name_bytes if i == FRAMES - 1 else "")
         lines += ["~F%s~E" % name, ".FRAME " + name, "x"]
     if memory is not None:
         lines.append(".REMARK MEMORY %d" % memory)

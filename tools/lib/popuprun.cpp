@@ -106,7 +106,7 @@ bool shootFrame(const std::string& path, const std::string& frame, ScreenCellsCo
         setCursorShape(0x0E00);
         p.viewer.history.count = 0;
         p.viewer.currentFrame = index;
-        if (showFrame(p.source.frames[index].name) == 0) (void)navigateLinks(p.viewer.links);
+        if (showFrame(p.source.frames[index].name) == 0) (void)navigateLinks(*p.viewer.links);
     });
     if (!result.opened) error = "cannot open " + path + " as a help file";
     else if (!result.indexed) error = "the file does not load: " + machine.out() + machine.err();
