@@ -64,7 +64,7 @@ StartupOnly void goResident() {
     r.isr.previousDisk = dosGetVector(VectorDisk);
     r.isr.previousDos = dosGetVector(VectorDos);
     r.isr.popupStackTop = popupStackTopAt((uint16_t)(p.source.residentParagraphs - (uint16_t)(dataSegment - codeSegment)));
-    placeLinkTable(r.isr.popupStackTop);
+    placePopupMemory(r.isr.popupStackTop);
     // All the free memory from the heap's top to popupStackTop: the start-up's size check
     // (checkResidentSize) keeps PopupStackBytes of it at least, and a pop-up that ran deeper
     // leaves its mark below them.

@@ -14,12 +14,12 @@ constexpr uint8_t RemovalRefusedStatus = 4;
 // The pop-up stack needed below popupStackTop: the deepest pop-up run measured with
 // -fstack-usage, plus the handlers that nest on it (see docs/memory-map.md).
 constexpr uint16_t PopupStackBytes = 2292;
-// The top of the resident memory, from popupStackTop up: the viewer's link table, then this
-// margin below the end.
+// The top of the resident memory, from popupStackTop up: the memory only pop-ups use (the
+// viewer's link table and saved screen), then this margin below the end.
 constexpr uint16_t PopupStackTopMargin = 300;
-constexpr uint16_t PopupTopBytes = (uint16_t)(LinkTableBytes + PopupStackTopMargin);
+constexpr uint16_t PopupTopBytes = (uint16_t)(PopupMemoryBytes + PopupStackTopMargin);
 // popupStackTop for a resident memory that ends this many paragraphs above the data segment,
-// in 16-bit arithmetic as the stack pointer takes it; the link table begins there.
+// in 16-bit arithmetic as the stack pointer takes it; the pop-up memory begins there.
 constexpr uint16_t popupStackTopAt(uint16_t paragraphsFromData) {
     return (uint16_t)(paragraphsFromData * 16u - PopupTopBytes);
 }

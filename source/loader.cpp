@@ -27,8 +27,8 @@ StartupOnly LoadResult openHelpFile(const char* name) {
 StartupOnly LoadResult loadHelpFile(const char* name) {
     LoadResult probed = probeHelpFile(name);
     LoadResult loaded = probed != LoadResult::Loaded ? probed : openHelpFile(name);
-    // Where going resident would put the link table, for a program that runs the viewer
+    // Where going resident would put the pop-up memory, for a program that runs the viewer
     // without going resident.
-    if (loaded == LoadResult::Loaded) placeLinkTable(popupStackTopAt(program().source.residentParagraphs));
+    if (loaded == LoadResult::Loaded) placePopupMemory(popupStackTopAt(program().source.residentParagraphs));
     return loaded;
 }

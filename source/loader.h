@@ -9,7 +9,7 @@ LoadResult probeHelpFile(const char* name);
 // closes it); on CannotOpen it is null.
 LoadResult openHelpFile(const char* name);
 // The whole loading as TAVIK.COM runs it: probeHelpFile, then openHelpFile; once Loaded, the
-// link table placed where going resident would put it, so the viewer can run over the file at
-// once. The start-up runs the two steps itself, with the search for a resident copy between
-// them, and places the table when it goes resident.
+// pop-up's memory is placed where going resident would put it, so that the viewer can run over
+// the file at once. The start-up runs the two steps itself, with the search for a resident copy
+// between them, and places that memory when it goes resident.
 LoadResult loadHelpFile(const char* name);

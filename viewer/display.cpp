@@ -120,8 +120,11 @@ void markMatch(Pen start, const char* line, const LinkTable& links) {
 
 }  // namespace
 
-StartupOnly void placeLinkTable(uint16_t offset) {
-    program().viewer.links = static_cast<LinkTable*>(residentBlock(offset, sizeof(LinkTable)));
+StartupOnly void placePopupMemory(uint16_t offset) {
+    ViewerState& v = program().viewer;
+    uint8_t* at = static_cast<uint8_t*>(residentBlock(offset, (uint16_t)(sizeof(LinkTable) + ScreenSaveBytes)));
+    v.links = reinterpret_cast<LinkTable*>(at);
+    v.screenSave = at + sizeof(LinkTable);
 }
 
 RegCall void removeTwoCharacters(char* text) {

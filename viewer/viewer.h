@@ -28,6 +28,10 @@ struct LinkTable {
 // memory keeps for it (the tools' DOS layout check holds it to sizeof there). The PC model
 // keeps the host's larger table beside the copy, outside the PC's memory.
 constexpr uint16_t LinkTableBytes = 2 + MaxLinks * 4;
+// The text page a pop-up covers, kept to be given back: 80 x 25 cells of character and attribute.
+constexpr uint16_t ScreenSaveBytes = 80 * 25 * 2;
+// The memory only pop-ups use: the link table, then the saved screen.
+constexpr uint16_t PopupMemoryBytes = LinkTableBytes + ScreenSaveBytes;
 
 struct History {
     int16_t count = 0;
@@ -74,9 +78,9 @@ struct ViewerState {
     char titleText[TitleSize] = "Tavik V1.1";
     int16_t currentFrame = 0;  // the frame on screen; -1 between pop-ups
     History history;
-    uint8_t screenSave[80 * 25 * 2] = {};
+    Near<uint8_t> screenSave;  // ScreenSaveBytes, placed with the links (placePopupMemory)
     // The links of the frame on screen, filled by showFrame. Neither static nor on the pop-up
-    // stack: placeLinkTable puts the table in memory that only pop-ups use (see there).
+    // stack: placePopupMemory puts the table in memory that only pop-ups use (see there).
     Near<LinkTable> links;
     Near<LinkIndex> linkIndex;  // none until buildLinkIndex
     // The frame numbers in the order of their names, letters folded: built at start-up.
@@ -103,11 +107,12 @@ RegCall uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text
 // The column of the header row where a frame's title begins (the blank after ".TITLE" first).
 constexpr int16_t TitleColumn = 40;
 
-// The link table's place: offset in the data segment, where the memory from offset to offset +
-// sizeof(LinkTable) is used by nothing else once pop-ups run. A copy going resident puts it
-// just above its pop-up stack, at the top of the memory it keeps, where the start-up-only code
-// and stack may still lie while it starts: so the table never takes heap room from the start-up.
-void placeLinkTable(uint16_t offset);
+// Places the link table and the saved screen at offset in the data segment, where the memory
+// from offset up (PopupMemoryBytes in TAVIK.COM) is used by nothing else once pop-ups run. A
+// copy going resident puts them just above its pop-up stack, at the top of the memory it keeps,
+// where the start-up-only code and stack may still lie while it starts: so they never take heap
+// room from the start-up.
+void placePopupMemory(uint16_t offset);
 
 // Draws the frame of that name and fills links with the links drawn: 0, or -1 (and a message
 // on standard error, the screen untouched) when no frame has that name.
