@@ -18,12 +18,17 @@ constexpr uint16_t TypeAheadTicks = 18;
 const char* nameOf(int16_t frame) { return program().source.frames[frame].name; }
 
 // Names in alphabetical order, letters folded; names equal so are kept in table order.
-bool comesBefore(int16_t a, int16_t b) {
+// Bytes that are equal as they stand need no folding, as in the common stems of many names.
+StartupOnly bool comesBefore(int16_t a, int16_t b) {
     const uint8_t* x = (const uint8_t*)nameOf(a);
     const uint8_t* y = (const uint8_t*)nameOf(b);
     for (;; ++x, ++y) {
-        uint8_t cx = foldUpper(*x), cy = foldUpper(*y);
-        if (cx != cy) return cx < cy;
+        uint8_t cx = *x, cy = *y;
+        if (cx != cy) {
+            cx = foldUpper(cx);
+            cy = foldUpper(cy);
+            if (cx != cy) return cx < cy;
+        }
         if (cx == 0) return a < b;
     }
 }
@@ -88,6 +93,21 @@ int16_t firstBeginning(int16_t count, const int16_t* order) {
 
 }  // namespace
 
+// Shell sort with the gaps 1, 4, 13, 40, ...: in place, and quick enough for 1024 names.
+StartupOnly static void shellSortNames(int16_t* order, int16_t count) {
+    int16_t gap = 1;
+    while (gap < count / 3) gap = (int16_t)(gap * 3 + 1);
+    for (; gap > 0; gap = (int16_t)(gap / 3)) {
+        for (int16_t i = gap; i < count; ++i) {
+            int16_t frame = order[i];
+            int16_t j = i;
+            for (; j >= gap && comesBefore(frame, order[j - gap]); j = (int16_t)(j - gap))
+                order[j] = order[j - gap];
+            order[j] = frame;
+        }
+    }
+}
+
 StartupOnly void buildNameOrder() {
     Program& p = program();
     int16_t count = p.source.frameCount;
@@ -100,18 +120,7 @@ StartupOnly void buildNameOrder() {
         p.viewer.nameOrder = order;
     }
     for (int16_t i = 0; i < count; ++i) order[i] = i;
-    // Shell sort with the gaps 1, 4, 13, 40, ...: in place, and quick enough for 1024 names.
-    int16_t gap = 1;
-    while (gap < count / 3) gap = (int16_t)(gap * 3 + 1);
-    for (; gap > 0; gap = (int16_t)(gap / 3)) {
-        for (int16_t i = gap; i < count; ++i) {
-            int16_t frame = order[i];
-            int16_t j = i;
-            for (; j >= gap && comesBefore(frame, order[j - gap]); j = (int16_t)(j - gap))
-                order[j] = order[j - gap];
-            order[j] = frame;
-        }
-    }
+    shellSortNames(order, count);
 }
 
 int16_t runIndex() {

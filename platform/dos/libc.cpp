@@ -51,10 +51,11 @@ TAVIK_NO_LIBCALL int memcmp(const void* a, const void* b, size_t n) {
     return 0;
 }
 
+// REPNE SCASB for the NUL from a count of FFFFh: it leaves CX at FFFFh - (length + 1).
 TAVIK_NO_LIBCALL size_t strlen(const char* s) {
-    const char* e = s;
-    while (*e != '\0') ++e;
-    return (size_t)(e - s);
+    uint16_t left = 0xFFFF;
+    asm volatile("cld\n\trepne scasb" : "+D"(s), "+c"(left) : "a"(0) : "cc", "memory");
+    return (uint16_t)(~left - 1u);
 }
 
 TAVIK_NO_LIBCALL int strcmp(const char* a, const char* b) {

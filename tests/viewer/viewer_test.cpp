@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 #include "platform/host/pcmodel.h"
@@ -835,6 +836,44 @@ TEST_F(ViewerTest, IndexListsTheNamesSortedAndTypeAheadFindsOne) {
     EXPECT_EQ(shots[9].row(1).substr(0, 12), " 4: attrib  ");
     EXPECT_NE(shots[9].row(25).find("(1)"), std::string::npos);
     EXPECT_EQ(shots[10].row(1).substr(0, 7), " 2: Dir");
+}
+
+// The index's order for names that stress it: letters folded ('_' and '`' sort after 'Z',
+// so "a_" comes before "A`" and after "AZ"), prefixes, empty names, bytes above 7Fh, and
+// names equal when folded, which keep their table order; in files written at random, in
+// order and in reverse.
+TEST_F(ViewerTest, NameOrderFoldsLettersAndKeepsEqualNamesInTableOrder) {
+    static const char alphabet[] = "aAzZ_`{0\xE4";
+    std::mt19937 rnd(3);
+    std::vector<std::string> names;
+    for (int i = 0; i < 700; ++i) {
+        std::string n;
+        for (int k = (int)(rnd() % 5); k > 0; --k) n += alphabet[rnd() % (sizeof alphabet - 1)];
+        names.push_back(n);
+    }
+    auto folded = [](const std::string& n) {
+        std::string f = n;
+        for (char& c : f) c = (char)foldUpper((uint8_t)c);
+        return f;
+    };
+    std::vector<std::string> sorted = names;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const std::string& a, const std::string& b) { return folded(a) < folded(b); });
+    std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
+    for (const auto* order : {&names, &sorted, &reversed}) {
+        std::string help;
+        for (const std::string& n : *order) help += ".FRAME " + n + "\n";
+        std::vector<int> expected(order->size());
+        for (size_t i = 0; i < expected.size(); ++i) expected[i] = (int)i;
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            return folded((*order)[a]) < folded((*order)[b]);
+        });
+        withHelp(help, [&] {
+            Program& p = program();
+            ASSERT_EQ(p.source.frameCount, (int16_t)order->size());
+            const int16_t* got = p.viewer.nameOrder.get();
+            EXPECT_EQ(std::vector<int>(got, got + p.source.frameCount), expected);
+        });
+    }
 }
 
 TEST_F(ViewerTest, IndexKeysPageAndLeave) {
