@@ -33,5 +33,9 @@ void poke16(FarPtr p, uint16_t v);
 // Copies n bytes between far memory and the program's own data.
 void farCopyIn(void* dst, FarPtr src, uint16_t n);
 void farCopyOut(FarPtr dst, const void* src, uint16_t n);
+// Moves n words from src to dst in the same segment, lowest first (dst below src may overlap).
+void farMove16(FarPtr dst, FarPtr src, uint16_t n);
+// Stores value in the n words from dst on (a run of screen cells).
+void farFill16(FarPtr dst, uint16_t value, uint16_t n);
 
 #include "far_impl.h"  // body chosen by include path: platform/dos or platform/host

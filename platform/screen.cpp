@@ -1,6 +1,7 @@
 // Text screen and keyboard services: cells in video memory, the cursor through INT 10h, keys through INT 16h.
 #include "platform/screen.h"
 #include <stdarg.h>
+#include <string.h>
 #include "platform/far.h"
 #include "platform/format.h"
 #include "platform/intcall.h"
@@ -10,11 +11,8 @@
 
 namespace {
 
-// The page 0 cursor, 0-based, kept locally while a text is written and handed to the BIOS once.
-struct Cursor {
-    uint8_t column;
-    uint8_t row;
-};
+// The page's cursor, 0-based, kept locally while a text is written and handed to the BIOS once.
+using Cursor = TextCursor;
 
 // The address of a cell of the page in use. The rows are 80 columns of 2 bytes; on a screen
 // of 43 or 50 rows only the top 25 are used, so nothing below row 25 is ever written.
@@ -33,12 +31,9 @@ Cursor cursorNow() {
     return Cursor{(uint8_t)column, (uint8_t)row};
 }
 
-void scrollUp() {
-    for (uint8_t row = 1; row < ScreenRows; ++row)
-        for (uint8_t column = 0; column < ScreenColumns; ++column)
-            poke16(cell(column, (uint8_t)(row - 1)), peek16(cell(column, row)));
-    uint16_t blank = blankCell();
-    for (uint8_t column = 0; column < ScreenColumns; ++column) poke16(cell(column, ScreenRows - 1), blank);
+__attribute__((noinline)) void scrollUp() {
+    farMove16(cell(0, 0), cell(0, 1), ScreenColumns * (ScreenRows - 1));
+    farFill16(cell(0, ScreenRows - 1), blankCell(), ScreenColumns);
 }
 
 void nextRow(Cursor& c) {
@@ -63,17 +58,37 @@ RegCall bool cursorStep(uint8_t& column, uint8_t byte) {
     }
 }
 
+RegCall uint16_t writeTextAt(TextCursor& cursor, const char* text, uint16_t n, uint8_t stopRow) {
+    uint16_t attribute = (uint16_t)(platformState().screen.attribute << 8);
+    uint16_t done = 0;
+    for (; done < n; ++done) {
+        uint8_t b = (uint8_t)text[done];
+        // The steps of cursorStep, taken here so that a character costs no call.
+        if (putsCharacter(b)) {
+            if (cursor.row >= stopRow) break;
+            poke16(cell(cursor.column, cursor.row), (uint16_t)(b | attribute));
+            if (++cursor.column < ScreenColumns) continue;
+            cursor.column = 0;
+        } else if (b == '\r') {
+            cursor.column = 0;
+            continue;
+        } else if (b == '\b') {
+            if (cursor.column > 0) --cursor.column;
+            continue;
+        } else if (b == '\a') {
+            beep();
+            continue;
+        } else if (cursor.row >= stopRow) {
+            break;  // LF
+        }
+        nextRow(cursor);
+    }
+    return done;
+}
+
 namespace {
 
-void putByte(Cursor& c, uint8_t b) {
-    if (b == '\a') beep();
-    if (putsCharacter(b)) poke16(cell(c.column, c.row), (uint16_t)(b | platformState().screen.attribute << 8));
-    if (cursorStep(c.column, b)) nextRow(c);
-}
-
-void putText(Cursor& c, const char* text) {
-    while (*text) putByte(c, (uint8_t)*text++);
-}
+void putByte(Cursor& c, uint8_t b) { writeTextAt(c, (const char*)&b, 1, ScreenRows); }
 
 bool inRect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     return left >= 1 && top >= 1 && right <= ScreenColumns && bottom <= ScreenRows && left <= right &&
@@ -121,16 +136,17 @@ bool screenUsable() {
 }
 
 void clearScreen() {
-    uint16_t blank = blankCell();
-    for (uint8_t row = 0; row < ScreenRows; ++row)
-        for (uint8_t column = 0; column < ScreenColumns; ++column) poke16(cell(column, row), blank);
+    farFill16(cell(0, 0), blankCell(), ScreenColumns * ScreenRows);
     setCursorPos(0, 0);
+}
+
+RegCall void clearRowFrom(uint8_t column, uint8_t row) {
+    farFill16(cell(column, row), blankCell(), (uint16_t)(ScreenColumns - column));
 }
 
 RegCall void clearToEndOfLine() {
     Cursor c = cursorNow();
-    uint16_t blank = blankCell();
-    for (uint8_t column = c.column; column < ScreenColumns; ++column) poke16(cell(column, c.row), blank);
+    clearRowFrom(c.column, c.row);
 }
 
 RegCall void setTextAttribute(uint8_t attribute) { platformState().screen.attribute = attribute; }
@@ -142,16 +158,18 @@ RegCall void placeCursor(int16_t column, int16_t row) {
 
 RegCall void writeText(const char* text) {
     Cursor c = cursorNow();
-    putText(c, text);
+    writeTextAt(c, text, (uint16_t)strlen(text), ScreenRows);
     setCursorPos(c.column, c.row);
 }
 
-RegCall void writeTextClipped(const char* text) {
-    Cursor c = cursorNow();
+RegCall void writeClippedFrom(TextCursor c, const char* text) {
+    uint16_t attribute = (uint16_t)(platformState().screen.attribute << 8);
     for (; *text && c.column < ScreenColumns; ++text, ++c.column)
-        poke16(cell(c.column, c.row), (uint16_t)((uint8_t)*text | platformState().screen.attribute << 8));
+        poke16(cell(c.column, c.row), (uint16_t)((uint8_t)*text | attribute));
     setCursorPos(c.column < ScreenColumns ? c.column : ScreenColumns - 1, c.row);
 }
+
+RegCall void writeTextClipped(const char* text) { writeClippedFrom(cursorNow(), text); }
 
 void writeFormatted(const char* format, ...) {
     va_list args;
@@ -162,18 +180,35 @@ void writeFormatted(const char* format, ...) {
     setCursorPos(c.column, c.row);
 }
 
-RegCall void saveRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buffer) {
+namespace {
+
+// The cells of a rectangle to or from buffer, a row at a time, or all in one copy when the rows
+// are whole, since whole rows lie one after the other in video memory.
+void copyRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buffer, bool out) {
     if (!inRect(left, top, right, bottom)) return;
     uint16_t bytes = (uint16_t)((right - left + 1) * 2);
-    for (int16_t row = top; row <= bottom; ++row, buffer += bytes)
-        farCopyIn(buffer, cell((uint8_t)(left - 1), (uint8_t)(row - 1)), bytes);
+    int16_t rows = (int16_t)(bottom - top + 1);
+    if (bytes == ScreenColumns * 2) {
+        bytes = (uint16_t)(bytes * rows);
+        rows = 1;
+    }
+    for (; rows > 0; --rows, ++top, buffer += bytes) {
+        FarPtr at = cell((uint8_t)(left - 1), (uint8_t)(top - 1));
+        if (out)
+            farCopyOut(at, buffer, bytes);
+        else
+            farCopyIn(buffer, at, bytes);
+    }
+}
+
+}  // namespace
+
+RegCall void saveRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buffer) {
+    copyRect(left, top, right, bottom, buffer, false);
 }
 
 RegCall void restoreRect(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t* buffer) {
-    if (!inRect(left, top, right, bottom)) return;
-    uint16_t bytes = (uint16_t)((right - left + 1) * 2);
-    for (int16_t row = top; row <= bottom; ++row, buffer += bytes)
-        farCopyOut(cell((uint8_t)(left - 1), (uint8_t)(row - 1)), buffer, bytes);
+    copyRect(left, top, right, bottom, const_cast<uint8_t*>(buffer), true);
 }
 
 RegCall void paintCells(int16_t left, int16_t right, int16_t row, uint8_t attribute) {

@@ -44,6 +44,20 @@ inline bool putsCharacter(uint8_t byte) {
 }
 RegCall bool cursorStep(uint8_t& column, uint8_t byte);
 
+// A cursor that a writer keeps itself (0-based), so that a run of writes costs no BIOS
+// cursor calls: the writer places the BIOS cursor once when it is done.
+struct TextCursor {
+    uint8_t column;
+    uint8_t row;
+};
+// Writes the n bytes of text from cursor as writeText does, moving cursor
+// but not the BIOS cursor, and gives how many it took. It stops before the first byte that
+// would put a character on row stopRow or take the cursor down from it; CR, BS and BEL go on
+// there. A write that reaches the last row with stopRow beyond it scrolls as writeText does.
+RegCall uint16_t writeTextAt(TextCursor& cursor, const char* text, uint16_t n, uint8_t stopRow);
+// Blanks the cells from column to the end of row (0-based) in the attribute in use.
+RegCall void clearRowFrom(uint8_t column, uint8_t row);
+
 struct ScreenState {
     uint8_t attribute = 0x07;      // used by writes and clears
     uint16_t videoSegment = 0xB800; // of the page in use: B800h (B000h in mode 7) + its start
@@ -65,6 +79,8 @@ RegCall void writeText(const char* text);
 // no wrap, no scroll (a full-width status line on row 25). The cursor ends after the last
 // character written, or on column 80.
 RegCall void writeTextClipped(const char* text);
+// writeTextClipped from c (0-based) instead of the BIOS cursor.
+RegCall void writeClippedFrom(TextCursor c, const char* text);
 // "%s" a text, "%d" a 16-bit signed decimal, "%c" a character; written like writeText.
 void writeFormatted(const char* format, ...);
 // Cells (character byte, attribute byte) of a 1-based inclusive rectangle, row by row.

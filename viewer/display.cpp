@@ -13,9 +13,10 @@
 
 namespace {
 
-// The cursor of the display, followed byte by byte as writeText moves it (cursorAfterText).
-// Text never goes onto the status row: a write stops before its first byte that would land
-// there, so the screen never scrolls.
+// The cursor of the display, 1-based. The text goes straight into video memory from here and
+// the BIOS cursor is placed once, where the frame's drawing ends. Text never goes onto the
+// status row: a write stops before its first byte that would land there, so the screen
+// never scrolls.
 struct Pen {
     int16_t column = 1;
     int16_t row = 1;
@@ -24,7 +25,6 @@ struct Pen {
     void place(int16_t c, int16_t r) {
         column = c;
         row = r;
-        placeCursor(c, r);
     }
 
     // How many of the n bytes of text fit above the status row; moves the pen over them.
@@ -35,16 +35,12 @@ struct Pen {
     }
 
     // Writes as much of the n bytes of text as fits; false when not all of it did.
-    bool draw(char* text, uint16_t n) {
-        uint16_t count = fit(text, n);
-        if (text[count] == 0) {
-            writeText(text);
-        } else {
-            char kept = text[count];
-            text[count] = 0;
-            writeText(text);
-            text[count] = kept;
-        }
+    bool draw(const char* text, uint16_t n) {
+        TextCursor at{(uint8_t)(column - 1), (uint8_t)(row - 1)};
+        uint16_t count = writeTextAt(at, text, n, StatusRow - 1);
+        column = (int16_t)(at.column + 1);
+        row = (int16_t)(at.row + 1);
+        full = row >= StatusRow;
         return count == n;
     }
 };
@@ -80,7 +76,7 @@ void emitLink(Display& d, int16_t place, const char* name) {
         setTextAttribute(LinkAttribute);
     }
     // The name is written from the FrameTable, not from the line, so it keeps its spelling.
-    d.pen.draw(const_cast<char*>(name), length);
+    d.pen.draw(name, length);
     setTextAttribute(TextAttribute);
 }
 
@@ -147,9 +143,8 @@ RegCall uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text
 
 RegCall void drawBar(int16_t row, const char* text) {
     setTextAttribute(BarAttribute);
-    placeCursor(1, row);
-    clearToEndOfLine();
-    writeTextClipped(text);  // no wrap, no scroll
+    clearRowFrom(0, (uint8_t)(row - 1));
+    writeClippedFrom(TextCursor{0, (uint8_t)(row - 1)}, text);  // no wrap, no scroll
 }
 
 void drawStatusBar() {
@@ -221,7 +216,7 @@ int16_t showFrame(const char* name) {
     drawStatusBar();
 
     d.pen.place(1, 1);
-    clearToEndOfLine();
+    clearRowFrom(0, 0);
     d.pen.draw(text, formatInto(text, sizeof text, " %d: %s", p.viewer.currentFrame + 1, name));
 
     char newline[] = "\r\n";
@@ -266,6 +261,7 @@ int16_t showFrame(const char* name) {
         haveLine = readTextLine(line);
     }
     v.pages = (int16_t)((uint16_t)(lines + PageLines - 1) / PageLines);
+    placeCursor(d.pen.column, d.pen.row);
     if (v.pages > 1) drawPart(v.page, v.pages);
     return 0;
 }

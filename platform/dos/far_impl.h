@@ -43,14 +43,20 @@ inline void poke16(FarPtr p, uint16_t v) {
                  : "memory");
 }
 
+// The copies move words and then the odd byte: REP MOVSW takes half the repetitions of
+// MOVSB (the screen's 4000 bytes are 2000 of them). The CF that SHR leaves is the odd byte,
+// and the MOVSW leaves the flags alone, so ADC turns the zero count into 0 or 1.
 // Far to near: movs reads DS:ESI, which takes an FS override; ES:EDI is the program's own data.
 inline void farCopyIn(void* dst, FarPtr src, uint16_t n) {
     uint32_t si = src.offset, di = (uint32_t)(uintptr_t)dst, cx = n;
     asm volatile("movw %w3, %%fs\n\t"
+                 "shrl $1, %%ecx\n\t"
+                 "rep movsw %%fs:(%%esi), %%es:(%%edi)\n\t"
+                 "adcl %%ecx, %%ecx\n\t"
                  "rep movsb %%fs:(%%esi), %%es:(%%edi)"
                  : "+S"(si), "+D"(di), "+c"(cx)
                  : "r"(src.segment)
-                 : "memory");
+                 : "cc", "memory");
 }
 
 // Near to far: the destination of movs is always ES:EDI (no override), so ES is borrowed for
@@ -59,9 +65,37 @@ inline void farCopyOut(FarPtr dst, const void* src, uint16_t n) {
     uint32_t si = (uint32_t)(uintptr_t)src, di = dst.offset, cx = n;
     asm volatile("pushw %%es\n\t"
                  "movw %w3, %%es\n\t"
+                 "shrl $1, %%ecx\n\t"
+                 "rep movsw\n\t"
+                 "adcl %%ecx, %%ecx\n\t"
                  "rep movsb\n\t"
                  "popw %%es"
                  : "+S"(si), "+D"(di), "+c"(cx)
                  : "r"(dst.segment)
+                 : "cc", "memory");
+}
+
+// REP STOSW with ES borrowed, as farCopyOut does.
+inline void farFill16(FarPtr dst, uint16_t value, uint16_t n) {
+    uint32_t di = dst.offset, cx = n;
+    asm volatile("pushw %%es\n\t"
+                 "movw %w3, %%es\n\t"
+                 "rep stosw\n\t"
+                 "popw %%es"
+                 : "+D"(di), "+c"(cx)
+                 : "a"(value), "r"(dst.segment)
+                 : "memory");
+}
+
+// FS for the source and ES borrowed for the destination, as farCopyIn and farCopyOut take them.
+inline void farMove16(FarPtr dst, FarPtr src, uint16_t n) {
+    uint32_t si = src.offset, di = dst.offset, cx = n;
+    asm volatile("pushw %%es\n\t"
+                 "movw %w3, %%es\n\t"
+                 "movw %w4, %%fs\n\t"
+                 "rep movsw %%fs:(%%esi), %%es:(%%edi)\n\t"
+                 "popw %%es"
+                 : "+S"(si), "+D"(di), "+c"(cx)
+                 : "r"(dst.segment), "r"(src.segment)
                  : "memory");
 }

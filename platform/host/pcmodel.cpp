@@ -137,6 +137,13 @@ void farCopyIn(void* dst, FarPtr src, uint16_t n) {
     uint32_t a = farLinear(src);
     for (uint16_t i = 0; i < n; ++i) d[i] = PcModel::current().at(a + i);
 }
+void farMove16(FarPtr dst, FarPtr src, uint16_t n) {
+    for (uint16_t i = 0; i < n; ++i)
+        poke16(farAt(dst.segment, (uint16_t)(dst.offset + 2 * i)), peek16(farAt(src.segment, (uint16_t)(src.offset + 2 * i))));
+}
+void farFill16(FarPtr dst, uint16_t value, uint16_t n) {
+    for (uint16_t i = 0; i < n; ++i) poke16(farAt(dst.segment, (uint16_t)(dst.offset + 2 * i)), value);
+}
 void farCopyOut(FarPtr dst, const void* src, uint16_t n) {
     const uint8_t* s = static_cast<const uint8_t*>(src);
     uint32_t a = farLinear(dst);

@@ -1,5 +1,6 @@
 // Tests of the text screen and keyboard services on the PC model's BIOS, video memory and keyboard.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -62,6 +63,36 @@ TEST_F(ScreenTest, WriteTextFollowsTheControlCharacterRules) {
         EXPECT_EQ(m.cursorColumn(), c.cursorColumn);
         EXPECT_EQ(m.cursorRow(), c.cursorRow);
         EXPECT_EQ(m.bells - bellsBefore, c.bells);
+    }
+}
+
+// A writer's own cursor: the BIOS cursor stays, and nothing is put on the stop row.
+TEST_F(ScreenTest, WriteTextAtStopsBeforeTheStopRowAndLeavesTheBiosCursor) {
+    struct Case {
+        const char* name;
+        uint8_t column, row;  // 0-based start
+        const char* text;
+        uint16_t taken;
+        uint8_t endColumn, endRow;
+    } cases[] = {
+        {"all above the stop row", 0, 20, "ab\ncd", 5, 4, 21},
+        {"a wrap onto the stop row, then no character", 78, 22, "xyz", 2, 0, 23},
+        {"no line feed from the stop row", 5, 23, "\nq", 0, 5, 23},
+        {"CR, BS and BEL still count there", 5, 23, "\r\b\aq", 3, 0, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fillRows();
+        placeCursor(7, 3);
+        std::string stopRow = m.screenLine(24);
+        TextCursor at{c.column, c.row};
+        EXPECT_EQ(writeTextAt(at, c.text, (uint16_t)strlen(c.text), 23), c.taken);
+        EXPECT_EQ(at.column, c.endColumn);
+        EXPECT_EQ(at.row, c.endRow);
+        EXPECT_EQ(m.screenLine(24), stopRow);
+        EXPECT_EQ(m.screenLine(1), std::string("row 1") + std::string(75, ' '));  // no scroll
+        EXPECT_EQ(m.cursorColumn(), 7);
+        EXPECT_EQ(m.cursorRow(), 3);
     }
 }
 

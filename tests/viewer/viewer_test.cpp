@@ -194,6 +194,32 @@ TEST_F(ViewerTest, FrameTextEndsAtTheNextDirectiveButNotAtItsFirstLine) {
     }
 }
 
+// The text goes into video memory without the BIOS cursor, which is placed once at the end:
+// where the last text drawn left it, or after the page mark of a longer frame.
+TEST_F(ViewerTest, TheCursorStandsWhereTheFrameDrawingEnded) {
+    std::string full = ".FRAME Intro\n";
+    for (int k = 1; k <= 11; ++k) full += std::string(80, 'f') + "\n";  // two rows each
+    full += "end\n";
+    std::string pages = ".FRAME Long\n";
+    for (int k = 1; k <= 30; ++k) pages += "line " + std::to_string(k) + "\n";
+    struct Case {
+        const char* name;
+        std::string help;
+        int column, row;
+    } cases[] = {
+        {"after the last line", ".FRAME Intro\n.TITLE The title\none\ntwo\b\bX\n", 1, 5},
+        {"a wrapped line", ".FRAME Intro\n" + std::string(85, 'w') + "\n", 1, 5},
+        {"a line that stops at the status row", full, 1, 25},
+        {"the page mark", pages, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        withHelp(c.help, [&] { ASSERT_EQ(showFrame(program().source.frames[0].name), 0); });
+        EXPECT_EQ(model.cursorColumn(), c.column);
+        EXPECT_EQ(model.cursorRow(), c.row);
+    }
+}
+
 TEST_F(ViewerTest, UnknownFrameNameIsReportedAndLeavesTheScreen) {
     model.putText(1, 5, "foreground");
     Shot before = now();
