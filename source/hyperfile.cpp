@@ -189,10 +189,7 @@ StartupOnly static int16_t readDotLine(char* buf, HyperFile* f) {
 
 StartupOnly int16_t readDirectiveLine(char* buf, HyperFile* f) {
     if (f->kind == HyperPlain) return readDotLine(buf, f);
-    if (readSqueezedLineFast(buf, *f->squeeze) == nullptr) return -1;
-    if (buf[0] == '.') return (int16_t)strlen(buf);
-    buf[0] = '\0';
-    return 0;
+    return readSqueezedDirectiveLine(buf, *f->squeeze);
 }
 
 StartupOnly static RawFile& activeRaw(HyperFile* f) { return f->kind == HyperSqueezed ? f->squeeze->file : f->plain; }
@@ -206,7 +203,7 @@ StartupOnly static void switchBuffer(HyperFile* f, uint8_t* buffer, uint16_t cap
     if (rawReset(r, at) != 0) f->error = 1;
 }
 
-constexpr uint16_t LoanBytes = StartupBufferSize + (2u << LookupBits);
+constexpr uint16_t LoanBytes = StartupBufferSize + TableEntries * sizeof(uint16_t);
 
 StartupOnly uint8_t* borrowStartupBuffer(HyperFile* f) {
     f->stop = NoStop;  // readDotLine's own: found again from its first read on
@@ -214,14 +211,14 @@ StartupOnly uint8_t* borrowStartupBuffer(HyperFile* f) {
     uint8_t* loan = (uint8_t*)heapLend(LoanBytes);
     if (loan == nullptr) return nullptr;
     switchBuffer(f, loan, StartupBufferSize);
-    if (f->kind == HyperSqueezed) buildLookup(*f->squeeze, (uint16_t*)(loan + StartupBufferSize));
+    if (f->kind == HyperSqueezed) lendLookup(*f->squeeze, (uint16_t*)(loan + StartupBufferSize));
     return own;
 }
 
 StartupOnly void returnStartupBuffer(HyperFile* f, uint8_t* own) {
     if (own == nullptr) return;
     heapEndLoan(LoanBytes);
-    if (f->kind == HyperSqueezed) f->squeeze->lookup = nullptr;
+    if (f->kind == HyperSqueezed) endLookupLoan(*f->squeeze, (uint16_t*)(activeRaw(f).buffer + StartupBufferSize));
     switchBuffer(f, own, RawBufferSize);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <stdint.h>
 #include "platform/dosapi.h"
+#include "platform/tablerun.h"
 #include "source/hyperfile.h"
 
 // Bytes fetched per DOS read (INT 21h AH=3Fh). Kept small: it stays resident with the file.
@@ -32,16 +33,12 @@ int16_t rawSeek(RawFile& f, int32_t offset);
 // Drops the buffer and puts the file at offset with INT 21h AH=42h. 0, or -1.
 int16_t rawReset(RawFile& f, int32_t offset);
 
-// Characters whose code is at most LookupBits long are decoded by one look-up of the next
-// LookupBits bits. An entry holds the character in its low 8 bits and the code's length from
-// bit LookupLengthShift up; 0 sends the decoder to the tree.
-constexpr uint16_t LookupBits = 8;
-constexpr uint16_t LookupLengthShift = 8;
-
 // The decoding state of a squeezed file (zero-filled at open).
 struct SqueezeState {
     RawFile file;
-    uint16_t* lookup;  // while the index is built: 2^LookupBits entries in the borrowed buffer
+    // TableEntries entries (platform/tablerun.h) in the room of nodes the tree leaves free, or
+    // while the index is built in the borrowed buffer; the start-up's reader uses it.
+    uint16_t* lookup;
     int16_t nodes[256][2];  // children on a 0 bit and on a 1 bit; negative: leaf -(value+1)
     int16_t nodeCount;
     int16_t bitIndex;     // bit of currentByte last used, 0..7; above 7: fetch a byte
@@ -70,18 +67,27 @@ void* alignedAlloc(uint16_t size, uint16_t align, void** block);
 // The squeezed side. openSqueezed takes f with f->plain standing right after the magic word;
 // on failure it closes the file and releases f.
 HyperFile* openSqueezed(HyperFile* f);
+// The next line, every character through readExpanded, the tree walked bit by bit.
 char* readSqueezedLine(char* buf, SqueezeState& s);
+// The start-up's: readSqueezedLine's line, in the same state, most characters decoded by
+// platform/tablerun.h's loop when the state has a look-up table.
+char* readSqueezedLineFast(char* buf, SqueezeState& s);
 FramePos squeezedTell(SqueezeState& s);
 int16_t squeezedSeek(SqueezeState& s, FramePos p);
 int16_t readExpanded(SqueezeState& s);
 int16_t decodeSymbol(SqueezeState& s);
-// The start-up's line reader: what readSqueezedLine gives, in the same state, most characters
-// decoded by one look-up in the table (when there is one).
-char* readSqueezedLineFast(char* buf, SqueezeState& s);
-// Fills a look-up table of 2^LookupBits entries from the tree and makes it s's.
+// The start-up's reader: the next line that begins with '.' (those before it are passed over)
+// and the count of its characters, or -1 at the end.
+int16_t readSqueezedDirectiveLine(char* buf, SqueezeState& s);
+// Fills a look-up table of TableEntries entries from the tree and makes it s's.
 void buildLookup(SqueezeState& s, uint16_t* lookup);
+// While the index is built: a table in room (TableEntries entries) when the state has none of
+// its own; the end of the loan takes it away again.
+void lendLookup(SqueezeState& s, uint16_t* room);
+void endLookupLoan(SqueezeState& s, const uint16_t* room);
 // Gives the length of the next line (as hyperReadLine reads it); the line is in buf only when
-// it begins with '.', else buf holds "". -1 at the end. The frame index needs no other line.
+// it begins with '.', else buf holds "". -1 at the end. A squeezed file passes over the lines
+// that do not begin with '.' and gives the next one that does. The frame index needs no other line.
 // Between borrowStartupBuffer and the last of these reads nothing else reads or seeks the file.
 int16_t readDirectiveLine(char* buf, HyperFile* f);
 // The index's buffer: a loan of StartupBufferSize bytes from the free top of the heap

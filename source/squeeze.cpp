@@ -3,6 +3,7 @@
 #include "platform/dosapi.h"
 #include "platform/heap.h"
 #include "platform/startup_only.h"
+#include "platform/tablerun.h"
 #include "source/hyperfile_impl.h"
 
 constexpr int16_t RunMarker = 0x90;
@@ -33,6 +34,8 @@ StartupOnly static bool tooLong(DosHandle h) {
     uint8_t probe;
     return dosSeek(h, OffsetLimit - 1, 0) == OffsetLimit - 1 && dosRead(h, &probe, 1) == 1;
 }
+
+StartupOnly static void useOwnTable(SqueezeState& s);
 
 StartupOnly HyperFile* openSqueezed(HyperFile* f) {
     void* block;
@@ -68,29 +71,52 @@ StartupOnly HyperFile* openSqueezed(HyperFile* f) {
         }
     }
     s->dataStart = squeezedTell(*s);
+    useOwnTable(*s);
     return f;
 }
 
-// Each of the 2^LookupBits bit patterns (first bit in bit 0) walked from the root: the
-// character it ends at and after how many bits. The rest stays 0, for decodeSymbol: longer
-// codes, the run marker, the end symbol and a damaged table's leaves beyond it.
+// Each of the TableEntries bit patterns (first bit in bit 0) walked from the root: the
+// character it ends at and after how many bits, CR and LF marked. The rest stays 0, for
+// decodeSymbol: longer codes, the run marker, the end symbol and a damaged table's leaves.
 StartupOnly void buildLookup(SqueezeState& s, uint16_t* lookup) {
     s.lookup = lookup;
-    for (uint16_t pattern = 0; pattern < (1u << LookupBits); ++pattern) {
+    for (uint16_t pattern = 0; pattern < TableEntries; ++pattern) {
         const int16_t* node = s.nodes[0];
         uint16_t entry = 0;
-        for (uint16_t length = 1; length <= LookupBits; ++length) {
+        for (uint16_t length = 1; length <= TableIndexBits; ++length) {
             int16_t child = node[(pattern >> (length - 1)) & 1];
             if (child < 0) {
                 int16_t value = (int16_t)(-(child + 1));
-                if (value >= 0 && value < EndSymbol && value != RunMarker)
-                    entry = (uint16_t)((uint16_t)value | (length << LookupLengthShift));
+                if (value >= 0 && value < EndSymbol && value != RunMarker) {
+                    entry = (uint16_t)((uint16_t)value | (length << TableLengthShift));
+                    if (value == Cr || value == Lf) entry |= TableLineChar;
+                }
                 break;
             }
             node = s.nodes[child];
         }
         lookup[pattern] = entry;
     }
+}
+
+// The tree takes nodes[0..nodeCount-1]; when the rest of the 256 has room for the table and no
+// child leads there (a damaged tree reads those zero-filled nodes), the table goes there and
+// costs no memory: the start-up needs no table of its own in the borrowed buffer.
+StartupOnly static void useOwnTable(SqueezeState& s) {
+    constexpr int16_t TableNodes = (int16_t)(TableEntries * sizeof(uint16_t) / sizeof(s.nodes[0]));
+    if (s.nodeCount > 256 - TableNodes) return;
+    for (int16_t i = 0; i < s.nodeCount; ++i) {
+        if (s.nodes[i][0] >= s.nodeCount || s.nodes[i][1] >= s.nodeCount) return;
+    }
+    buildLookup(s, (uint16_t*)s.nodes[s.nodeCount]);
+}
+
+StartupOnly void lendLookup(SqueezeState& s, uint16_t* room) {
+    if (s.lookup == nullptr) buildLookup(s, room);
+}
+
+StartupOnly void endLookupLoan(SqueezeState& s, const uint16_t* room) {
+    if (s.lookup == room) s.lookup = nullptr;
 }
 
 int16_t decodeSymbol(SqueezeState& s) {
@@ -167,66 +193,71 @@ template <int16_t (*Expand)(SqueezeState&)>
 
 char* readSqueezedLine(char* buf, SqueezeState& s) { return squeezedLine<readExpanded>(buf, s); }
 
-// readSqueezedLine's line, with most characters decoded by one look-up each in a loop that
-// keeps the decoder's state in registers: no run pending, a character whose code the table
-// gives, the next byte already in the buffer. Anything else (run markers, the end, codes
-// longer than LookupBits, the end of the buffer or of the data, no table) goes one character
-// at a time through readExpanded, the tree walked bit by bit.
-StartupOnly char* readSqueezedLineFast(char* buf, SqueezeState& s) {
+// readSqueezedLine's line, in the same state, most characters decoded by tableRun (one
+// look-up each, the bit state in registers): whenever no run is pending and the next bit is in
+// a byte already read. What the table does not give (run markers, the end, codes longer than
+// its 8 bits, the last bytes of the buffer or of the line's room) goes one character at a time
+// through readExpanded, the tree walked bit by bit. With skip set, lines that do not begin
+// with '.' are passed over and the next one that does is given.
+StartupOnly static int16_t tableLine(char* buf, SqueezeState& s, uint8_t skip) {
     RawFile& r = s.file;
-    const uint16_t* lookup = s.lookup;
     uint16_t n = 0;
     while (n < LineBufferSize - 1) {
-        if (lookup != nullptr && s.repeatCount <= 0 && (uint16_t)s.bitIndex <= 7) {
-            uint16_t bit = (uint16_t)s.bitIndex;
-            uint16_t byte = (uint16_t)s.currentByte;
-            const uint8_t* at = r.buffer + r.next;
-            const uint8_t* end = r.buffer + r.fill;
-            bool lineEnd = false;
-            char* out = buf + n;
-            char* full = buf + (LineBufferSize - 1);
-            while (at < end) {
-                uint16_t left = (uint16_t)(7 - bit);
-                uint16_t entry = lookup[((byte >> 1) | ((uint16_t)*at << left)) & ((1u << LookupBits) - 1)];
-                if (entry == 0) break;
-                uint16_t length = (uint16_t)(entry >> LookupLengthShift);
-                if (length <= left) {
-                    bit = (uint16_t)(bit + length);
-                    byte = (uint16_t)(byte >> length);
-                } else {
-                    bit = (uint16_t)(length - left - 1);
-                    byte = (uint16_t)(*at++ >> bit);
-                }
-                char c = (char)entry;
-                s.lastValue = (uint8_t)c;
-                *out = c;
-                if (c == Cr) continue;  // overwritten by the next character
-                ++out;
-                if (c == Lf || out == full) {
-                    lineEnd = true;
-                    break;
-                }
+        if (s.lookup != nullptr && s.repeatCount <= 0 && (uint16_t)s.bitIndex <= 7 && n < LineBufferSize - TableRunRoom) {
+            TableRun run;
+            uint16_t count = (uint16_t)(7 - s.bitIndex);
+            run.in = r.buffer + r.next;
+            run.inEnd = r.buffer + r.fill;
+            run.out = buf + n;
+            run.outEnd = buf + (LineBufferSize - 1);
+            run.line = buf;
+            run.table = s.lookup;
+            run.bits = ((uint16_t)s.currentByte >> 1) & ((1u << count) - 1);
+            run.count = (uint8_t)count;
+            run.last = (uint8_t)s.lastValue;
+            run.skip = skip;
+            run.nodes = s.nodes[0];
+            uint16_t ended = tableRun(run);
+            // Back to the byte of the last bit used: the buffer's whole bytes go back to the
+            // input, what is left of that byte is currentByte above its bit 0.
+            uint16_t next = (uint16_t)(run.in - r.buffer - (run.count >> 3));
+            uint16_t left = run.count & 7;
+            if (next != r.next || left != count) {
+                s.lastValue = run.last;
+                r.next = next;
+                s.bitIndex = (int16_t)(7 - left);
+                s.currentByte = (int16_t)((run.bits & ((1u << left) - 1)) << 1);
             }
-            n = (uint16_t)(out - buf);
-            s.bitIndex = (int16_t)bit;
-            s.currentByte = (int16_t)byte;
-            r.next = (uint16_t)(at - r.buffer);
-            if (lineEnd) break;
+            n = (uint16_t)(run.out - buf);
+            if (ended) break;
         }
         if (n == LineBufferSize - 1) break;
         int16_t c = readExpanded(s);
         if (c == -1) {
             // A last line without LF is given as it is, as the plain side does.
-            if (n == 0) return nullptr;
+            if (n == 0) return -1;
             break;
         }
         buf[n] = (char)c;
-        if (c == Cr) continue;
+        if (c == Cr) continue;  // overwritten by the next character
         ++n;
-        if (c == Lf) break;
+        if (c == Lf) {
+            if (!skip || buf[0] == '.') break;
+            n = 0;
+        }
     }
     buf[n] = '\0';
-    return buf;
+    return (int16_t)n;
+}
+
+// For the differential tests: tableLine line by line. (No caller in TAVIK.COM: the link drops it.)
+char* readSqueezedLineFast(char* buf, SqueezeState& s) { return tableLine(buf, s, 0) < 0 ? nullptr : buf; }
+
+StartupOnly int16_t readSqueezedDirectiveLine(char* buf, SqueezeState& s) {
+    for (;;) {
+        int16_t n = tableLine(buf, s, 1);
+        if (n < 0 || buf[0] == '.') return n;
+    }
 }
 
 FramePos squeezedTell(SqueezeState& s) {

@@ -15,7 +15,7 @@ import re
 import subprocess
 import sys
 
-# Frames of the assembly functions the C++ code calls (platform/dos/isr.S), which GCC cannot
+# Frames of the assembly functions the C++ code calls (platform/dos/isr.S, tablerun.S), which GCC cannot
 # measure: bytes pushed, return address included. runOnPopupStack switches to the pop-up
 # stack after its four pushes, so what it calls costs the stack it came from nothing.
 ASSEMBLY_FRAMES = {
@@ -23,6 +23,7 @@ ASSEMBLY_FRAMES = {
     "bindHandlers": 4,
     "residentImageBytes": 4,
     "runOnPopupStack": 20,
+    "tableRun": 36,
 }
 
 # The functions an indirect call can reach, by the caller's name: GCC records only that the

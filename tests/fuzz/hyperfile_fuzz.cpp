@@ -74,7 +74,8 @@ void exercise(HyperFile* f, const uint8_t* data, size_t size, bool plain) {
     }
 }
 
-// The start-up's reader (the borrowed buffer, the look-up table, plain lines skimmed) against
+// The start-up's reader (the borrowed buffer, the look-up table, plain lines skimmed, squeezed
+// lines that are no directives passed over) against
 // hyperReadLine on a second handle: the same lines where it stores them, the same positions,
 // the same end. Gives the frames the straightforward reading finds: name and position; complete
 // tells whether it reached the end of the data (a damaged squeezed file can expand to more
@@ -88,8 +89,12 @@ std::vector<std::pair<std::string, FramePos>> compareFastReading(const char* nam
     if (a == nullptr) return frames;
     uint8_t* own = borrowStartupBuffer(b);
     char bufA[LineBufferSize], bufB[LineBufferSize];
+    // A squeezed file's start-up reader gives only the lines that begin with '.': a goes on to
+    // the next of those before each comparison. A plain one gives every line.
+    bool skips = a->kind == HyperSqueezed;
     for (int lines = 0; lines < 40000; ++lines) {
         char* la = hyperReadLine(bufA, a);
+        if (skips && la != nullptr && bufA[0] != '.') continue;
         bool gotB = readDirectiveLine(bufB, b) >= 0;
         check((la != nullptr) == gotB);
         check(hyperTell(a) == hyperTell(b));

@@ -42,6 +42,35 @@ protected:
         returnStartupBuffer(b, own);
         hyperClose(b);
         hyperClose(a);
+        if (squeezed) expectSameDirectiveLines(path, what);
+    }
+
+    // The squeezed start-up reader passes over lines that do not begin with '.': each line it
+    // gives, its count and the position after it are those of the next such line that
+    // hyperReadLine gives, and both end together.
+    void expectSameDirectiveLines(const std::string& path, const std::string& what) {
+        HyperFile* a = hyperOpen(path.c_str(), "r");
+        HyperFile* b = hyperOpen(path.c_str(), "r");
+        ASSERT_NE(b, nullptr) << what;
+        uint8_t* own = borrowStartupBuffer(b);
+        char bufA[LineBufferSize], bufB[LineBufferSize];
+        for (int line = 0;; ++line) {
+            char* la;
+            do {
+                la = hyperReadLine(bufA, a);
+            } while (la != nullptr && bufA[0] != '.');
+            int16_t n = readDirectiveLine(bufB, b);
+            ASSERT_EQ(la != nullptr, n >= 0) << what << ", directive line " << line;
+            ASSERT_EQ(hyperTell(a), hyperTell(b)) << what << ", after directive line " << line;
+            if (la == nullptr) break;
+            ASSERT_EQ(std::string(bufA), std::string(bufB)) << what << ", directive line " << line;
+            ASSERT_EQ(bufB[n], '\0') << what << ", directive line " << line;
+            ASSERT_GE((size_t)n, strlen(bufB)) << what << ", directive line " << line;
+        }
+        EXPECT_EQ(readDirectiveLine(bufB, b), -1) << what;
+        returnStartupBuffer(b, own);
+        hyperClose(b);
+        hyperClose(a);
     }
 };
 
@@ -73,7 +102,10 @@ TEST_F(FastPathTest, CraftedPlainFiles) {
         {"frames across buffer ends", across},
         {"CR before the 0x1A", ".FRAME J\r\x1A"},
     };
-    for (const auto& c : cases) expectSameLines(write("c.hlp", c.second), c.first);
+    for (const auto& c : cases) {
+        expectSameLines(write("c.hlp", c.second), c.first);
+        expectSameLines(write("c.hqp", squeezer::squeeze(bytesOf(c.second), "C.HLP")), std::string("squeezed: ") + c.first);
+    }
 }
 
 // Random text whose bytes favour what the readers treat specially.
@@ -100,14 +132,27 @@ TEST_F(FastPathTest, RandomPlainFiles) {
     }
 }
 
+// A tree by hand: 'a' on a 0 bit, the end on a 1 bit, then 100 zero bytes: 800 characters of
+// one bit each, more than the table loop stores between two checks of the line's room.
+TEST_F(FastPathTest, OneBitCodesPastTheLineRoom) {
+    Bytes file = {0x76, 0xFF, 0, 0, 'X', 0, 1, 0, (uint8_t)-98, 0xFF, 0xFF, 0xFE};
+    file.insert(file.end(), 100, 0x00);
+    file.push_back(0xFF);
+    expectSameLines(write("a.hqp", file), "one-bit codes");
+}
+
 // Squeezed files: random texts, skewed ones whose rare bytes get codes longer than the 8 bits
-// of the look-up table, and the same files damaged by changed or cut bytes.
+// of the look-up table (CR and LF among them), texts of all 256 byte values (a tree of more
+// than 128 nodes leaves no room for the table in the state), and the same files damaged by
+// changed or cut bytes.
 TEST_F(FastPathTest, RandomAndDamagedSqueezedFiles) {
     std::mt19937 rnd(11);
     for (int i = 0; i < 120; ++i) {
         std::string text;
         if (i % 2 == 0) {
             text = randomText(rnd, 50 + rnd() % 8000, true);
+        } else if (i % 5 == 1) {
+            for (size_t n = 50 + rnd() % 8000; n > 0; --n) text += (char)(rnd() % 8 ? rnd() % 256 : '.');
         } else {
             std::geometric_distribution<int> skew(0.25);
             for (size_t n = 50 + rnd() % 8000; n > 0; --n) text += (char)(skew(rnd) % 256);

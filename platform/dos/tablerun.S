@@ -1,0 +1,167 @@
+// Table decoding of Huffman-coded bytes, DOS body: the loop of platform/tablerun.h by hand.
+//
+// -m16 code keeps a loop's bit state on the stack; here it stays in registers: EDX the bit
+// buffer, CH its count, CL the shift, SI the input, DI the output, EBP the table, BX the
+// entry (BL the character, BH the length), AL the last character. A character whose code
+// the table gives costs eleven instructions; every 24 bits the buffer takes three more bytes;
+// a longer code walks the tree in about eight a bit.
+	.code16
+
+// struct TableRun, as g++ -m16 lays it out (pointers of 4 bytes; platform/dos/tablerun_layout.cpp
+// checks these against the C++ layout).
+#define RUN_IN		0
+#define RUN_IN_END	4
+#define RUN_OUT		8
+#define RUN_OUT_END	12
+#define RUN_LINE	16
+#define RUN_TABLE	20
+#define RUN_BITS	24
+#define RUN_COUNT	28
+#define RUN_LAST	29
+#define RUN_SKIP	30
+#define RUN_NODES	32
+
+#define ROOM		25	// TableRunRoom
+#define READ_BYTES	4	// TableRunReadBytes
+
+// Locals below the four saved registers.
+#define IN_LIMIT	0	// the last address a 4-byte read may start at
+#define OUT_LIMIT	2	// the last address out may have at a read
+#define LINE		4
+#define SKIP		6
+#define RUN		8
+#define NODES		12
+#define LOCALS		16
+
+// Only the start-up reads a file this way: the code is not kept resident.
+	.section .startup_only.text, "ax"
+
+// uint16_t tableRun(TableRun& run)
+	.globl	tableRun
+tableRun:
+	pushl	%ebp
+	pushl	%ebx
+	pushl	%esi
+	pushl	%edi
+	movl	20(%esp), %ebx
+	subl	$LOCALS, %esp
+	movl	%ebx, RUN(%esp)
+	movw	RUN_IN_END(%bx), %ax
+	subw	$READ_BYTES, %ax
+	movw	%ax, IN_LIMIT(%esp)
+	movw	RUN_OUT_END(%bx), %ax
+	subw	$ROOM, %ax
+	movw	%ax, OUT_LIMIT(%esp)
+	movw	RUN_LINE(%bx), %ax
+	movw	%ax, LINE(%esp)
+	movb	RUN_SKIP(%bx), %al
+	movb	%al, SKIP(%esp)
+	movw	RUN_NODES(%bx), %ax
+	movw	%ax, NODES(%esp)
+	movw	RUN_IN(%bx), %si
+	movw	RUN_OUT(%bx), %di
+	movzwl	RUN_TABLE(%bx), %ebp
+	movl	RUN_BITS(%bx), %edx
+	movb	RUN_COUNT(%bx), %ch
+	movb	RUN_LAST(%bx), %al
+	jmp	.Lread			// count is below 8 on entry
+
+.Lchar:
+	movzbl	%dl, %ebx
+	movw	(%ebp,%ebx,2), %bx
+	testb	%bh, %bh
+	jle	.Lspecial		// 0: not in the table; bit 7: CR or LF
+.Lstore:
+	movb	%bh, %cl
+	shrl	%cl, %edx
+	subb	%bh, %ch
+	movb	%bl, %al
+	stosb
+.Lnext:
+	cmpb	$8, %ch
+	jae	.Lchar
+.Lread:
+	// Fewer than 8 bits left: take 24 more, or stop when the input or the line's room ends.
+	// The 4-byte read also puts the fourth byte's low bits above count: the stream's own, so
+	// the next read ORs the same bits over them.
+	cmpw	IN_LIMIT(%esp), %si
+	ja	.Lstop
+	cmpw	OUT_LIMIT(%esp), %di
+	ja	.Lstop
+	movl	(%si), %ebx
+	movb	%ch, %cl
+	shll	%cl, %ebx
+	orl	%ebx, %edx
+	addw	$3, %si
+	addb	$24, %ch
+	jmp	.Lchar
+
+.Lspecial:
+	testb	%bh, %bh
+	jnz	.Lline
+	// Not in the table: the tree walked with the bits at hand (CL counts them; BT takes bit
+	// ECX mod 32 of EDX, that is bit CL). A run marker, the end, a damaged leaf or too few bits
+	// leave the character to the caller.
+	movw	NODES(%esp), %bx
+	movb	$0, %cl
+.Lwalk:
+	cmpb	%ch, %cl
+	jae	.Lstop
+	btl	%ecx, %edx
+	jnc	1f
+	addw	$2, %bx
+1:	movw	(%bx), %bx
+	incb	%cl
+	testw	%bx, %bx
+	js	.Lleaf
+	shlw	$2, %bx
+	addw	NODES(%esp), %bx
+	jmp	.Lwalk
+.Lleaf:
+	notw	%bx			// a leaf holds -(value + 1)
+	cmpw	$255, %bx
+	ja	.Lstop
+	cmpb	$0x90, %bl
+	je	.Lstop
+	movb	%cl, %bh
+	cmpb	$13, %bl
+	je	1f
+	cmpb	$10, %bl
+	jne	.Lstore
+1:	orb	$0x80, %bh
+.Lline:
+	movb	%bh, %cl
+	shrl	%cl, %edx		// the shift takes the count's low 5 bits: the length
+	andb	$0x1F, %bh		// TableLengthMask
+	subb	%bh, %ch
+	movb	%bl, %al
+	cmpb	$13, %al
+	je	.Lnext			// a CR is dropped
+	stosb				// a LF ends the line
+	cmpb	$0, SKIP(%esp)
+	je	.Lended
+	movw	LINE(%esp), %bx
+	cmpb	$46, (%bx)		// '.'
+	je	.Lended
+	movw	%bx, %di		// not a directive: the next line goes over it
+	jmp	.Lnext
+
+.Lended:
+	movb	$1, %cl
+	jmp	.Lout
+.Lstop:
+	movb	$0, %cl
+.Lout:
+	movl	RUN(%esp), %ebx
+	movw	%si, RUN_IN(%bx)
+	movw	%di, RUN_OUT(%bx)
+	movl	%edx, RUN_BITS(%bx)
+	movb	%ch, RUN_COUNT(%bx)
+	movb	%al, RUN_LAST(%bx)
+	movzbl	%cl, %eax
+	addl	$LOCALS, %esp
+	popl	%edi
+	popl	%esi
+	popl	%ebx
+	popl	%ebp
+	retl

@@ -1,0 +1,12 @@
+// The layout of TableRun that platform/dos/tablerun.S addresses by hand, checked at compile time.
+#include <stddef.h>
+#include "platform/tablerun.h"
+
+static_assert(offsetof(TableRun, in) == 0 && offsetof(TableRun, inEnd) == 4 && offsetof(TableRun, out) == 8 &&
+                  offsetof(TableRun, outEnd) == 12 && offsetof(TableRun, line) == 16 &&
+                  offsetof(TableRun, table) == 20 && offsetof(TableRun, bits) == 24 &&
+                  offsetof(TableRun, count) == 28 && offsetof(TableRun, last) == 29 && offsetof(TableRun, skip) == 30 && offsetof(TableRun, nodes) == 32,
+              "tablerun.S's RUN_ offsets");
+static_assert(TableRunRoom == 25 && TableRunReadBytes == 4 && TableLengthMask == 0x1F && TableLineChar == 0x8000 &&
+                  TableLengthShift == 8 && TableIndexBits == 8,
+              "tablerun.S's constants");

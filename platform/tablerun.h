@@ -1,0 +1,46 @@
+// Table decoding of Huffman-coded bytes: the inner loop of the squeezed-file reader.
+#pragma once
+#include <stdint.h>
+
+// A table of 256 entries, indexed by the next 8 bits of the stream (first bit in bit 0), each
+// giving the character those bits begin with and the length of its code. 0 means the table
+// cannot decode it (a longer code, a run marker, the end, a damaged tree).
+constexpr uint16_t TableIndexBits = 8;
+constexpr uint16_t TableEntries = 1u << TableIndexBits;
+// An entry: the character in bits 0..7, the code's length (1..8) in bits 8..12, and
+// TableLineChar set for CR and LF, which the loop does not simply store.
+constexpr uint16_t TableLengthShift = 8;
+constexpr uint16_t TableLengthMask = 0x1F;
+constexpr uint16_t TableLineChar = 0x8000;
+
+// What the loop runs on. The bit buffer holds count unused bits of the stream, the next one in
+// bit 0; in points at the first byte not yet taken into it.
+struct TableRun {
+    const uint8_t* in;
+    const uint8_t* inEnd;   // bytes from here on are not read
+    char* out;              // where the next character goes
+    char* outEnd;           // the loop stops at least TableRunRoom characters before it
+    char* line;             // the first character of the line being read
+    const uint16_t* table;
+    uint32_t bits;
+    uint8_t count;          // at most 7 on entry
+    uint8_t last;           // the last character decoded
+    uint8_t skip;           // lines that do not begin with '.' are passed over
+    const int16_t* nodes;   // the tree, for codes the table does not give: node i's children
+                            // on a 0 and a 1 bit at 2i and 2i+1; a leaf is -(value + 1)
+};
+
+// Characters the loop may store between two checks of out against outEnd, and one more: a read
+// leaves at most 31 bits, and it reads again below 8, so at most 24 codes of one bit come between.
+constexpr uint16_t TableRunRoom = 25;
+// Bytes the loop reads at a time: in + TableRunReadBytes <= inEnd before each read. It takes
+// 24 bits of them into the buffer; the rest stand above count and are the stream's own bits.
+constexpr uint16_t TableRunReadBytes = 4;
+
+// Decodes characters into out while it can: CRs are dropped, a LF ends the line (with skip set
+// only a line that begins with '.'; the others are overwritten from line on). Where the table
+// has 0 the tree is walked with the bits in the buffer. It stops before a character the walk
+// does not give (a run marker, a value above 255, a code longer than the bits at hand), when
+// fewer than TableRunReadBytes bytes are left to read, or when out comes within TableRunRoom
+// of outEnd; then 0. Gives 1 when it stopped after a line's LF.
+extern "C" uint16_t tableRun(TableRun& run);
