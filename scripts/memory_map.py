@@ -82,6 +82,11 @@ def figures(nm, elf, com, report, lint, sample):
         ("deepest start-up path (`.su`/`.ci` frames)",
          "%d bytes: %s" % (stack["startup"], path_text(stack["startup_path"])) if stack["startup"] is not None
          else "not measured: %s" % stack["startup_path"]),
+        ("start-up stack need, checked against that room: the path, a BIOS or DOS call and the BIOS's "
+         "handlers of %d hardware interrupts (%s bytes)" % (stack["hardware_levels"], stack.get("startup_margin")),
+         "%d bytes, %d to spare" % (stack["startup"] + stack["startup_margin"],
+                                    0xFFFE - floor - stack["startup"] - stack["startup_margin"])
+         if stack["startup"] is not None and "startup_margin" in stack else "not measured"),
         ("`PopupStackBytes` (resident/resident.h)", "%d bytes" % stack_bytes),
         ("`popupStackTop` for the default resident size", hexw(top)),
         ("deepest pop-up path", "%d bytes: %s" % (stack["popup"], path_text(stack["popup_path"]))),

@@ -191,12 +191,16 @@ def main():
         service = GATEWAY_BYTES + max(BIOS_BYTES, STUB_BYTES + body)
         margin = service + HARDWARE_LEVELS * level
         need = popup + margin
-        # The start-up stack is only reported (docs/memory-map.md): what keeps it from being
-        # measured is reported too, and fails nothing.
+        # The start-up stack, from tavik.ld's floor to FFFEh, where DOS puts SP for a .COM:
+        # until it goes resident none of Tavik's handlers is hooked, so a service at the deepest
+        # point and the BIOS's own handlers of two hardware interrupts during it nest there. What keeps it from being measured is
+        # reported, and fails nothing.
         try:
             startup = graph.deepest(graph.find("dosStart"))
         except Refusal as e:
             startup = (None, str(e))
+        startup_margin = service + HARDWARE_LEVELS * BIOS_BYTES
+        startup_room = 0xFFFE - absolute["STARTUP_STACK_FLOOR"] if "STARTUP_STACK_FLOOR" in absolute else None
     except Refusal as e:
         print("error: DOS build: pop-up stack check: %s" % e, file=sys.stderr)
         return 1
@@ -207,7 +211,7 @@ def main():
         "budget": budget, "need": need, "popup": popup, "popup_path": popup_path,
         "interrupt_body": body, "interrupt_body_path": body_path, "interrupt_level": level,
         "service": service, "hardware_levels": HARDWARE_LEVELS, "margin": margin,
-        "startup": startup[0], "startup_path": startup[1],
+        "startup": startup[0], "startup_path": startup[1], "startup_margin": startup_margin,
     }
     with open(report, "w") as f:
         json.dump(figures, f, indent=1)
@@ -218,6 +222,16 @@ def main():
               "on it %d" % (need, budget, popup, path, margin), file=sys.stderr)
         return 1
     print("pop-up stack: %d of %d bytes (path %d: %s; nesting %d)" % (need, budget, popup, path, margin))
+    if startup[0] is not None and startup_room is not None:
+        startup_need = startup[0] + startup_margin
+        steps = " -> ".join("%s %d" % step for step in startup[1])
+        if startup_need > startup_room:
+            print("error: DOS build: the start-up stack needs %d bytes, STARTUP_STACK_FLOOR (platform/dos/tavik.ld) "
+                  "leaves %d: the deepest start-up path takes %d (%s), a service and the BIOS's handlers of "
+                  "%d hardware interrupts on it %d" % (startup_need, startup_room, startup[0], steps,
+                                                        HARDWARE_LEVELS, startup_margin), file=sys.stderr)
+            return 1
+        print("start-up stack: %d of %d bytes" % (startup_need, startup_room))
     return 0
 
 

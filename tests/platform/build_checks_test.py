@@ -24,6 +24,14 @@ __attribute__((noinline)) void deep() { volatile char buf[400]; use(buf); }
 extern "C" void popupOnOwnStack() { deep(); }
 """
 
+# A start-up whose deepest path is dosStart -> indexing (600 bytes and more), under a stack floor.
+STARTUP = """
+extern "C" void popupOnOwnStack() { volatile char b[8]; use(b); }
+__attribute__((noinline)) void indexing() { volatile char buf[600]; use(buf); }
+extern "C" void dosStart() { indexing(); }
+void floor() { asm(".globl STARTUP_STACK_FLOOR\\n.set STARTUP_STACK_FLOOR, %d"); }
+"""
+
 
 class Fixture:
     def __init__(self, test, source, budget):
@@ -63,6 +71,21 @@ class CheckStack(unittest.TestCase):
         self.assertIn("the pop-up stack needs %d bytes, PopupStackBytes (resident/resident.h) gives %d"
                       % (need, need - 1), short.stderr)
         self.assertIn("popupOnOwnStack", short.stderr)
+
+    def test_the_start_up_stack_must_hold_its_deepest_path_and_what_nests_on_it(self):
+        r = Fixture(self, STARTUP % 0xF000, 60000)
+        self.assertEqual(r.checkstack().returncode, 0)
+        with open(r.report) as f:
+            figures = json.load(f)
+        self.assertEqual([name for name, _ in figures["startup_path"]], ["dosStart", "indexing", "use"])
+        need = figures["startup"] + figures["startup_margin"]
+        self.assertGreater(figures["startup_margin"], 2 * 256)
+        self.assertEqual(Fixture(self, STARTUP % (0xFFFE - need), 60000).checkstack().returncode, 0)
+        short = Fixture(self, STARTUP % (0xFFFE - need + 1), 60000).checkstack()
+        self.assertEqual(short.returncode, 1)
+        self.assertIn("the start-up stack needs %d bytes, STARTUP_STACK_FLOOR (platform/dos/tavik.ld) leaves %d"
+                      % (need, need - 1), short.stderr)
+        self.assertIn("dosStart", short.stderr)
 
     def test_what_it_cannot_measure_fails_the_check(self):
         cases = [
