@@ -3,15 +3,18 @@
 #include <stdint.h>
 
 // A table of 256 entries, indexed by the next 8 bits of the stream (first bit in bit 0), each
-// giving the character those bits begin with and the length of its code. 0 means the table
-// cannot decode it (a longer code, a run marker, the end, a damaged tree).
+// giving the character those bits begin with and the length of its code, or for a longer code
+// the node the 8 bits lead to. 0 means the loop does not decode it (a run marker, the end, a
+// damaged tree's leaf).
 constexpr uint16_t TableIndexBits = 8;
 constexpr uint16_t TableEntries = 1u << TableIndexBits;
 // An entry: the character in bits 0..7, the code's length (1..8) in bits 8..12, and
-// TableLineChar set for CR and LF, which the loop does not simply store.
+// TableLineChar set for CR and LF, which the loop does not simply store; or TableDeep with
+// the node in bits 0..7.
 constexpr uint16_t TableLengthShift = 8;
 constexpr uint16_t TableLengthMask = 0x1F;
 constexpr uint16_t TableLineChar = 0x8000;
+constexpr uint16_t TableDeep = 0xC000;
 
 // What the loop runs on. The bit buffer holds count unused bits of the stream, the next one in
 // bit 0; in points at the first byte not yet taken into it.
@@ -20,12 +23,12 @@ struct TableRun {
     const uint8_t* inEnd;   // bytes from here on are not read
     char* out;              // where the next character goes
     char* outEnd;           // the loop stops at least TableRunRoom characters before it
-    char* line;             // the first character of the line being read
+    const char* line;       // where the line begins: a LF ends it when '.' stands there,
+                            // else the next line goes over it (see tableRun)
     const uint16_t* table;
     uint32_t bits;
     uint8_t count;          // at most 7 on entry
     uint8_t last;           // the last character decoded
-    uint8_t skip;           // lines that do not begin with '.' are passed over
     const int16_t* nodes;   // the tree, for codes the table does not give: node i's children
                             // on a 0 and a 1 bit at 2i and 2i+1; a leaf is -(value + 1)
 };
@@ -37,10 +40,12 @@ constexpr uint16_t TableRunRoom = 25;
 // 24 bits of them into the buffer; the rest stand above count and are the stream's own bits.
 constexpr uint16_t TableRunReadBytes = 4;
 
-// Decodes characters into out while it can: CRs are dropped, a LF ends the line (with skip set
-// only a line that begins with '.'; the others are overwritten from line on). Where the table
-// has 0 the tree is walked with the bits in the buffer. It stops before a character the walk
-// does not give (a run marker, a value above 255, a code longer than the bits at hand), when
+// Decodes characters into out while it can: CRs are dropped, a LF ends a line that begins with
+// '.' and starts the next one over any other (from line on). A reader that passes over no line
+// points line at a '.' of its own. A code longer
+// than 8 bits is walked in the tree with the bits in the buffer. It stops before an entry of 0,
+// before a character the walk does not give (a run marker, a value above 255, a code longer
+// than the bits at hand), when
 // fewer than TableRunReadBytes bytes are left to read, or when out comes within TableRunRoom
 // of outEnd; then 0. Gives 1 when it stopped after a line's LF.
 extern "C" uint16_t tableRun(TableRun& run);

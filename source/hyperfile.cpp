@@ -211,7 +211,7 @@ StartupOnly uint8_t* borrowStartupBuffer(HyperFile* f) {
     uint8_t* loan = (uint8_t*)heapLend(LoanBytes);
     if (loan == nullptr) return nullptr;
     switchBuffer(f, loan, StartupBufferSize);
-    if (f->kind == HyperSqueezed) lendLookup(*f->squeeze, (uint16_t*)(loan + StartupBufferSize));
+    if (f->kind == HyperSqueezed) buildLookup(*f->squeeze, (uint16_t*)(loan + StartupBufferSize));
     return own;
 }
 

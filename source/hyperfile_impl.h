@@ -79,11 +79,10 @@ int16_t decodeSymbol(SqueezeState& s);
 // The start-up's reader: the next line that begins with '.' (those before it are passed over)
 // and the count of its characters, or -1 at the end.
 int16_t readSqueezedDirectiveLine(char* buf, SqueezeState& s);
-// Fills a look-up table of TableEntries entries from the tree and makes it s's.
+// Fills a look-up table of TableEntries entries from the tree and makes it s's, unless s has
+// one already (in its own nodes). The start-up lends it room while the index is built; the end
+// of the loan takes a table there away again.
 void buildLookup(SqueezeState& s, uint16_t* lookup);
-// While the index is built: a table in room (TableEntries entries) when the state has none of
-// its own; the end of the loan takes it away again.
-void lendLookup(SqueezeState& s, uint16_t* room);
 void endLookupLoan(SqueezeState& s, const uint16_t* room);
 // Gives the length of the next line (as hyperReadLine reads it); the line is in buf only when
 // it begins with '.', else buf holds "". -1 at the end. A squeezed file passes over the lines

@@ -76,15 +76,17 @@ StartupOnly HyperFile* openSqueezed(HyperFile* f) {
 }
 
 // Each of the TableEntries bit patterns (first bit in bit 0) walked from the root: the
-// character it ends at and after how many bits, CR and LF marked. The rest stays 0, for
-// decodeSymbol: longer codes, the run marker, the end symbol and a damaged table's leaves.
+// character it ends at and after how many bits, CR and LF marked, or the node it reaches after
+// TableIndexBits bits. The rest stays 0, for decodeSymbol: the run marker, the end symbol and
+// a damaged table's leaves.
 StartupOnly void buildLookup(SqueezeState& s, uint16_t* lookup) {
+    if (s.lookup != nullptr) return;
     s.lookup = lookup;
     for (uint16_t pattern = 0; pattern < TableEntries; ++pattern) {
-        const int16_t* node = s.nodes[0];
+        int16_t child = 0;
         uint16_t entry = 0;
         for (uint16_t length = 1; length <= TableIndexBits; ++length) {
-            int16_t child = node[(pattern >> (length - 1)) & 1];
+            child = s.nodes[child][(pattern >> (length - 1)) & 1];
             if (child < 0) {
                 int16_t value = (int16_t)(-(child + 1));
                 if (value >= 0 && value < EndSymbol && value != RunMarker) {
@@ -93,8 +95,8 @@ StartupOnly void buildLookup(SqueezeState& s, uint16_t* lookup) {
                 }
                 break;
             }
-            node = s.nodes[child];
         }
+        if (child >= 0) entry = (uint16_t)(child | TableDeep);
         lookup[pattern] = entry;
     }
 }
@@ -109,10 +111,6 @@ StartupOnly static void useOwnTable(SqueezeState& s) {
         if (s.nodes[i][0] >= s.nodeCount || s.nodes[i][1] >= s.nodeCount) return;
     }
     buildLookup(s, (uint16_t*)s.nodes[s.nodeCount]);
-}
-
-StartupOnly void lendLookup(SqueezeState& s, uint16_t* room) {
-    if (s.lookup == nullptr) buildLookup(s, room);
 }
 
 StartupOnly void endLookupLoan(SqueezeState& s, const uint16_t* room) {
@@ -202,20 +200,24 @@ char* readSqueezedLine(char* buf, SqueezeState& s) { return squeezedLine<readExp
 StartupOnly static int16_t tableLine(char* buf, SqueezeState& s, uint8_t skip) {
     RawFile& r = s.file;
     uint16_t n = 0;
-    while (n < LineBufferSize - 1) {
-        if (s.lookup != nullptr && s.repeatCount <= 0 && (uint16_t)s.bitIndex <= 7 && n < LineBufferSize - TableRunRoom) {
+    for (;;) {
+        if (n == LineBufferSize - 1) {
+            // A line of 255 characters is given as it stands; the rest is the next line.
+            if (!skip || buf[0] == '.') break;
+            n = 0;
+        }
+        if (s.lookup != nullptr && s.repeatCount <= 0 && (uint16_t)s.bitIndex <= 7) {
             TableRun run;
             uint16_t count = (uint16_t)(7 - s.bitIndex);
             run.in = r.buffer + r.next;
             run.inEnd = r.buffer + r.fill;
             run.out = buf + n;
             run.outEnd = buf + (LineBufferSize - 1);
-            run.line = buf;
+            run.line = skip ? buf : ".";
             run.table = s.lookup;
             run.bits = ((uint16_t)s.currentByte >> 1) & ((1u << count) - 1);
             run.count = (uint8_t)count;
             run.last = (uint8_t)s.lastValue;
-            run.skip = skip;
             run.nodes = s.nodes[0];
             uint16_t ended = tableRun(run);
             // Back to the byte of the last bit used: the buffer's whole bytes go back to the
@@ -228,14 +230,13 @@ StartupOnly static int16_t tableLine(char* buf, SqueezeState& s, uint8_t skip) {
                 s.bitIndex = (int16_t)(7 - left);
                 s.currentByte = (int16_t)((run.bits & ((1u << left) - 1)) << 1);
             }
-            n = (uint16_t)(run.out - buf);
+            n = (uint16_t)(run.out - buf);  // the loop leaves room: never a full line
             if (ended) break;
         }
-        if (n == LineBufferSize - 1) break;
         int16_t c = readExpanded(s);
         if (c == -1) {
             // A last line without LF is given as it is, as the plain side does.
-            if (n == 0) return -1;
+            if (n == 0 || (skip && buf[0] != '.')) return -1;
             break;
         }
         buf[n] = (char)c;
@@ -253,12 +254,7 @@ StartupOnly static int16_t tableLine(char* buf, SqueezeState& s, uint8_t skip) {
 // For the differential tests: tableLine line by line. (No caller in TAVIK.COM: the link drops it.)
 char* readSqueezedLineFast(char* buf, SqueezeState& s) { return tableLine(buf, s, 0) < 0 ? nullptr : buf; }
 
-StartupOnly int16_t readSqueezedDirectiveLine(char* buf, SqueezeState& s) {
-    for (;;) {
-        int16_t n = tableLine(buf, s, 1);
-        if (n < 0 || buf[0] == '.') return n;
-    }
-}
+StartupOnly int16_t readSqueezedDirectiveLine(char* buf, SqueezeState& s) { return tableLine(buf, s, 1); }
 
 FramePos squeezedTell(SqueezeState& s) {
     if (s.lastValue == -1 && s.repeatCount > 0) return EndOfData;

@@ -1,10 +1,10 @@
 // Table decoding of Huffman-coded bytes, DOS body: the loop of platform/tablerun.h by hand.
 //
 // -m16 code keeps a loop's bit state on the stack; here it stays in registers: EDX the bit
-// buffer, CH its count, CL the shift, SI the input, DI the output, EBP the table, BX the
-// entry (BL the character, BH the length), AL the last character. A character whose code
-// the table gives costs eleven instructions; every 24 bits the buffer takes three more bytes;
-// a longer code walks the tree in about eight a bit.
+// buffer, CH its count, CL the shift, SI the input, DI the output, EBP the table, AX the
+// entry (AL the character, AH the length). A character whose code the table gives costs ten
+// instructions; every 24 bits the buffer takes three more bytes; a code longer than 8 bits
+// walks the tree from the node its first 8 bits lead to, in about eight a bit.
 	.code16
 
 // struct TableRun, as g++ -m16 lays it out (pointers of 4 bytes; platform/dos/tablerun_layout.cpp
@@ -18,7 +18,6 @@
 #define RUN_BITS	24
 #define RUN_COUNT	28
 #define RUN_LAST	29
-#define RUN_SKIP	30
 #define RUN_NODES	32
 
 #define ROOM		25	// TableRunRoom
@@ -28,9 +27,10 @@
 #define IN_LIMIT	0	// the last address a 4-byte read may start at
 #define OUT_LIMIT	2	// the last address out may have at a read
 #define LINE		4
-#define SKIP		6
+#define SPECIAL_CHAR	7	// the last CR or LF decoded, or the last character before the run
 #define RUN		8
 #define NODES		12
+#define SPECIAL_AT	14	// where out stood after it: while out stands there, it is the last
 #define LOCALS		16
 
 // Only the start-up reads a file this way: the code is not kept resident.
@@ -54,28 +54,27 @@ tableRun:
 	movw	%ax, OUT_LIMIT(%esp)
 	movw	RUN_LINE(%bx), %ax
 	movw	%ax, LINE(%esp)
-	movb	RUN_SKIP(%bx), %al
-	movb	%al, SKIP(%esp)
 	movw	RUN_NODES(%bx), %ax
 	movw	%ax, NODES(%esp)
+	movb	RUN_LAST(%bx), %al
+	movb	%al, SPECIAL_CHAR(%esp)
 	movw	RUN_IN(%bx), %si
 	movw	RUN_OUT(%bx), %di
+	movw	%di, SPECIAL_AT(%esp)
 	movzwl	RUN_TABLE(%bx), %ebp
 	movl	RUN_BITS(%bx), %edx
 	movb	RUN_COUNT(%bx), %ch
-	movb	RUN_LAST(%bx), %al
 	jmp	.Lread			// count is below 8 on entry
 
 .Lchar:
 	movzbl	%dl, %ebx
-	movw	(%ebp,%ebx,2), %bx
-	testb	%bh, %bh
-	jle	.Lspecial		// 0: not in the table; bit 7: CR or LF
+	movw	(%ebp,%ebx,2), %ax
+	testb	%ah, %ah
+	jle	.Lspecial		// 0: not decoded here; bit 7: CR, LF or a longer code
 .Lstore:
-	movb	%bh, %cl
+	movb	%ah, %cl
 	shrl	%cl, %edx
-	subb	%bh, %ch
-	movb	%bl, %al
+	subb	%ah, %ch
 	stosb
 .Lnext:
 	cmpb	$8, %ch
@@ -97,13 +96,36 @@ tableRun:
 	jmp	.Lchar
 
 .Lspecial:
-	testb	%bh, %bh
-	jnz	.Lline
-	// Not in the table: the tree walked with the bits at hand (CL counts them; BT takes bit
-	// ECX mod 32 of EDX, that is bit CL). A run marker, the end, a damaged leaf or too few bits
-	// leave the character to the caller.
-	movw	NODES(%esp), %bx
-	movb	$0, %cl
+	testb	$0x40, %ah
+	jnz	.Ldeep
+	testb	%ah, %ah
+	jz	.Lstop
+.Lline:
+	// CR or LF, AH its length with bit 7 set: the shift takes the count's low 5 bits.
+	movb	%ah, %cl
+	shrl	%cl, %edx
+	andb	$0x1F, %ah		// TableLengthMask
+	subb	%ah, %ch
+	movw	%di, SPECIAL_AT(%esp)
+	movb	%al, SPECIAL_CHAR(%esp)
+	cmpb	$13, %al
+	je	.Lnext			// a CR is dropped
+	stosb				// a LF ends a line that begins with '.'
+	movw	LINE(%esp), %bx
+	cmpb	$46, (%bx)		// '.'
+	je	.Lended
+	movw	%bx, %di		// not a directive: the next line goes over it
+	movw	%di, SPECIAL_AT(%esp)
+	jmp	.Lnext
+
+.Ldeep:
+	// A code longer than 8 bits: on from node AL with bit 8 (BT takes bit ECX mod 32 of
+	// EDX, that is bit CL). A run marker, the end, a damaged leaf or too few bits leave the
+	// character to the caller.
+	movzbw	%al, %bx
+	shlw	$2, %bx
+	addw	NODES(%esp), %bx
+	movb	$8, %cl
 .Lwalk:
 	cmpb	%ch, %cl
 	jae	.Lstop
@@ -123,28 +145,14 @@ tableRun:
 	ja	.Lstop
 	cmpb	$0x90, %bl
 	je	.Lstop
-	movb	%cl, %bh
-	cmpb	$13, %bl
-	je	1f
-	cmpb	$10, %bl
-	jne	.Lstore
-1:	orb	$0x80, %bh
-.Lline:
-	movb	%bh, %cl
-	shrl	%cl, %edx		// the shift takes the count's low 5 bits: the length
-	andb	$0x1F, %bh		// TableLengthMask
-	subb	%bh, %ch
 	movb	%bl, %al
+	movb	%cl, %ah
 	cmpb	$13, %al
-	je	.Lnext			// a CR is dropped
-	stosb				// a LF ends the line
-	cmpb	$0, SKIP(%esp)
-	je	.Lended
-	movw	LINE(%esp), %bx
-	cmpb	$46, (%bx)		// '.'
-	je	.Lended
-	movw	%bx, %di		// not a directive: the next line goes over it
-	jmp	.Lnext
+	je	1f
+	cmpb	$10, %al
+	jne	.Lstore
+1:	orb	$0x80, %ah
+	jmp	.Lline
 
 .Lended:
 	movb	$1, %cl
@@ -152,7 +160,12 @@ tableRun:
 .Lstop:
 	movb	$0, %cl
 .Lout:
-	movl	RUN(%esp), %ebx
+	// The last character: the one stored last, unless out stands where a CR or LF left it.
+	movb	SPECIAL_CHAR(%esp), %al
+	cmpw	SPECIAL_AT(%esp), %di
+	je	1f
+	movb	-1(%di), %al
+1:	movl	RUN(%esp), %ebx
 	movw	%si, RUN_IN(%bx)
 	movw	%di, RUN_OUT(%bx)
 	movl	%edx, RUN_BITS(%bx)

@@ -5,8 +5,8 @@
 static_assert(offsetof(TableRun, in) == 0 && offsetof(TableRun, inEnd) == 4 && offsetof(TableRun, out) == 8 &&
                   offsetof(TableRun, outEnd) == 12 && offsetof(TableRun, line) == 16 &&
                   offsetof(TableRun, table) == 20 && offsetof(TableRun, bits) == 24 &&
-                  offsetof(TableRun, count) == 28 && offsetof(TableRun, last) == 29 && offsetof(TableRun, skip) == 30 && offsetof(TableRun, nodes) == 32,
+                  offsetof(TableRun, count) == 28 && offsetof(TableRun, last) == 29 && offsetof(TableRun, nodes) == 32,
               "tablerun.S's RUN_ offsets");
-static_assert(TableRunRoom == 25 && TableRunReadBytes == 4 && TableLengthMask == 0x1F && TableLineChar == 0x8000 &&
+static_assert(TableRunRoom == 25 && TableRunReadBytes == 4 && TableLengthMask == 0x1F && TableLineChar == 0x8000 && TableDeep == 0xC000 &&
                   TableLengthShift == 8 && TableIndexBits == 8,
               "tablerun.S's constants");

@@ -5,7 +5,7 @@ ENTRY(_start)
 
 /* Offsets from the PSP (CS = DS = SS). See docs/memory-map.md. DEFAULT_POPUP_STACK_TOP and
    POPUP_STACK_BYTES come from the C++ constants, as absolute symbols of resident/layout.cpp. */
-STARTUP_STACK_FLOOR = 0xF900;       /* DOS puts SP at FFFEh for a .COM: the start-up stack is above */
+STARTUP_STACK_FLOOR = 0xF920;       /* DOS puts SP at FFFEh for a .COM: the start-up stack is above */
 
 SECTIONS
 {

@@ -17,16 +17,14 @@ uint16_t tableRun(TableRun& run) {
             count = (uint16_t)(count + 24);
         }
         uint16_t entry = run.table[bits & (TableEntries - 1)];
-        if (entry == 0) {
-            // The tree, with the bits at hand.
-            const int16_t* node = run.nodes;
-            uint16_t walked = 0;
-            int16_t child = 0;
-            while (walked < count) {
-                child = node[(bits >> walked) & 1];
+        if (entry == 0) break;
+        if ((entry & TableDeep) == TableDeep) {
+            // On in the tree from the node the first 8 bits lead to, with the bits at hand.
+            uint16_t walked = TableIndexBits;
+            int16_t child = (int16_t)(entry & 0xFF);
+            while (child >= 0 && walked < count) {
+                child = run.nodes[2 * child + ((bits >> walked) & 1)];
                 ++walked;
-                if (child < 0) break;
-                node = run.nodes + 2 * child;
             }
             int16_t value = (int16_t)~child;
             if (child >= 0 || value > 255 || value == 0x90) break;
@@ -41,11 +39,11 @@ uint16_t tableRun(TableRun& run) {
             *out++ = (char)last;
         } else if (last == '\n') {
             *out++ = (char)last;
-            if (!run.skip || run.line[0] == '.') {
+            if (run.line[0] == '.') {
                 ended = 1;
                 break;
             }
-            out = run.line;
+            out -= out - run.line;  // back to where the line began
         }
     }
     run.in = in;
