@@ -6,11 +6,16 @@
 #include "program.h"
 #include "viewer/viewer.h"
 
-// Bucket of a name, from its last two characters, or of the end of a word in a line, from the
-// two characters before it. The last characters spread names that share a stem (copy, copy1,
-// copy2) better than the first ones, and a line has far fewer word ends than places.
+// Bucket of a name from its last three characters (its two for a name of two), or of the end
+// of a word in a line, from the three and from the two characters before it, both of which
+// are looked at. The last characters spread names that share a stem (copy, copy1, copy2)
+// better than the first ones, three spread names that share an ending (copy12, dir12), and a
+// line has far fewer word ends than places.
 static inline uint8_t bucketOf(uint8_t first, uint8_t second) {
     return (uint8_t)(first * 31u + second);
+}
+static inline uint8_t bucketOf(uint8_t first, uint8_t second, uint8_t third) {
+    return (uint8_t)(bucketOf(first, second) * 31u + third + 1u);
 }
 
 StartupOnly void buildLinkIndex() {
@@ -20,33 +25,37 @@ StartupOnly void buildLinkIndex() {
     if (index == nullptr || index->capacity < count) {
         // One spare byte to put the table on a word boundary: the frame names before it are
         // taken byte by byte.
-        uint16_t bytes = (uint16_t)(sizeof(LinkIndex) + (uint16_t)count * sizeof(int16_t) + 1);
+        uint16_t bytes = (uint16_t)(sizeof(LinkIndex) + (uint16_t)count * sizeof(LinkWord) + 1);
         uint8_t* block = (uint8_t*)heapAllocForever(bytes);
         if (block == nullptr) return;  // the display then runs the rule over every frame
         index = (LinkIndex*)(block + ((uintptr_t)block & 1));
         index->capacity = count;
         p.viewer.linkIndex = index;
     }
-    int16_t* next = index->next();
-    for (int16_t b = 0; b < LinkIndexBuckets; ++b) index->heads[b] = -1;
-    index->shortNames = -1;
+    LinkWord* next = index->next();
+    for (int16_t b = 0; b < LinkIndexBuckets; ++b) index->heads[b] = LinkEnd;
+    index->shortNames = LinkEnd;
+    index->pairNames = 0;
     // Pushed from the last frame down, so each chain runs in table order.
     for (int16_t i = (int16_t)(count - 1); i >= 0; --i) {
         const uint8_t* name = (const uint8_t*)p.source.frames[i].name.get();
-        if (name[0] == 0 || name[1] == 0) {
-            next[i] = index->shortNames;
-            index->shortNames = i;
-        } else {
-            size_t length = strlen((const char*)name);
-            uint8_t b = bucketOf(name[length - 2], name[length - 1]);
-            next[i] = index->heads[b];
-            index->heads[b] = i;
+        uint16_t length = (uint16_t)strlen((const char*)name);
+        LinkWord* head = &index->shortNames;
+        if (length == 2) {
+            head = &index->heads[bucketOf(name[0], name[1])];
+            ++index->pairNames;
         }
+        if (length > 2) head = &index->heads[bucketOf(name[length - 3], name[length - 2], name[length - 1])];
+        next[i] = *head;
+        *head = linkWord(i, length);
     }
     index->builtFor = count;
 }
 
-static inline bool separates(uint8_t c) { return isSpaceChar(c) || isPunctChar(c); }
+// Spaces and punctuation, as isSpaceChar and isPunctChar, a bit for each of bytes 0 to 127.
+static const uint8_t SeparatorBits[16] = {0x00, 0x3E, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFC,
+                                          0x01, 0x00, 0x00, 0xF8, 0x01, 0x00, 0x00, 0x78};
+__attribute__((always_inline)) static inline bool separates(uint8_t c) { return c < 0x80 && (SeparatorBits[c >> 3] >> (c & 7) & 1) != 0; }
 
 RegCall bool standsAt(const char* text, const char* word) {
     while (*word != 0) {
@@ -58,8 +67,10 @@ RegCall bool standsAt(const char* text, const char* word) {
 }
 
 RegCall const char* findText(const char* text, const char* word) {
+    if (*word == 0) return text;
+    // The first character is compared here: most places differ in it, and then cost no call.
     for (;; ++text) {
-        if (standsAt(text, word)) return text;
+        if (*text == *word && standsAt(text, word)) return text;
         if (*text == 0) return nullptr;
     }
 }
@@ -74,34 +85,46 @@ void findAutoLinks(const char* line, int16_t ownFrame, AutoLinkSink sink, void* 
     // by a space, a punctuation character or the line's end. The rule links a frame only at
     // such an occurrence, so leaving out the others keeps its result; the rule itself then
     // runs as written on the candidates. Without an index every frame is a candidate.
-    uint8_t occurs[MaxFrames / 8];
+    // Kept in double words so that the frames none of them holds go 32 at a time.
+    uint32_t occurs[MaxFrames / 32];
+    uint8_t* bits = (uint8_t*)occurs;
     if (index == nullptr || index->builtFor != count) {
         memset(occurs, 0xFF, sizeof occurs);
     } else {
         memset(occurs, 0, sizeof occurs);
-        int16_t* next = index->next();
-        for (int16_t i = index->shortNames; i >= 0; i = next[i]) occurs[i >> 3] |= (uint8_t)(1 << (i & 7));
+        const LinkWord* next = index->next();
+        for (LinkWord w = index->shortNames; w != LinkEnd; w = next[linkFrame(w)])
+            bits[linkFrame(w) >> 3] = (uint8_t)(bits[linkFrame(w) >> 3] | 1 << (linkFrame(w) & 7));
         const uint8_t* text = (const uint8_t*)line;
         for (uint16_t end = 2; text[end - 1] != 0 && text[end - 2] != 0; ++end) {
             if (text[end] != 0 && !separates(text[end])) continue;
-            for (int16_t i = index->heads[bucketOf(text[end - 2], text[end - 1])]; i >= 0; i = next[i]) {
-                uint8_t bit = (uint8_t)(1 << (i & 7));
-                if ((occurs[i >> 3] & bit) != 0) continue;
-                const char* name = frames[i].name;
-                size_t length = strlen(name);
-                if (length <= end && standsAt(line + end - length, name)) occurs[i >> 3] |= bit;
+            // The chains of the names of two characters and of those of three or more that
+            // could end here.
+            LinkWord chains[2] = {index->pairNames != 0 ? index->heads[bucketOf(text[end - 2], text[end - 1])] : LinkEnd,
+                                  end >= 3 ? index->heads[bucketOf(text[end - 3], text[end - 2], text[end - 1])] : LinkEnd};
+            for (LinkWord w : chains) {
+                for (; w != LinkEnd; w = next[linkFrame(w)]) {
+                    int16_t i = linkFrame(w);
+                    uint8_t bit = (uint8_t)(1 << (i & 7));
+                    if ((bits[i >> 3] & bit) != 0) continue;
+                    const char* name = frames[i].name;
+                    uint16_t length = (uint16_t)(w >> 11);
+                    if (length == 0) length = (uint16_t)strlen(name);
+                    if (length > end) continue;
+                    const char* at = line + end - length;
+                    if (*at == *name && standsAt(at, name)) bits[i >> 3] |= bit;
+                }
             }
             if (text[end] == 0) break;
         }
     }
 
     const char* scan = line;
-    for (int16_t byte = 0; byte < (int16_t)sizeof occurs && byte * 8 < count; ++byte) {
-        if (occurs[byte] == 0) continue;
-        for (int16_t bit = 0; bit < 8; ++bit) {
-            int16_t i = (int16_t)(byte * 8 + bit);
+    for (int16_t word = 0; word < (int16_t)(sizeof occurs / 4) && word * 32 < count; ++word) {
+        // The candidates of this double word from the lowest: BSF finds each set bit.
+        for (uint32_t left = occurs[word]; left != 0; left &= left - 1) {
+            int16_t i = (int16_t)(word * 32 + __builtin_ctzl(left));
             if (i >= count) break;
-            if ((occurs[byte] & (1 << bit)) == 0) continue;
             const char* name = frames[i].name;
             const char* found = findText(scan, name);
             if (found == nullptr || i == ownFrame) continue;

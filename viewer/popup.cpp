@@ -11,11 +11,26 @@ constexpr uint16_t PopupCursorShape = 0x0E00;
 
 inline bool isWordChar(uint8_t c) { return isLetterChar(c) || isDigitChar(c); }
 
-bool equalIgnoreCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        if (foldUpper((uint8_t)*a) != foldUpper((uint8_t)*b)) return false;
-        if (*a == 0) return true;
+// Below 0, 0 or above 0 as name comes before word, equals it or comes after it, letters folded
+// (the order of nameOrder); word is in capitals already.
+int16_t compareFolded(const char* name, const char* word) {
+    for (;; ++name, ++word) {
+        uint8_t x = foldUpper((uint8_t)*name), y = (uint8_t)*word;
+        if (x != y) return (int16_t)(x - y);
+        if (x == 0) return 0;
     }
+}
+
+// The latest frame whose whole name is the word (in capitals), letters folded, or -1. Most
+// names differ from the word in their first letter, which is compared before the call.
+int16_t latestNamed(const char* word) {
+    Program& p = program();
+    const FrameEntry* frames = p.source.frames;
+    for (int16_t i = (int16_t)(p.source.frameCount - 1); i >= 0; --i) {
+        const char* name = frames[i].name;
+        if (foldUpper((uint8_t)*name) == (uint8_t)*word && compareFolded(name, word) == 0) return i;
+    }
+    return -1;
 }
 
 // The first place where c stands in text and the word agrees, letters folded; the
@@ -52,16 +67,15 @@ int16_t pickFrame(int16_t column, int16_t row) {
         int16_t start = column;
         while (start > 0 && isWordChar(cells[(start - 1) * 2])) --start;
         for (int16_t at = start; at < ScreenColumns && isWordChar(cells[at * 2]); ++at)
-            word[length++] = (char)cells[at * 2];
+            word[length++] = (char)foldUpper(cells[at * 2]);  // the comparisons fold letters
     }
     word[length] = 0;
 
-    // The latest frame named the word, else the earliest whose name contains it. The cheap
-    // comparison runs over the whole table first (most names differ in their first letter);
-    // the search inside names only when no name is the word, and only up to the first hit.
+    // The latest frame named the word, else the earliest whose name contains it: the search
+    // inside names only when no name is the word, and only up to the first hit.
+    int16_t named = latestNamed(word);
+    if (named >= 0) return named;
     int16_t count = p.source.frameCount;
-    for (int16_t i = (int16_t)(count - 1); i >= 0; --i)
-        if (equalIgnoreCase(word, p.source.frames[i].name)) return i;
     for (int16_t i = 0; i < count; ++i)
         if (containsIgnoreCase(p.source.frames[i].name, word) != nullptr) return i;
     return 0;

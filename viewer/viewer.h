@@ -38,18 +38,29 @@ struct History {
     int16_t slots[HistorySlots] = {};
 };
 
-// Frames grouped by the first two characters of their names, so the automatic link rule
-// looks only at frames whose names occur in a line. Taken from the heap after indexing, and
-// only for a file with automatic links: a file without them keeps none of it resident.
+// Frames grouped by the last characters of their names, so the automatic link rule looks
+// only at frames whose names occur in a line. Taken from the heap after indexing, and only
+// for a file with automatic links: a file without them keeps none of it resident.
 constexpr int16_t LinkIndexBuckets = 256;
+
+// A chain word of the LinkIndex: the frame number plus 1 in bits 0-10 (0 ends the chain) and
+// the length of its name in bits 11-15 (0 for names of 32 characters or more, measured when
+// needed), so following a chain takes no strlen.
+typedef uint16_t LinkWord;
+constexpr LinkWord LinkEnd = 0;
+constexpr LinkWord linkWord(int16_t frame, uint16_t length) {
+    return (LinkWord)((frame + 1) | (length < 32 ? length << 11 : 0));
+}
+constexpr int16_t linkFrame(LinkWord word) { return (int16_t)((word & 0x7FF) - 1); }
 
 struct LinkIndex {
     int16_t builtFor;                  // frameCount it was built for
     int16_t capacity;                  // frames the chain words after heads have room for
-    int16_t shortNames;                // names of 0 or 1 characters, chained like a bucket
-    int16_t heads[LinkIndexBuckets];   // first frame of each bucket, -1 none
-    // Followed by int16_t next[capacity]: the next frame in the same chain, -1 none.
-    int16_t* next() { return reinterpret_cast<int16_t*>(this + 1); }
+    LinkWord shortNames;               // names of 0 or 1 characters, chained like a bucket
+    int16_t pairNames;                 // names of 2 characters: none spares a look at each word end
+    LinkWord heads[LinkIndexBuckets];  // first frame of each bucket
+    // Followed by LinkWord next[capacity]: the frame after each in the same chain.
+    LinkWord* next() { return reinterpret_cast<LinkWord*>(this + 1); }
 };
 
 constexpr uint16_t TitleSize = 40;

@@ -36,9 +36,10 @@ TAVIK_NO_LIBCALL void* memmove(void* dst, const void* src, size_t n) {
     return dst;
 }
 
+// One REP STOSB, as memcpy is one REP MOVSB.
 TAVIK_NO_LIBCALL void* memset(void* dst, int c, size_t n) {
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    while (n-- != 0) *d++ = (uint8_t)c;
+    void* d = dst;
+    asm volatile("cld\n\trep stosb" : "+D"(d), "+c"(n) : "a"(c) : "cc", "memory");
     return dst;
 }
 

@@ -443,9 +443,11 @@ TEST_F(ViewerTest, AutomaticLinkIndexGivesTheRulesResult) {
         for (int round = 0; round < 40; ++round) {
             std::vector<std::string> names;
             int count = round == 0 ? 1024 : 1 + (int)rnd(60);
-            static char storage[1024][8];
+            static char storage[1024][40];
             for (int i = 0; i < count; ++i) {
-                int length = (int)rnd(4);  // empty and one-character names too
+                // Empty and one-character names too; in some rounds names past the 31
+                // characters whose length the index keeps.
+                int length = round % 4 == 3 && rnd(3) == 0 ? 20 + (int)rnd(17) : (int)rnd(4);
                 std::string name;
                 for (int k = 0; k < length; ++k) name += alphabet[rnd(alphabet.size())];
                 names.push_back(name);
@@ -457,7 +459,12 @@ TEST_F(ViewerTest, AutomaticLinkIndexGivesTheRulesResult) {
             for (int k = 0; k < 50; ++k) {
                 std::string line;
                 int length = (int)rnd(90);
-                for (int c = 0; c < length; ++c) line += alphabet[rnd(alphabet.size())];
+                for (int c = 0; c < length; ++c) {
+                    if (rnd(8) == 0)
+                        line += names[rnd((uint32_t)count)];  // the longer names occur too
+                    else
+                        line += alphabet[rnd(alphabet.size())];
+                }
                 if (rnd(2)) line += '\n';
                 int16_t own = (int16_t)rnd((uint32_t)count + 1) - 1;
                 auto links = [&] {
