@@ -3,6 +3,8 @@
 #include <string.h>
 #include "platform/dosapi.h"
 #include "platform/heap.h"
+#include "platform/regcall.h"
+#include "platform/textscan.h"
 #include "platform/startup_only.h"
 #include "source/hyperfile_impl.h"
 
@@ -103,6 +105,7 @@ StartupOnly HyperFile* hyperOpen(const char* name, const char* mode) {
     return nullptr;
 }
 
+// The pop-up's reader, a byte at a time; the differential tests hold the start-up's to it.
 static char* readPlainLine(char* buf, HyperFile* f) {
     if (f->ended || f->error) return nullptr;
     uint16_t n = 0;
@@ -126,65 +129,55 @@ static char* readPlainLine(char* buf, HyperFile* f) {
     return buf;
 }
 
-// The line readPlainLine reads, stored only when its first character is '.'; gives the count
-// of its characters (for a line not stored, a count of 0 or more), or -1 when nothing is left.
-// The buffer is searched and copied a run at a time (REPNE SCASB and REP MOVSB in DOS): one
-// run per line that is not stored, one per stretch between CRs of a stored line.
-StartupOnly static int16_t readDotLine(char* buf, HyperFile* f) {
-    if (f->ended || f->error) return -1;
+// The bytes from next on up to the first 0x1A or the end of the buffer, read from DOS when the
+// buffer is used up: their count, or 0 at the end of the file, at a 0x1A or after a failed
+// read (the file stays ended, or in error).
+StartupOnly RegCall static uint16_t plainRun(HyperFile* f) {
     RawFile& r = f->plain;
-    uint16_t n = 0;
-    bool keep = false;
-    while (n < LineBufferSize - 1) {
-        if (r.next >= r.fill) {
-            int16_t c = rawRefill(r);
-            if (c < 0) {
-                if (c == RawError) {
-                    f->error = 1;
-                    return -1;
-                }
-                f->ended = 1;
-                break;
-            }
-            r.next = 0;  // the run below starts at the byte just read
-            f->stop = NoStop;
+    if (f->ended | f->error) return 0;
+    if (r.next >= r.fill) {
+        int16_t c = rawRefill(r);
+        if (c < 0) {
+            if (c == RawError) f->error = 1;
+            else f->ended = 1;
+            return 0;
         }
-        if (f->stop > r.fill) {
-            // 0x1A ends a text file: stop is the first one from next on, or fill
-            const void* z = memchr(r.buffer + r.next, CtrlZ, r.fill - r.next);
-            f->stop = z != nullptr ? (uint16_t)((const uint8_t*)z - r.buffer) : r.fill;
-        }
-        if (r.next == f->stop) {  // the file stays ended at the 0x1A
-            f->ended = 1;
-            break;
-        }
-        const uint8_t* p = r.buffer + r.next;
-        if (*p == Cr) {
-            ++r.next;
-            continue;
-        }
-        if (n == 0) keep = *p == '.';
-        uint16_t run = (uint16_t)(f->stop - r.next);
-        if (run > LineBufferSize - 1 - n) run = (uint16_t)(LineBufferSize - 1 - n);
-        const uint8_t* lf = (const uint8_t*)memchr(p, Lf, run);
-        uint16_t counted = lf != nullptr ? (uint16_t)(lf - p + 1) : run;
-        r.next = (uint16_t)(r.next + counted);
-        if (keep || lf == nullptr) {
-            // CRs inside the run are dropped: they neither count nor are stored
-            const uint8_t* cr = (const uint8_t*)memchr(p, Cr, counted);
-            if (cr != nullptr) {
-                r.next = (uint16_t)(r.next - counted + (cr - p));
-                counted = (uint16_t)(cr - p);
-                lf = nullptr;
-            }
-            if (keep) memcpy(buf + n, p, counted);
-        }
-        n = (uint16_t)(n + counted);
-        if (lf != nullptr) break;
+        r.next = 0;  // the run starts at the byte just read
+        f->stop = NoStop;
     }
-    if (n == 0) return -1;
-    buf[keep ? n : 0] = '\0';
-    return (int16_t)n;
+    // 0x1A ends a text file: stop is the first one from next on, or fill
+    if (f->stop > r.fill) f->stop = (uint16_t)(r.next + scanFor(r.buffer + r.next, CtrlZ, (uint16_t)(r.fill - r.next)));
+    uint16_t run = (uint16_t)(f->stop - r.next);
+    if (run == 0) f->ended = 1;  // the file stays ended at the 0x1A
+    return run;
+}
+
+// The lines that begin with '.', each given whole, as readPlainLine reads them; whole lines
+// that do not are passed over a REPNE SCASB each (skipLines), the rest taken a run at a time
+// (takeLine).
+StartupOnly static int16_t readDotLine(char* buf, HyperFile* f) {
+    RawFile& r = f->plain;
+    LineTake t = {buf, 0, 0, 0};
+    for (uint16_t run; (run = plainRun(f)) != 0;) {
+        const uint8_t* p = r.buffer + r.next;
+        if (t.count == 0) {
+            uint16_t skipped = skipLines(p, run);
+            r.next = (uint16_t)(r.next + skipped);
+            if (skipped == run) continue;
+            p += skipped;
+            run = (uint16_t)(run - skipped);
+        }
+        r.next = (uint16_t)(r.next + takeLine(&t, p, run));
+        if (t.complete) {
+            if (t.keep) break;
+            t.count = 0;  // a line not kept, longer or across the buffer's end: the next one
+            t.complete = 0;
+        }
+    }
+    // At the end, what was left ends no line that begins with '.', or the one it holds.
+    if (f->error | !t.keep) return -1;
+    buf[t.count] = '\0';
+    return (int16_t)t.count;
 }
 
 StartupOnly int16_t readDirectiveLine(char* buf, HyperFile* f) {
@@ -206,7 +199,7 @@ StartupOnly static void switchBuffer(HyperFile* f, uint8_t* buffer, uint16_t cap
 constexpr uint16_t LoanBytes = StartupBufferSize + TableEntries * sizeof(uint16_t);
 
 StartupOnly uint8_t* borrowStartupBuffer(HyperFile* f) {
-    f->stop = NoStop;  // readDotLine's own: found again from its first read on
+    f->stop = NoStop;  // found again from the first read on the new buffer
     uint8_t* own = activeRaw(f).buffer;
     uint8_t* loan = (uint8_t*)heapLend(LoanBytes);
     if (loan == nullptr) return nullptr;

@@ -84,9 +84,9 @@ int16_t readSqueezedDirectiveLine(char* buf, SqueezeState& s);
 // of the loan takes a table there away again.
 void buildLookup(SqueezeState& s, uint16_t* lookup);
 void endLookupLoan(SqueezeState& s, const uint16_t* room);
-// Gives the length of the next line (as hyperReadLine reads it); the line is in buf only when
-// it begins with '.', else buf holds "". -1 at the end. A squeezed file passes over the lines
-// that do not begin with '.' and gives the next one that does. The frame index needs no other line.
+// Gives the length of the next line that begins with '.' (as hyperReadLine reads it), the line
+// in buf, or -1 at the end: the frame index needs no other line, and the lines before it are
+// passed over.
 // Between borrowStartupBuffer and the last of these reads nothing else reads or seeks the file.
 int16_t readDirectiveLine(char* buf, HyperFile* f);
 // The index's buffer: a loan of StartupBufferSize bytes from the free top of the heap

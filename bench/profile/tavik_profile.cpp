@@ -38,6 +38,10 @@ constexpr uint16_t ShellStackSegment = 0x0300;  // the stack the hand-raised int
 constexpr uint16_t ProgramPsp = 0x1000;
 constexpr uint16_t MemoryTop = 0xA000;
 constexpr uint16_t VideoSegment = 0xB800;
+// In the key script: no key is typed until the pop-up next waits for one (INT 28h between its
+// INT 16h AH=01h polls), so a search that polls for a key to stop it reads every frame.
+constexpr uint16_t IdleKey = 0;
+
 constexpr uint32_t MemoryBytes = 0x110000;
 // DOSBox charges about this many cycles for an INT 21h call besides the instructions run.
 constexpr double DosboxCyclesPerInt21 = 830.0;
@@ -302,6 +306,7 @@ void keyboard(Machine& m) {
     switch (ah) {
     case 0x00:
     case 0x10:
+        if (m.keysRead < m.keys.size() && m.keys[m.keysRead] == IdleKey) ++m.keysRead;
         if (m.keysRead == m.keys.size()) {  // a pop-up that never ends would wait here for good
             m.keysRanOut = true;
             setReg16(uc, UC_X86_REG_AX, 0x011B);
@@ -327,7 +332,7 @@ void keyboard(Machine& m) {
             return stop(m);
         }
         setReg16(uc, UC_X86_REG_AX, m.keys[m.keysRead]);
-        return setFlag(m, FlagZero, false);
+        return setFlag(m, FlagZero, m.keys[m.keysRead] == IdleKey);
     case 0x02: setReg16(uc, UC_X86_REG_AX, (uint16_t)((reg16(uc, UC_X86_REG_AX) & 0xFF00) | rd8(m, bda(0x17)))); return;
     default: fprintf(stderr, "tavik_profile: INT 16h AH=%02Xh not served\n", ah);
     }
@@ -347,7 +352,11 @@ void serve(Machine& m, uint8_t n) {
             setReg16(m.uc, UC_X86_REG_AX, 0);
         }
         return;
-    default: ++m.otherInts[n]; return;  // INT 28h and the rest: nothing to do
+    case 0x28:  // the pop-up waits for a key: an idle mark in the script is over
+        ++m.otherInts[n];
+        if (m.keysRead < m.keys.size() && m.keys[m.keysRead] == IdleKey) ++m.keysRead;
+        return;
+    default: ++m.otherInts[n]; return;  // the rest: nothing to do
     }
 }
 
@@ -565,7 +574,8 @@ int raise(Machine& m, uint8_t n) {
 std::vector<uint16_t> parseKeys(const std::string& text) {
     static const std::map<std::string, uint16_t> named = {
         {"esc", 0x011B}, {"tab", 0x0F09}, {"enter", 0x1C0D}, {"f3", 0x3D00}, {"f2", 0x3C00},
-        {"pgdn", 0x5100}, {"pgup", 0x4900}, {"home", 0x4700}, {"space", 0x3920}, {"f10", 0x4400}};
+        {"pgdn", 0x5100}, {"pgup", 0x4900}, {"home", 0x4700}, {"space", 0x3920}, {"f10", 0x4400},
+        {"idle", IdleKey}};
     std::vector<uint16_t> keys;
     size_t start = 0;
     while (start <= text.size()) {

@@ -24,6 +24,8 @@ ASSEMBLY_FRAMES = {
     "residentImageBytes": 4,
     "runOnPopupStack": 20,
     "tableRun": 36,
+    "takeLine": 26,
+    "skipLines": 16,
 }
 
 # The functions an indirect call can reach, by the caller's name: GCC records only that the

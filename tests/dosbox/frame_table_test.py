@@ -4,8 +4,9 @@ the table tavik-index prints for the same file (the PC model's reading, line by 
 
 frame_table_test.py TAVIK.COM TAVIK-INDEX TAVIK-SQ
 
-Files: a plain one with CR LF, lines over 255 characters, lone CRs and frames across the read
-buffers' boundaries; the same squeezed; a squeezed one whose skewed alphabet gives codes longer
+Files: a plain one with CR LF, lines over 255 characters (one whose piece after 255 characters is
+a .FRAME line), lines of about 255 with CRs, lone CRs and CRs inside frame lines, empty lines,
+frames across the read buffers' boundaries; the same squeezed; a squeezed one whose skewed alphabet gives codes longer
 than the start-up decoder's 8-bit look-up."""
 import os
 import random
@@ -25,13 +26,22 @@ ROW_BYTES = 6  # a 16-bit name offset and a 32-bit position
 def plain_text(rnd):
     out = [".REMARK MEMORY 65520\r\n"]
     for i in range(300):
-        out.append(".FRAME Frame %d of the test\r\n" % i)
+        if i % 5 == 4:
+            out.append("\r\r.FRAME Frame %d\rof\r\rthe test\r\r\n" % i)
+        else:
+            out.append(".FRAME Frame %d of the test\r\n" % i)
         for _ in range(rnd.randrange(0, 12)):
-            kind = rnd.randrange(10)
+            kind = rnd.randrange(14)
             if kind == 0:
                 out.append("w" * rnd.randrange(250, 600) + "\r\n")
             elif kind == 1:
                 out.append("a lone\rcarriage return\r\n")
+            elif kind == 2:
+                out.append(rnd.choice(["\r\n", "\r\r\n", "\n", "\r\r"]))
+            elif kind == 3:
+                out.append("x" * rnd.randrange(252, 257) + rnd.choice(["\r\n", "\n", "\r\r\n"]))
+            elif kind == 4:  # the piece after 255 characters is a line of its own
+                out.append("y" * 255 + ".FRAME P%d\n" % i)
             else:
                 out.append(" ".join(rnd.choice(["text", "of", "a", "frame", "~Flink~E"])
                                     for _ in range(rnd.randrange(1, 12))) + "\r\n")

@@ -89,12 +89,11 @@ std::vector<std::pair<std::string, FramePos>> compareFastReading(const char* nam
     if (a == nullptr) return frames;
     uint8_t* own = borrowStartupBuffer(b);
     char bufA[LineBufferSize], bufB[LineBufferSize];
-    // A squeezed file's start-up reader gives only the lines that begin with '.': a goes on to
-    // the next of those before each comparison. A plain one gives every line.
-    bool skips = a->kind == HyperSqueezed;
+    // The start-up reader gives only the lines that begin with '.': a goes on to the next of
+    // those before each comparison.
     for (int lines = 0; lines < 40000; ++lines) {
         char* la = hyperReadLine(bufA, a);
-        if (skips && la != nullptr && bufA[0] != '.') continue;
+        if (la != nullptr && bufA[0] != '.') continue;
         bool gotB = readDirectiveLine(bufB, b) >= 0;
         check((la != nullptr) == gotB);
         check(hyperTell(a) == hyperTell(b));
@@ -102,7 +101,7 @@ std::vector<std::pair<std::string, FramePos>> compareFastReading(const char* nam
             complete = true;
             break;
         }
-        check(bufA[0] == '.' ? strcmp(bufA, bufB) == 0 : bufB[0] == '\0');
+        check(strcmp(bufA, bufB) == 0);
         if (strncmp(bufA, ".FRAME", 6) == 0) {
             std::string line = bufA;
             if (!line.empty() && line.back() == '\n') line.pop_back();

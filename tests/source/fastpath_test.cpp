@@ -9,9 +9,9 @@ namespace {
 class FastPathTest : public SourceTest {
 protected:
     // Reads the file through both: hyperReadLine on one handle, the start-up's reader (on the
-    // borrowed buffer, with the look-up table for a squeezed file) on another. Every line, every
-    // position after it and the end must agree; the plain start-up reader stores only lines that
-    // begin with '.', the squeezed one every line.
+    // borrowed buffer, with the look-up table for a squeezed file) on another. The squeezed
+    // start-up reader gives every line, the plain one only the lines that begin with '.': each
+    // of those, the position after it and the end must agree.
     void expectSameLines(const std::string& path, const std::string& what) {
         HyperFile* a = hyperOpen(path.c_str(), "r");
         HyperFile* b = hyperOpen(path.c_str(), "r");
@@ -23,16 +23,14 @@ protected:
         char bufA[LineBufferSize], bufB[LineBufferSize];
         for (int line = 0;; ++line) {
             char* la = hyperReadLine(bufA, a);
+            bool dot = la != nullptr && bufA[0] == '.';
+            if (!squeezed && !dot && la != nullptr) continue;
             bool gotB = squeezed ? readSqueezedLineFast(bufB, *b->squeeze) != nullptr
                                  : readDirectiveLine(bufB, b) >= 0;
             ASSERT_EQ(la != nullptr, gotB) << what << ", line " << line;
             ASSERT_EQ(hyperTell(a), hyperTell(b)) << what << ", after line " << line;
             if (la == nullptr) break;
-            if (squeezed || bufA[0] == '.') {
-                ASSERT_EQ(std::string(bufA), std::string(bufB)) << what << ", line " << line;
-            } else {
-                ASSERT_EQ(bufB[0], '\0') << what << ", line " << line;
-            }
+            ASSERT_EQ(std::string(bufA), std::string(bufB)) << what << ", line " << line;
         }
         // Read again after the end: still nothing, at the same place.
         EXPECT_EQ(hyperReadLine(bufA, a), nullptr);
@@ -101,6 +99,10 @@ TEST_F(FastPathTest, CraftedPlainFiles) {
         {"NUL in a directive line", std::string(".REMARK\0AUTO\n.FRAME H\0I\n", 24)},
         {"frames across buffer ends", across},
         {"CR before the 0x1A", ".FRAME J\r\x1A"},
+        {"254 characters and CR LF: one line", letters(254) + "\r\n.FRAME K\n" + letters(254) + "\r\r\n.L\n"},
+        {"255 bytes with the LF", "." + letters(253) + "\n" + letters(254) + "\n.FRAME M\n"},
+        {"CRs inside lines to keep", ".FRAME A\rb\n.FRAME C\r\rd\r\n.E\rf\r\n.\r\n.G\r\r\n"},
+        {"CRs before a dot line and CR-only lines", "text\r\n\r\r.FRAME N\r\n\r\n\r\r\n\r.O\r\r"},
     };
     for (const auto& c : cases) {
         expectSameLines(write("c.hlp", c.second), c.first);
