@@ -52,10 +52,14 @@ StartupOnly void buildLinkIndex() {
     index->builtFor = count;
 }
 
-// Spaces and punctuation, as isSpaceChar and isPunctChar, a bit for each of bytes 0 to 127.
-static const uint8_t SeparatorBits[16] = {0x00, 0x3E, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFC,
+// Spaces and punctuation, as isSpaceChar and isPunctChar, a bit for each of bytes 0 to 127;
+// bit 0 is the NUL, which also ends a word but separates nothing.
+static const uint8_t SeparatorBits[16] = {0x01, 0x3E, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFC,
                                           0x01, 0x00, 0x00, 0xF8, 0x01, 0x00, 0x00, 0x78};
-__attribute__((always_inline)) static inline bool separates(uint8_t c) { return c < 0x80 && (SeparatorBits[c >> 3] >> (c & 7) & 1) != 0; }
+__attribute__((always_inline)) static inline bool endsWord(uint8_t c) {
+    return c < 0x80 && (SeparatorBits[c >> 3] >> (c & 7) & 1) != 0;
+}
+__attribute__((always_inline)) static inline bool separates(uint8_t c) { return c != 0 && endsWord(c); }
 
 RegCall bool standsAt(const char* text, const char* word) {
     while (*word != 0) {
@@ -96,26 +100,27 @@ void findAutoLinks(const char* line, int16_t ownFrame, AutoLinkSink sink, void* 
         for (LinkWord w = index->shortNames; w != LinkEnd; w = next[linkFrame(w)])
             bits[linkFrame(w) >> 3] = (uint8_t)(bits[linkFrame(w) >> 3] | 1 << (linkFrame(w) & 7));
         const uint8_t* text = (const uint8_t*)line;
-        for (uint16_t end = 2; text[end - 1] != 0 && text[end - 2] != 0; ++end) {
-            if (text[end] != 0 && !separates(text[end])) continue;
+        // The word ends: each separator or the NUL from the third byte on.
+        for (const uint8_t* stop = text + 2; text[0] != 0 && text[1] != 0; ++stop) {
+            while (!endsWord(*stop)) ++stop;
+            uint16_t end = (uint16_t)(stop - text);
             // The chains of the names of two characters and of those of three or more that
             // could end here.
             LinkWord chains[2] = {index->pairNames != 0 ? index->heads[bucketOf(text[end - 2], text[end - 1])] : LinkEnd,
                                   end >= 3 ? index->heads[bucketOf(text[end - 3], text[end - 2], text[end - 1])] : LinkEnd};
+            // A name found again only sets its bit again: cheaper than testing it first.
             for (LinkWord w : chains) {
                 for (; w != LinkEnd; w = next[linkFrame(w)]) {
                     int16_t i = linkFrame(w);
-                    uint8_t bit = (uint8_t)(1 << (i & 7));
-                    if ((bits[i >> 3] & bit) != 0) continue;
                     const char* name = frames[i].name;
                     uint16_t length = (uint16_t)(w >> 11);
                     if (length == 0) length = (uint16_t)strlen(name);
                     if (length > end) continue;
                     const char* at = line + end - length;
-                    if (*at == *name && standsAt(at, name)) bits[i >> 3] |= bit;
+                    if (*at == *name && standsAt(at, name)) bits[i >> 3] = (uint8_t)(bits[i >> 3] | 1 << (i & 7));
                 }
             }
-            if (text[end] == 0) break;
+            if (*stop == 0) break;
         }
     }
 
