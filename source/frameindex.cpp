@@ -63,15 +63,15 @@ StartupOnly static void applyRemark(SourceState& s, const char* line, uint16_t l
 // The line loop of buildFrameIndex, on the borrowed buffer while ownBuffer is set.
 StartupOnly static LoadResult indexLines(SourceState& s, uint8_t*& ownBuffer) {
     char line[LineBufferSize];
-    // Only lines that begin with '.' can be directives; the reader stores no others.
+    // Only lines that begin with '.' can be directives; the reader gives no others.
     while (readDirectiveLine(line, s.sourceFile) >= 0) {
-        if (line[0] != '.') continue;
         uint16_t length = (uint16_t)strlen(line);  // a NUL byte ends the line for the directives
-        if (isFrameLine(line, length)) {
+        // The second character tells .FRAME and .REMARK from the other lines (.TITLE above all)
+        // before any word is compared; a line of one character holds its NUL there.
+        if (line[1] == 'F' && isFrameLine(line, length)) {
             FrameEntry* entry = addFrame();
             if (entry == nullptr) return LoadResult::TooManyFrames;
             // The name runs from after the first blank to the end of the line, LF left out.
-            // (A frame line is never a remark line, so the line may be cut here.)
             if (line[length - 1] == '\n') line[--length] = '\0';
             const char* blank = strchr(line, ' ');
             const char* name = blank != nullptr ? blank + 1 : line + length;
@@ -87,8 +87,9 @@ StartupOnly static LoadResult indexLines(SourceState& s, uint8_t*& ownBuffer) {
                 return LoadResult::OutOfMemory;
             }
             entry->position = hyperTell(s.sourceFile);
+        } else if (line[1] == 'R' && isRemarkLine(line, length)) {
+            applyRemark(s, line, length);
         }
-        if (isRemarkLine(line, length)) applyRemark(s, line, length);
     }
     return LoadResult::Loaded;
 }

@@ -19,8 +19,8 @@ const char* nameOf(int16_t frame) { return program().source.frames[frame].name; 
 
 // Names in alphabetical order, letters folded; names equal so are kept in table order.
 // Bytes that are equal as they stand need no folding, as in the common stems of many names.
-StartupOnly bool comesBefore(int16_t a, int16_t b) {
-    const uint8_t* x = (const uint8_t*)nameOf(a);
+// x is the name of a, which the sort looks up once for all its comparisons.
+StartupOnly bool comesBefore(const uint8_t* x, int16_t a, int16_t b) {
     const uint8_t* y = (const uint8_t*)nameOf(b);
     for (;; ++x, ++y) {
         uint8_t cx = *x, cy = *y;
@@ -100,8 +100,9 @@ StartupOnly static void shellSortNames(int16_t* order, int16_t count) {
     for (; gap > 0; gap = (int16_t)(gap / 3)) {
         for (int16_t i = gap; i < count; ++i) {
             int16_t frame = order[i];
+            const uint8_t* name = (const uint8_t*)nameOf(frame);
             int16_t j = i;
-            for (; j >= gap && comesBefore(frame, order[j - gap]); j = (int16_t)(j - gap))
+            for (; j >= gap && comesBefore(name, frame, order[j - gap]); j = (int16_t)(j - gap))
                 order[j] = order[j - gap];
             order[j] = frame;
         }
