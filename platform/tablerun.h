@@ -16,7 +16,36 @@ constexpr uint16_t TableLengthMask = 0x1F;
 constexpr uint16_t TableLineChar = 0x8000;
 constexpr uint16_t TableDeep = 0xC000;
 
-// What the loop runs on. The bit buffer holds count unused bits of the stream, the next one in
+// Characters a line holds at most (before its NUL).
+constexpr uint16_t TableLineChars = 255;
+
+// A squeezed file's decoding state, as the decoder keeps it between characters, and where its
+// input stands (the file's buffer, the index of the next byte in it, the bytes in it).
+struct TableCursor {
+    const uint16_t* lookup;  // TableEntries entries, or nullptr: no table
+    uint8_t* const* buffer;
+    uint16_t* next;
+    const uint16_t* fill;
+    int16_t bitIndex;        // bit of currentByte last used, 0..7; above 7: fetch a byte
+    int16_t currentByte;     // buffer[next - 1] shifted so its bit 0 is the bit last used; -1
+                             // past the end
+    int16_t repeatCount;     // further copies of lastValue before decoding again
+    int16_t lastValue;
+};
+
+// The pop-up's line reader: the next line (at most TableLineChars characters, LF kept, CRs
+// dropped) into line, NUL-terminated; gives line, or nullptr at the end. Characters other
+// than CR whose code the table gives are decoded in a loop: no run pending, codes of at most
+// 8 bits, the next bits in the buffer's bytes before its last, the line not within
+// TableLineRoom of its end; the cursor and its next index follow the bits used. Each other
+// character comes from tableSlowChar(state).
+constexpr uint16_t TableLineRoom = 9;  // a code takes at least 1 bit: 8 between two checks
+extern "C" char* tableReadLine(TableCursor& cursor, char* line, void* state);
+// Defined by the squeezed reader: the next character decoded the straightforward way (a run,
+// the tree walked bit by bit, the buffer read again), or -1 at the end.
+extern "C" int16_t tableSlowChar(void* state);
+
+// What the start-up's loop runs on. The bit buffer holds count unused bits of the stream, the next one in
 // bit 0; in points at the first byte not yet taken into it.
 struct TableRun {
     const uint8_t* in;

@@ -182,7 +182,7 @@ StartupOnly static int16_t readDotLine(char* buf, HyperFile* f) {
 
 StartupOnly int16_t readDirectiveLine(char* buf, HyperFile* f) {
     if (f->kind == HyperPlain) return readDotLine(buf, f);
-    return readSqueezedDirectiveLine(buf, *f->squeeze);
+    return readSqueezedLineSkipping(buf, *f->squeeze);
 }
 
 StartupOnly static RawFile& activeRaw(HyperFile* f) { return f->kind == HyperSqueezed ? f->squeeze->file : f->plain; }

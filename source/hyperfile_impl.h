@@ -36,15 +36,12 @@ int16_t rawReset(RawFile& f, int32_t offset);
 // The decoding state of a squeezed file (zero-filled at open).
 struct SqueezeState {
     RawFile file;
-    // TableEntries entries (platform/tablerun.h) in the room of nodes the tree leaves free, or
-    // while the index is built in the borrowed buffer; the start-up's reader uses it.
-    uint16_t* lookup;
     int16_t nodes[256][2];  // children on a 0 bit and on a 1 bit; negative: leaf -(value+1)
     int16_t nodeCount;
-    int16_t bitIndex;     // bit of currentByte last used, 0..7; above 7: fetch a byte
-    int16_t currentByte;  // shifted so its bit 0 is the bit last used; -1 past the end
-    int16_t repeatCount;  // further copies of lastValue before decoding again
-    int16_t lastValue;
+    // The bit last used, the pending run, the look-up table (TableEntries entries in the room
+    // of nodes the tree leaves free, or while the index is built in the borrowed buffer):
+    // what platform/tablerun.h's loops read and advance.
+    TableCursor cursor;
     FramePos dataStart;
     void* block;  // the heap block holding this state
 };
@@ -68,22 +65,26 @@ void* alignedAlloc(uint16_t size, uint16_t align, void** block);
 // on failure it closes the file and releases f.
 HyperFile* openSqueezed(HyperFile* f);
 // The next line, every character through readExpanded, the tree walked bit by bit.
-char* readSqueezedLine(char* buf, SqueezeState& s);
-// The start-up's: readSqueezedLine's line, in the same state, most characters decoded by
-// platform/tablerun.h's loop when the state has a look-up table.
+char* readSqueezedLineByTree(char* buf, SqueezeState& s);
+// The same line, in the same state, most characters decoded by platform/tablerun.h's loops
+// when the state has a look-up table: readSqueezedLine the pop-up's (tableReadLine),
+// readSqueezedLineFast the start-up's (tableRun).
+inline char* readSqueezedLine(char* buf, SqueezeState& s) { return tableReadLine(s.cursor, buf, &s); }
 char* readSqueezedLineFast(char* buf, SqueezeState& s);
 FramePos squeezedTell(SqueezeState& s);
 int16_t squeezedSeek(SqueezeState& s, FramePos p);
 int16_t readExpanded(SqueezeState& s);
 int16_t decodeSymbol(SqueezeState& s);
 // The start-up's reader: the next line that begins with '.' (those before it are passed over)
-// and the count of its characters, or -1 at the end.
-int16_t readSqueezedDirectiveLine(char* buf, SqueezeState& s);
+// as readSqueezedLineFast reads it, and the count of its characters, or -1 at the end.
+int16_t readSqueezedLineSkipping(char* buf, SqueezeState& s);
 // Fills a look-up table of TableEntries entries from the tree and makes it s's, unless s has
 // one already (in its own nodes). The start-up lends it room while the index is built; the end
 // of the loan takes a table there away again.
 void buildLookup(SqueezeState& s, uint16_t* lookup);
-void endLookupLoan(SqueezeState& s, const uint16_t* room);
+inline void endLookupLoan(SqueezeState& s, const uint16_t* room) {
+    if (s.cursor.lookup == room) s.cursor.lookup = nullptr;
+}
 // Gives the length of the next line that begins with '.' (as hyperReadLine reads it), the line
 // in buf, or -1 at the end: the frame index needs no other line, and the lines before it are
 // passed over.

@@ -35,8 +35,6 @@ StartupOnly static bool tooLong(DosHandle h) {
     return dosSeek(h, OffsetLimit - 1, 0) == OffsetLimit - 1 && dosRead(h, &probe, 1) == 1;
 }
 
-StartupOnly static void useOwnTable(SqueezeState& s);
-
 StartupOnly HyperFile* openSqueezed(HyperFile* f) {
     void* block;
     SqueezeState* s = (SqueezeState*)alignedAlloc(sizeof(SqueezeState), alignof(SqueezeState), &block);
@@ -49,7 +47,10 @@ StartupOnly HyperFile* openSqueezed(HyperFile* f) {
     }
     s->block = block;
     s->file = f->plain;
-    s->bitIndex = 7;
+    s->cursor.buffer = &s->file.buffer;
+    s->cursor.next = &s->file.next;
+    s->cursor.fill = &s->file.fill;
+    s->cursor.bitIndex = 7;
     f->kind = HyperSqueezed;
     f->squeeze = s;
 
@@ -63,15 +64,23 @@ StartupOnly HyperFile* openSqueezed(HyperFile* f) {
     }
     s->nodes[0][0] = -(EndSymbol + 1);
     s->nodes[0][1] = -(EndSymbol + 1);
+    bool intact = true;  // no child leads past the tree's nodes
     for (int16_t i = 0; i < s->nodeCount; ++i) {
         for (int16_t b = 0; b < 2; ++b) {
             // A child beyond the 256 nodes is damage: it ends the data as the end symbol does.
             int16_t child = readWord(s->file);
-            s->nodes[i][b] = child > 255 ? (int16_t)-(EndSymbol + 1) : child;
+            if (child > 255) child = (int16_t)-(EndSymbol + 1);
+            if (child >= s->nodeCount) intact = false;
+            s->nodes[i][b] = child;
         }
     }
     s->dataStart = squeezedTell(*s);
-    useOwnTable(*s);
+    // The tree takes nodes[0..nodeCount-1]; when the rest of the 256 has room for the table and
+    // no child leads there (a damaged tree reads those zero-filled nodes), the table goes there:
+    // it costs no memory, the start-up needs no table of its own in the borrowed buffer, and
+    // the pop-up reads through it.
+    if (intact && s->nodeCount <= 256 - (int16_t)(TableEntries * sizeof(uint16_t) / sizeof(s->nodes[0])))
+        buildLookup(*s, (uint16_t*)s->nodes[s->nodeCount]);
     return f;
 }
 
@@ -80,8 +89,8 @@ StartupOnly HyperFile* openSqueezed(HyperFile* f) {
 // TableIndexBits bits. The rest stays 0, for decodeSymbol: the run marker, the end symbol and
 // a damaged table's leaves.
 StartupOnly void buildLookup(SqueezeState& s, uint16_t* lookup) {
-    if (s.lookup != nullptr) return;
-    s.lookup = lookup;
+    if (s.cursor.lookup != nullptr) return;
+    s.cursor.lookup = lookup;
     for (uint16_t pattern = 0; pattern < TableEntries; ++pattern) {
         int16_t child = 0;
         uint16_t entry = 0;
@@ -101,26 +110,11 @@ StartupOnly void buildLookup(SqueezeState& s, uint16_t* lookup) {
     }
 }
 
-// The tree takes nodes[0..nodeCount-1]; when the rest of the 256 has room for the table and no
-// child leads there (a damaged tree reads those zero-filled nodes), the table goes there and
-// costs no memory: the start-up needs no table of its own in the borrowed buffer.
-StartupOnly static void useOwnTable(SqueezeState& s) {
-    constexpr int16_t TableNodes = (int16_t)(TableEntries * sizeof(uint16_t) / sizeof(s.nodes[0]));
-    if (s.nodeCount > 256 - TableNodes) return;
-    for (int16_t i = 0; i < s.nodeCount; ++i) {
-        if (s.nodes[i][0] >= s.nodeCount || s.nodes[i][1] >= s.nodeCount) return;
-    }
-    buildLookup(s, (uint16_t*)s.nodes[s.nodeCount]);
-}
-
-StartupOnly void endLookupLoan(SqueezeState& s, const uint16_t* room) {
-    if (s.lookup == room) s.lookup = nullptr;
-}
 
 int16_t decodeSymbol(SqueezeState& s) {
     const int16_t* node = s.nodes[0];
-    int16_t bit = s.bitIndex;
-    int16_t byte = s.currentByte;
+    int16_t bit = s.cursor.bitIndex;
+    int16_t byte = s.cursor.currentByte;
     int16_t child;
     // A valid tree ends every walk within 256 steps; a longer one goes round a cycle of a
     // damaged tree and is taken as the end.
@@ -129,8 +123,8 @@ int16_t decodeSymbol(SqueezeState& s) {
         if (++bit > 7) {
             byte = rawGet(s.file);
             if (byte < 0) {
-                s.currentByte = -1;
-                s.bitIndex = 8;  // stays past the byte: every later call reads again
+                s.cursor.currentByte = -1;
+                s.cursor.bitIndex = 8;  // stays past the byte: every later call reads again
                 return -1;
             }
             bit = 0;
@@ -139,35 +133,35 @@ int16_t decodeSymbol(SqueezeState& s) {
         }
         child = node[byte & 1];
         if (child < 0) {
-            s.bitIndex = bit;
-            s.currentByte = byte;
+            s.cursor.bitIndex = bit;
+            s.cursor.currentByte = byte;
             int16_t value = (int16_t)(-(child + 1));
             return value == EndSymbol ? -1 : value;
         }
         node = s.nodes[child];
     } while (--steps != 0);
-    s.bitIndex = bit;
-    s.currentByte = byte;
+    s.cursor.bitIndex = bit;
+    s.cursor.currentByte = byte;
     return -1;
 }
 
 // Run-length expansion: 90h n repeats the last value n - 1 more times, 90h 0 is a literal 90h.
 int16_t readExpanded(SqueezeState& s) {
-    if (s.repeatCount > 0) {
-        --s.repeatCount;
-        return s.lastValue;
+    if (s.cursor.repeatCount > 0) {
+        --s.cursor.repeatCount;
+        return s.cursor.lastValue;
     }
     int16_t c = decodeSymbol(s);
     if (c != RunMarker) {
-        s.lastValue = c;
-        if (c == -1) s.repeatCount = EndRepeat;
+        s.cursor.lastValue = c;
+        if (c == -1) s.cursor.repeatCount = EndRepeat;
         return c;
     }
     int16_t n = decodeSymbol(s);
-    s.repeatCount = n;
+    s.cursor.repeatCount = n;
     if (n == 0) return RunMarker;  // a literal 0x90
-    s.repeatCount = (int16_t)(s.repeatCount - 2);
-    return s.lastValue;
+    s.cursor.repeatCount = (int16_t)(s.cursor.repeatCount - 2);
+    return s.cursor.lastValue;
 }
 
 template <int16_t (*Expand)(SqueezeState&)>
@@ -189,15 +183,23 @@ template <int16_t (*Expand)(SqueezeState&)>
     return buf;
 }
 
-char* readSqueezedLine(char* buf, SqueezeState& s) { return squeezedLine<readExpanded>(buf, s); }
+// The straightforward reader, for the differential tests. (No caller in TAVIK.COM: the link
+// drops it.)
+char* readSqueezedLineByTree(char* buf, SqueezeState& s) { return squeezedLine<readExpanded>(buf, s); }
 
-// readSqueezedLine's line, in the same state, most characters decoded by tableRun (one
+static_assert(LineBufferSize - 1 == TableLineChars, "the table loops' line length");
+
+int16_t tableSlowChar(void* state) { return readExpanded(*(SqueezeState*)state); }
+
+// readSqueezedLineByTree's line, in the same state, most characters decoded by tableRun (one
 // look-up each, the bit state in registers): whenever no run is pending and the next bit is in
 // a byte already read. What the table does not give (run markers, the end, codes longer than
 // its 8 bits, the last bytes of the buffer or of the line's room) goes one character at a time
 // through readExpanded, the tree walked bit by bit. With skip set, lines that do not begin
 // with '.' are passed over and the next one that does is given.
-StartupOnly static int16_t tableLine(char* buf, SqueezeState& s, uint8_t skip) {
+template <bool Skip>
+[[gnu::always_inline]] static inline int16_t tableLine(char* buf, SqueezeState& s) {
+    constexpr uint8_t skip = Skip;
     RawFile& r = s.file;
     uint16_t n = 0;
     for (;;) {
@@ -206,18 +208,18 @@ StartupOnly static int16_t tableLine(char* buf, SqueezeState& s, uint8_t skip) {
             if (!skip || buf[0] == '.') break;
             n = 0;
         }
-        if (s.lookup != nullptr && s.repeatCount <= 0 && (uint16_t)s.bitIndex <= 7) {
+        if (s.cursor.lookup != nullptr && s.cursor.repeatCount <= 0 && (uint16_t)s.cursor.bitIndex <= 7) {
             TableRun run;
-            uint16_t count = (uint16_t)(7 - s.bitIndex);
+            uint16_t count = (uint16_t)(7 - s.cursor.bitIndex);
             run.in = r.buffer + r.next;
             run.inEnd = r.buffer + r.fill;
             run.out = buf + n;
             run.outEnd = buf + (LineBufferSize - 1);
             run.line = skip ? buf : ".";
-            run.table = s.lookup;
-            run.bits = ((uint16_t)s.currentByte >> 1) & ((1u << count) - 1);
+            run.table = s.cursor.lookup;
+            run.bits = ((uint16_t)s.cursor.currentByte >> 1) & ((1u << count) - 1);
             run.count = (uint8_t)count;
-            run.last = (uint8_t)s.lastValue;
+            run.last = (uint8_t)s.cursor.lastValue;
             run.nodes = s.nodes[0];
             uint16_t ended = tableRun(run);
             // Back to the byte of the last bit used: the buffer's whole bytes go back to the
@@ -225,10 +227,10 @@ StartupOnly static int16_t tableLine(char* buf, SqueezeState& s, uint8_t skip) {
             uint16_t next = (uint16_t)(run.in - r.buffer - (run.count >> 3));
             uint16_t left = run.count & 7;
             if (next != r.next || left != count) {
-                s.lastValue = run.last;
+                s.cursor.lastValue = run.last;
                 r.next = next;
-                s.bitIndex = (int16_t)(7 - left);
-                s.currentByte = (int16_t)((run.bits & ((1u << left) - 1)) << 1);
+                s.cursor.bitIndex = (int16_t)(7 - left);
+                s.cursor.currentByte = (int16_t)((run.bits & ((1u << left) - 1)) << 1);
             }
             n = (uint16_t)(run.out - buf);  // the loop leaves room: never a full line
             if (ended) break;
@@ -251,34 +253,35 @@ StartupOnly static int16_t tableLine(char* buf, SqueezeState& s, uint8_t skip) {
     return (int16_t)n;
 }
 
-// For the differential tests: tableLine line by line. (No caller in TAVIK.COM: the link drops it.)
-char* readSqueezedLineFast(char* buf, SqueezeState& s) { return tableLine(buf, s, 0) < 0 ? nullptr : buf; }
+StartupOnly int16_t readSqueezedLineSkipping(char* buf, SqueezeState& s) { return tableLine<true>(buf, s); }
 
-StartupOnly int16_t readSqueezedDirectiveLine(char* buf, SqueezeState& s) { return tableLine(buf, s, 1); }
+// For the differential tests: the same line by line. (No caller in TAVIK.COM: the link drops it.)
+char* readSqueezedLineFast(char* buf, SqueezeState& s) { return tableLine<false>(buf, s) < 0 ? nullptr : buf; }
+
 
 FramePos squeezedTell(SqueezeState& s) {
-    if (s.lastValue == -1 && s.repeatCount > 0) return EndOfData;
-    uint32_t state = (uint32_t)(int32_t)(s.repeatCount * 8 + s.bitIndex);
+    if (s.cursor.lastValue == -1 && s.cursor.repeatCount > 0) return EndOfData;
+    uint32_t state = (uint32_t)(int32_t)(s.cursor.repeatCount * 8 + s.cursor.bitIndex);
     return (FramePos)((uint32_t)rawTell(s.file) + (state << 20));
 }
 
 int16_t squeezedSeek(SqueezeState& s, FramePos p) {
     if (p == EndOfData) {
-        s.repeatCount = EndRepeat;
-        s.lastValue = -1;
-        s.bitIndex = 8;
-        s.currentByte = -1;
+        s.cursor.repeatCount = EndRepeat;
+        s.cursor.lastValue = -1;
+        s.cursor.bitIndex = 8;
+        s.cursor.currentByte = -1;
         (void)rawReset(s.file, OffsetLimit);  // past any accepted file: decoding stays ended
         return 0;
     }
     int32_t t = p >> 20;
-    s.repeatCount = (int16_t)(t >> 3);
+    s.cursor.repeatCount = (int16_t)(t >> 3);
     // A pending run can only be one of line feeds, since positions are taken after lines;
     // with no run pending LF is still the value just given, should a run marker follow.
-    s.lastValue = Lf;
-    s.bitIndex = (int16_t)(t & 7);
+    s.cursor.lastValue = Lf;
+    s.cursor.bitIndex = (int16_t)(t & 7);
     int32_t offset = p & OffsetMask;
     int16_t c = rawSeek(s.file, offset - 1) == 0 ? rawGet(s.file) : (int16_t)-1;
-    s.currentByte = (int16_t)(c < 0 ? -1 : (c >> s.bitIndex));
+    s.cursor.currentByte = (int16_t)(c < 0 ? -1 : (c >> s.cursor.bitIndex));
     return 0;
 }

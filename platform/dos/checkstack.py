@@ -26,6 +26,12 @@ ASSEMBLY_FRAMES = {
     "tableRun": 36,
     "takeLine": 26,
     "skipLines": 16,
+    "tableReadLine": 34,
+}
+
+# What the assembly functions call in C++, by name: their frames come on top of the caller's.
+ASSEMBLY_CALLS = {
+    "tableReadLine": ["tableSlowChar"],
 }
 
 # The functions an indirect call can reach, by the caller's name: GCC records only that the
@@ -137,7 +143,12 @@ class CallGraph:
                               "INDIRECT_TARGETS of platform/dos/checkstack.py" % base_name(self.pretty[trail[-1]]))
             if title not in self.frames:
                 if name in ASSEMBLY_FRAMES:
-                    memo[title] = (ASSEMBLY_FRAMES[name], [(name, ASSEMBLY_FRAMES[name])])
+                    below, path = 0, []
+                    for target in ASSEMBLY_CALLS.get(name, ()):
+                        depth, sub = walk(self.find(target), trail + [title])
+                        if depth > below:
+                            below, path = depth, sub
+                    memo[title] = (ASSEMBLY_FRAMES[name] + below, [(name, ASSEMBLY_FRAMES[name])] + path)
                     return memo[title]
                 raise Refusal("no stack figure for %s (called by %s): an assembly function needs "
                               "one in ASSEMBLY_FRAMES of platform/dos/checkstack.py" %

@@ -178,3 +178,164 @@ tableRun:
 	popl	%ebx
 	popl	%ebp
 	retl
+
+// TableCursor (platform/tablerun.h), as g++ -m16 lays it out.
+#define CUR_LOOKUP	0
+#define CUR_BUFFER	4
+#define CUR_NEXT	8
+#define CUR_FILL	12
+#define CUR_BIT_INDEX	16
+#define CUR_CURRENT	18
+#define CUR_REPEAT	20
+#define CUR_LAST	22
+#define LINE_ROOM	9	// TableLineRoom
+#define LINE_CHARS	255	// TableLineChars
+
+// BP-relative: the locals, then the four saved registers, the return address, the arguments.
+#define L_IN_LIMIT	0	// the last byte a 16-bit window may start at
+#define L_OUT_LIMIT	2	// the last address out may have at a check
+#define L_START		4	// out when the run began
+#define POPUP_LOCALS	6
+#define ARG_CURSOR	20+POPUP_LOCALS
+#define ARG_LINE	24+POPUP_LOCALS
+#define ARG_STATE	28+POPUP_LOCALS
+
+// The pop-up reads its frames through this loop, so it stays resident, and it is kept small:
+// no bit buffer but a 16-bit window read at SI, the byte of the next bit, shifted by CL, that
+// bit's place (1..8); EDX the table (0 once a LF ended the line), AX the entry, DI the
+// output, BP the frame. Ten instructions a character, six more each time the window moves
+// on a byte; a CR goes the slow way.
+	.section .text.tableReadLine, "ax"
+
+// char* tableReadLine(TableCursor& cursor, char* line, void* state)
+	.globl	tableReadLine
+tableReadLine:
+	pushl	%ebp
+	pushl	%ebx
+	pushl	%esi
+	pushl	%edi
+	subl	$POPUP_LOCALS, %esp
+	movl	%esp, %ebp
+	movw	ARG_LINE(%bp), %di
+	leaw	LINE_CHARS-LINE_ROOM(%di), %ax
+	movw	%ax, L_OUT_LIMIT(%bp)
+
+.Lqrun:	// A run of characters from the table, when the state allows one.
+	movw	%di, L_START(%bp)
+	movw	ARG_CURSOR(%bp), %bx
+	movzwl	CUR_LOOKUP(%bx), %edx
+	testw	%dx, %dx
+	jz	.Lqslow
+	cmpw	$0, CUR_REPEAT(%bx)
+	jg	.Lqslow
+	movw	CUR_BIT_INDEX(%bx), %cx
+	cmpw	$7, %cx
+	ja	.Lqslow
+	movw	CUR_FILL(%bx), %si
+	movw	(%si), %ax
+	movw	CUR_NEXT(%bx), %si
+	movw	(%si), %si
+	testw	%si, %si
+	jz	.Lqslow
+	movw	CUR_BUFFER(%bx), %bx
+	movw	(%bx), %bx
+	addw	%bx, %ax
+	decw	%ax
+	decw	%ax
+	movw	%ax, L_IN_LIMIT(%bp)	// buffer + fill - 2
+	leaw	-1(%bx,%si), %si	// the byte of the bit last used
+	movzbw	(%si), %ax
+	shrw	%cl, %ax
+	movw	ARG_CURSOR(%bp), %bx
+	cmpw	CUR_CURRENT(%bx), %ax
+	jne	.Lqslow			// not that byte's bits (-1 after a failed seek)
+	incb	%cl
+	jmp	.Lqcheck
+
+.Lqchar:
+	movw	(%si), %bx
+	shrw	%cl, %bx
+	movzbl	%bl, %ebx
+	movw	(%edx,%ebx,2), %ax
+	testb	%ah, %ah
+	jle	.Lqspecial		// 0, CR, LF or a code longer than 8 bits
+	addb	%ah, %cl
+	stosb
+	cmpb	$8, %cl
+	jbe	.Lqchar
+	subb	$8, %cl
+	incw	%si
+.Lqcheck:
+	cmpw	L_IN_LIMIT(%bp), %si
+	ja	.Lqstop
+	cmpw	L_OUT_LIMIT(%bp), %di
+	jbe	.Lqchar
+	jmp	.Lqstop
+
+.Lqspecial:
+	cmpb	$10, %al		// LF has 80h + its length; 0, a CR or a longer code
+	jne	.Lqstop			// (C0h) stop the run
+	testb	%ah, %ah
+	jns	.Lqstop
+	andb	$0x1F, %ah
+	addb	%ah, %cl
+	stosb				// a LF ends the line
+	xorl	%edx, %edx
+	cmpb	$8, %cl
+	jbe	.Lqstop
+	subb	$8, %cl
+	incw	%si
+
+.Lqstop:
+	// Nothing decoded: the state stays as it was. Else the last character is the one
+	// stored last.
+	cmpw	L_START(%bp), %di
+	je	.Lqslow
+	movw	ARG_CURSOR(%bp), %bx
+	movzbw	-1(%di), %ax
+	movw	%ax, CUR_LAST(%bx)
+	decb	%cl			// the bit last used
+	movzbw	%cl, %ax
+	movw	%ax, CUR_BIT_INDEX(%bx)
+	movzbw	(%si), %ax
+	shrw	%cl, %ax
+	movw	%ax, CUR_CURRENT(%bx)
+	incw	%si
+	movw	CUR_BUFFER(%bx), %bx
+	subw	(%bx), %si
+	movw	ARG_CURSOR(%bp), %bx
+	movw	CUR_NEXT(%bx), %bx
+	movw	%si, (%bx)
+	testw	%dx, %dx
+	jz	.Lqdone
+
+.Lqslow:	// One character the slow way: a run, a CR, a longer code, the buffer's end, the end.
+	movw	ARG_LINE(%bp), %ax
+	addw	$LINE_CHARS, %ax
+	cmpw	%ax, %di
+	je	.Lqdone			// 255 characters: the rest is the next line
+	pushl	ARG_STATE(%bp)
+	calll	tableSlowChar
+	addl	$4, %esp
+	cmpw	$-1, %ax
+	jne	1f
+	xorl	%eax, %eax
+	cmpw	ARG_LINE(%bp), %di
+	je	.Lqreturn		// nothing: the end
+	jmp	.Lqdone			// a last line without LF is given as it is
+1:	movb	%al, (%di)
+	cmpw	$13, %ax
+	je	.Lqrun			// a CR is overwritten by the next character
+	incw	%di
+	cmpw	$10, %ax
+	jne	.Lqrun
+.Lqdone:
+	movb	$0, (%di)
+	movzwl	ARG_LINE(%bp), %eax
+.Lqreturn:
+	addl	$POPUP_LOCALS, %esp
+	popl	%edi
+	popl	%esi
+	popl	%ebx
+	popl	%ebp
+	retl

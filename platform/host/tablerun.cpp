@@ -53,3 +53,66 @@ uint16_t tableRun(TableRun& run) {
     run.last = last;
     return ended;
 }
+
+// A run of characters from the table: what tableReadLine's loop decodes, from out on. Gives
+// the new out; ended is set when a LF ended the line.
+static char* tableLineRun(TableCursor& c, char* line, char* out, bool& ended) {
+    const uint8_t* buffer = *c.buffer;
+    uint16_t next = *c.next;
+    // The next bits: bit p (1..8) on of the byte at, the one holding the bit last used.
+    if (c.lookup == nullptr || c.repeatCount > 0 || (uint16_t)c.bitIndex > 7 || next == 0 ||
+        c.currentByte != buffer[next - 1] >> c.bitIndex)
+        return out;
+    const uint8_t* at = buffer + next - 1;
+    const uint8_t* last = buffer + *c.fill - 1;  // a 16-bit window needs the byte after at
+    uint16_t p = (uint16_t)(c.bitIndex + 1);
+    char* start = out;
+    for (;;) {
+        if (p > 8) {
+            p = (uint16_t)(p - 8);
+            ++at;
+        }
+        if (at >= last || out > line + (TableLineChars - TableLineRoom)) break;
+        uint16_t entry = c.lookup[((at[0] | at[1] << 8) >> p) & (TableEntries - 1)];
+        if (entry == 0 || (entry & TableDeep) == TableDeep) break;
+        char ch = (char)entry;
+        if ((entry & TableLineChar) && ch == '\r') break;  // the slow way
+        p = (uint16_t)(p + ((entry >> TableLengthShift) & TableLengthMask));
+        *out++ = ch;
+        if (entry & TableLineChar) {
+            ended = true;
+            break;
+        }
+    }
+    if (out != start) {
+        if (p > 8) {
+            p = (uint16_t)(p - 8);
+            ++at;
+        }
+        c.lastValue = (uint8_t)out[-1];
+        c.bitIndex = (int16_t)(p - 1);
+        c.currentByte = (int16_t)(*at >> (p - 1));
+        *c.next = (uint16_t)(at + 1 - buffer);
+    }
+    return out;
+}
+
+char* tableReadLine(TableCursor& c, char* line, void* state) {
+    char* out = line;
+    for (;;) {
+        bool ended = false;
+        out = tableLineRun(c, line, out, ended);
+        if (ended || out == line + TableLineChars) break;
+        int16_t ch = tableSlowChar(state);
+        if (ch == -1) {
+            if (out == line) return nullptr;
+            break;
+        }
+        *out = (char)ch;
+        if (ch == '\r') continue;  // overwritten by the next character
+        ++out;
+        if (ch == '\n') break;
+    }
+    *out = '\0';
+    return line;
+}

@@ -90,9 +90,19 @@ std::vector<std::pair<std::string, FramePos>> compareFastReading(const char* nam
     uint8_t* own = borrowStartupBuffer(b);
     char bufA[LineBufferSize], bufB[LineBufferSize];
     // The start-up reader gives only the lines that begin with '.': a goes on to the next of
-    // those before each comparison.
+    // those before each comparison. The pop-up's reader (hyperReadLine: for a squeezed file the
+    // table loop on the file's own buffer) goes along on a third handle against the tree
+    // walked bit by bit.
+    bool squeezed = a->kind == HyperSqueezed;
+    HyperFile* c = squeezed ? hyperOpen(name, "r") : nullptr;
+    char bufC[LineBufferSize];
     for (int lines = 0; lines < 40000; ++lines) {
-        char* la = hyperReadLine(bufA, a);
+        char* la = squeezed ? readSqueezedLineByTree(bufA, *a->squeeze) : hyperReadLine(bufA, a);
+        if (c != nullptr) {
+            char* lc = hyperReadLine(bufC, c);
+            check((la != nullptr) == (lc != nullptr) && hyperTell(a) == hyperTell(c));
+            check(la == nullptr || strcmp(bufA, bufC) == 0);
+        }
         if (la != nullptr && bufA[0] != '.') continue;
         bool gotB = readDirectiveLine(bufB, b) >= 0;
         check((la != nullptr) == gotB);
@@ -110,6 +120,7 @@ std::vector<std::pair<std::string, FramePos>> compareFastReading(const char* nam
         }
     }
     returnStartupBuffer(b, own);
+    if (c != nullptr) (void)hyperClose(c);
     (void)hyperClose(b);
     (void)hyperClose(a);
     return frames;

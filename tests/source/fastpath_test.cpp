@@ -8,44 +8,69 @@ namespace {
 
 class FastPathTest : public SourceTest {
 protected:
-    // Reads the file through both: hyperReadLine on one handle, the start-up's reader (on the
-    // borrowed buffer, with the look-up table for a squeezed file) on another. The squeezed
-    // start-up reader gives every line, the plain one only the lines that begin with '.': each
-    // of those, the position after it and the end must agree.
+    // Reads the file through the straightforward reader and the fast ones, each on a handle of
+    // its own: plain, hyperReadLine against the start-up's reader (on the borrowed buffer);
+    // squeezed, the tree walked bit by bit against hyperReadLine (the pop-up's table loop, on
+    // the file's own buffer) and the start-up's reader (on the borrowed buffer, with the
+    // look-up table). The squeezed start-up reader gives every line, the plain one only the
+    // lines that begin with '.': each of those, the position after it and the end must agree.
     void expectSameLines(const std::string& path, const std::string& what) {
         HyperFile* a = hyperOpen(path.c_str(), "r");
         HyperFile* b = hyperOpen(path.c_str(), "r");
+        HyperFile* c = hyperOpen(path.c_str(), "r");
         ASSERT_EQ(a == nullptr, b == nullptr) << what;
         if (a == nullptr) return;
         uint8_t* own = borrowStartupBuffer(b);
         EXPECT_NE(own, nullptr) << what;
         bool squeezed = a->kind == HyperSqueezed;
-        char bufA[LineBufferSize], bufB[LineBufferSize];
+        auto reference = [&](char* buf) {
+            return squeezed ? readSqueezedLineByTree(buf, *a->squeeze) : hyperReadLine(buf, a);
+        };
+        auto fast = [&](char* buf) {
+            return squeezed ? readSqueezedLineFast(buf, *b->squeeze) != nullptr : readDirectiveLine(buf, b) >= 0;
+        };
+        char bufA[LineBufferSize], bufB[LineBufferSize], bufC[LineBufferSize];
+        std::vector<FramePos> marks;
         for (int line = 0;; ++line) {
-            char* la = hyperReadLine(bufA, a);
+            if (line % 7 == 3) marks.push_back(hyperTell(a));
+            char* la = reference(bufA);
             bool dot = la != nullptr && bufA[0] == '.';
             if (!squeezed && !dot && la != nullptr) continue;
-            bool gotB = squeezed ? readSqueezedLineFast(bufB, *b->squeeze) != nullptr
-                                 : readDirectiveLine(bufB, b) >= 0;
+            bool gotB = fast(bufB);
             ASSERT_EQ(la != nullptr, gotB) << what << ", line " << line;
             ASSERT_EQ(hyperTell(a), hyperTell(b)) << what << ", after line " << line;
+            if (squeezed) {
+                ASSERT_EQ(la != nullptr, hyperReadLine(bufC, c) != nullptr) << what << ", line " << line;
+                ASSERT_EQ(hyperTell(a), hyperTell(c)) << what << ", after line " << line;
+                if (la != nullptr) ASSERT_EQ(std::string(bufA), std::string(bufC)) << what << ", line " << line;
+            }
             if (la == nullptr) break;
             ASSERT_EQ(std::string(bufA), std::string(bufB)) << what << ", line " << line;
         }
         // Read again after the end: still nothing, at the same place.
-        EXPECT_EQ(hyperReadLine(bufA, a), nullptr);
-        EXPECT_EQ(squeezed ? readSqueezedLineFast(bufB, *b->squeeze) != nullptr : readDirectiveLine(bufB, b) >= 0,
-                  false) << what;
+        EXPECT_EQ(reference(bufA), nullptr);
+        EXPECT_EQ(fast(bufB), false) << what;
         EXPECT_EQ(hyperTell(a), hyperTell(b)) << what;
+        // The pop-up reads a frame after a seek to its position.
+        for (FramePos p : squeezed ? marks : std::vector<FramePos>{}) {
+            ASSERT_EQ(hyperSeek(a, p), hyperSeek(c, p)) << what;
+            for (int k = 0; k < 3; ++k) {
+                char* la = reference(bufA);
+                ASSERT_EQ(la != nullptr, hyperReadLine(bufC, c) != nullptr) << what << ", after a seek";
+                ASSERT_EQ(hyperTell(a), hyperTell(c)) << what << ", after a seek";
+                if (la != nullptr) ASSERT_EQ(std::string(bufA), std::string(bufC)) << what << ", after a seek";
+            }
+        }
         returnStartupBuffer(b, own);
+        hyperClose(c);
         hyperClose(b);
         hyperClose(a);
         if (squeezed) expectSameDirectiveLines(path, what);
     }
 
     // The squeezed start-up reader passes over lines that do not begin with '.': each line it
-    // gives, its count and the position after it are those of the next such line that
-    // hyperReadLine gives, and both end together.
+    // gives, its count and the position after it are those of the next such line that the
+    // straightforward reader gives, and both end together.
     void expectSameDirectiveLines(const std::string& path, const std::string& what) {
         HyperFile* a = hyperOpen(path.c_str(), "r");
         HyperFile* b = hyperOpen(path.c_str(), "r");
@@ -55,7 +80,7 @@ protected:
         for (int line = 0;; ++line) {
             char* la;
             do {
-                la = hyperReadLine(bufA, a);
+                la = readSqueezedLineByTree(bufA, *a->squeeze);
             } while (la != nullptr && bufA[0] != '.');
             int16_t n = readDirectiveLine(bufB, b);
             ASSERT_EQ(la != nullptr, n >= 0) << what << ", directive line " << line;
@@ -168,7 +193,8 @@ TEST_F(FastPathTest, RandomAndDamagedSqueezedFiles) {
     }
 }
 
-// The frame index as the straightforward reading gives it: every line through hyperReadLine,
+// The frame index as the straightforward reading gives it: every line read byte by byte or
+// with the tree walked bit by bit,
 // .FRAME lines named from after their first blank.
 struct Index {
     std::vector<std::pair<std::string, FramePos>> frames;
@@ -194,7 +220,8 @@ uint16_t numberAt(const std::string& line, size_t at) {
 Index referenceIndex(HyperFile* f) {
     Index x{{}, 0, 3072, 0x35, '/'};
     char buf[LineBufferSize];
-    while (hyperReadLine(buf, f) != nullptr) {
+    auto next = [&] { return f->kind == HyperSqueezed ? readSqueezedLineByTree(buf, *f->squeeze) : hyperReadLine(buf, f); };
+    while (next() != nullptr) {
         std::string line = buf;  // up to a NUL, as the directives see it
         auto at = [&](size_t col, const char* word) { return line.compare(col, strlen(word), word) == 0; };
         if (at(0, ".FRAME")) {
