@@ -45,8 +45,8 @@ extern "C" char* tableReadLine(TableCursor& cursor, char* line, void* state);
 // the tree walked bit by bit, the buffer read again), or -1 at the end.
 extern "C" int16_t tableSlowChar(void* state);
 
-// What the start-up's loop runs on. The bit buffer holds count unused bits of the stream, the next one in
-// bit 0; in points at the first byte not yet taken into it.
+// What the start-up's loop runs on. The bit buffer holds count unused bits of the stream, the
+// next one in bit 0; in points at the first byte not yet taken into it.
 struct TableRun {
     const uint8_t* in;
     const uint8_t* inEnd;   // bytes from here on are not read
@@ -69,12 +69,11 @@ constexpr uint16_t TableRunRoom = 25;
 // 24 bits of them into the buffer; the rest stand above count and are the stream's own bits.
 constexpr uint16_t TableRunReadBytes = 4;
 
-// Decodes characters into out while it can: CRs are dropped, a LF ends a line that begins with
-// '.' and starts the next one over any other (from line on). A reader that passes over no line
-// points line at a '.' of its own. A code longer
-// than 8 bits is walked in the tree with the bits in the buffer. It stops before an entry of 0,
-// before a character the walk does not give (a run marker, a value above 255, a code longer
-// than the bits at hand), when
-// fewer than TableRunReadBytes bytes are left to read, or when out comes within TableRunRoom
-// of outEnd; then 0. Gives 1 when it stopped after a line's LF.
+// The start-up's loop: decodes characters into out while it can. CRs are dropped; a LF ends a
+// line that begins with '.' and starts the next one over any other (from line on); a reader
+// that passes over no line points line at a '.' of its own. A code longer than 8 bits is
+// walked in the tree with the bits in the buffer. It stops before an entry of 0, before a
+// character the walk does not give (a run marker, a value above 255, a code longer than the
+// bits at hand), when fewer than TableRunReadBytes bytes are left to read, or when out comes
+// within TableRunRoom of outEnd; then 0. Gives 1 when it stopped after a line's LF.
 extern "C" uint16_t tableRun(TableRun& run);

@@ -1,6 +1,7 @@
-// Table decoding of Huffman-coded bytes, DOS body: the loop of platform/tablerun.h by hand.
+// Table decoding of Huffman-coded bytes, DOS body: the loops of platform/tablerun.h by hand.
 //
-// -m16 code keeps a loop's bit state on the stack; here it stays in registers: EDX the bit
+// tableRun, the start-up's. -m16 code keeps a loop's bit state on the stack; here it stays in
+// registers: EDX the bit
 // buffer, CH its count, CL the shift, SI the input, DI the output, EBP the table, AX the
 // entry (AL the character, AH the length). A character whose code the table gives costs ten
 // instructions; every 24 bits the buffer takes three more bytes; a code longer than 8 bits

@@ -1,4 +1,4 @@
-// Table decoding of Huffman-coded bytes, host body: the loop of platform/dos/tablerun.S in C++.
+// Table decoding of Huffman-coded bytes, host body: the loops of platform/dos/tablerun.S in C++.
 #include "platform/tablerun.h"
 
 uint16_t tableRun(TableRun& run) {
