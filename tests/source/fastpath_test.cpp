@@ -1,4 +1,4 @@
-// The start-up's fast readers against the pop-up's straightforward ones, on crafted and random files.
+// The fast readers (the start-up's and the pop-up's) against the straightforward ones, on crafted and random files.
 #include <random>
 #include "source/hyperfile_impl.h"
 #include "tests/source/source_fixture.h"
