@@ -118,9 +118,11 @@ void markMatch(Pen start, const char* line, const LinkTable& links) {
 
 StartupOnly void placePopupMemory(uint16_t offset) {
     ViewerState& v = program().viewer;
-    uint8_t* at = static_cast<uint8_t*>(residentBlock(offset, (uint16_t)(sizeof(LinkTable) + ScreenSaveBytes)));
+    uint8_t* at = static_cast<uint8_t*>(
+        residentBlock(offset, (uint16_t)(sizeof(LinkTable) + ScreenSaveBytes + sizeof(History))));
     v.links = reinterpret_cast<LinkTable*>(at);
     v.screenSave = at + sizeof(LinkTable);
+    v.history = reinterpret_cast<History*>(at + sizeof(LinkTable) + ScreenSaveBytes);
 }
 
 RegCall void removeTwoCharacters(char* text) {
@@ -152,7 +154,7 @@ void drawStatusBar() {
     char text[ScreenColumns + 48];
     formatInto(text, sizeof text,
                " %s [Tab/BackTab, PgUp/PgDn, Home. F3=Backtrack (%d), ESC/F10=exit]",
-               p.viewer.titleText, p.viewer.history.count);
+               p.viewer.titleText, p.viewer.history->count);
     drawBar(StatusRow, text);
 }
 

@@ -20,7 +20,7 @@ int16_t navigateLinks(LinkTable& links) {
     const int16_t count = links.count;
     Program& p = program();
     ViewerState& v = p.viewer;
-    History& history = v.history;
+    History& history = *v.history;
     int16_t current = v.firstLink, step = 0, chosen = -1;
     for (;;) {
         current = (int16_t)(current + step);

@@ -100,8 +100,8 @@ void runPopup() {
     setCursorShape(PopupCursorShape);
     v.currentFrame = pickFrame(column, (int16_t)(row + 1));
     // Slot 0 is where the way began, so F3 from the first frame followed comes back here.
-    v.history.count = 0;
-    v.history.slots[0] = v.currentFrame;
+    v.history->count = 0;
+    v.history->slots[0] = v.currentFrame;
     v.page = 0;
     v.pendingMatch = false;
     for (;;) {
@@ -111,7 +111,7 @@ void runPopup() {
         v.currentFrame = next;
         if (next == -1) break;
         v.page = 0;
-        if (v.history.count < HistorySlots - 1) v.history.slots[++v.history.count] = next;
+        if (v.history->count < HistorySlots - 1) v.history->slots[++v.history->count] = next;
     }
     restoreRect(1, 1, ScreenColumns, ScreenRows, v.screenSave);
     setCursorShape(shape);

@@ -30,13 +30,15 @@ struct LinkTable {
 constexpr uint16_t LinkTableBytes = 2 + MaxLinks * 4;
 // The text page a pop-up covers, kept to be given back: 80 x 25 cells of character and attribute.
 constexpr uint16_t ScreenSaveBytes = 80 * 25 * 2;
-// The memory only pop-ups use: the link table, then the saved screen.
-constexpr uint16_t PopupMemoryBytes = LinkTableBytes + ScreenSaveBytes;
 
 struct History {
     int16_t count = 0;
     int16_t slots[HistorySlots] = {};
 };
+
+// The memory only pop-ups use: the link table, the saved screen, then the History of the
+// pop-up (begun anew by each).
+constexpr uint16_t PopupMemoryBytes = (uint16_t)(LinkTableBytes + ScreenSaveBytes + sizeof(History));
 
 // Frames grouped by the last characters of their names, so the automatic link rule looks
 // only at frames whose names occur in a line. Taken from the heap after indexing, and only
@@ -88,7 +90,7 @@ struct ViewerState {
     // The status bar's title: the second argument at start-up, cut to 39 characters.
     char titleText[TitleSize] = "Tavik V1.1";
     int16_t currentFrame = 0;  // the frame on screen; -1 between pop-ups
-    History history;
+    Near<History> history;  // placed with the links (placePopupMemory)
     Near<uint8_t> screenSave;  // ScreenSaveBytes, placed with the links (placePopupMemory)
     // The links of the frame on screen, filled by showFrame. Neither static nor on the pop-up
     // stack: placePopupMemory puts the table in memory that only pop-ups use (see there).
@@ -118,7 +120,7 @@ RegCall uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text
 // The column of the header row where a frame's title begins (the blank after ".TITLE" first).
 constexpr int16_t TitleColumn = 40;
 
-// Places the link table and the saved screen at offset in the data segment, where the memory
+// Places the link table, the saved screen and the History at offset in the data segment, where the memory
 // from offset up (PopupMemoryBytes in TAVIK.COM) is used by nothing else once pop-ups run. A
 // copy going resident puts them just above its pop-up stack, at the top of the memory it keeps,
 // where the start-up-only code and stack may still lie while it starts: so they never take heap

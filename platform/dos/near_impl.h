@@ -11,6 +11,7 @@ public:
         offset_ = (uint16_t)(uintptr_t)p;
         return *this;
     }
+    T* operator->() const { return get(); }
     operator T*() const { return (T*)(uintptr_t)offset_; }
     T* get() const { return (T*)(uintptr_t)offset_; }
 

@@ -10,6 +10,7 @@ public:
         p_ = p;
         return *this;
     }
+    T* operator->() const { return get(); }
     operator T*() const { return p_; }
     T* get() const { return p_; }
 

@@ -310,11 +310,11 @@ TEST_F(ViewerTest, KeyTableOnAFrameWithThreeLinks) {
     for (const auto& c : cases) {
         withHelp(help, [&] {
             keys(c.keys);
-            program().viewer.history.count = 5;
+            program().viewer.history->count = 5;
             EXPECT_EQ(show(0), c.result) << "script of " << c.keys.size() << " keys, first "
                                          << std::hex << c.keys[0];
             if (c.keys[0] == Home) {
-                EXPECT_EQ(program().viewer.history.count, 0);
+                EXPECT_EQ(program().viewer.history->count, 0);
             }
         });
         EXPECT_EQ(nextKey, c.keys.size());

@@ -104,7 +104,7 @@ bool shootFrame(const std::string& path, const std::string& frame, ScreenCellsCo
         });
         // As runPopup opens on a frame: shape 0x0E00, no history yet.
         setCursorShape(0x0E00);
-        p.viewer.history.count = 0;
+        p.viewer.history->count = 0;
         p.viewer.currentFrame = index;
         if (showFrame(p.source.frames[index].name) == 0) (void)navigateLinks(*p.viewer.links);
     });
