@@ -9,6 +9,7 @@ struct LineTake {
     uint16_t count;    // its characters so far (CRs are none)
     uint8_t keep;      // set: characters are stored; a first character '.' sets it
     uint8_t complete;  // set once its LF is taken or it holds LineTakeMax characters
+    uint8_t ended;     // set at a 0x1A, which ends a text file: the line ends before it
 };
 
 // A line holds at most this many characters (and then a NUL, which takeLine does not write).
@@ -19,9 +20,10 @@ constexpr uint16_t LineTakeMax = 255;
 //
 // takeLine(t, p, n): takes what belongs to the line t from the n bytes at p (n above 0, t not
 // complete) and gives the count of bytes used. CRs are passed over wherever they stand; the
-// line ends after its LF or its LineTakeMax-th character, or goes on in the next run. The bytes
+// line ends after its LF or its LineTakeMax-th character, or goes on in the next run; at a
+// 0x1A it ends with t ended, the 0x1A not used. The bytes
 // are searched a run at a time: LF once per line, CR once for a line that is kept or has no LF
-// in the run; a line not kept is found by its LF alone.
+// in the run, 0x1A once over the line; a line not kept is found by its LF alone.
 //
 // skipLines(p, n): the count of bytes at the start of the n bytes at p (p at the start of a
 // line) that are whole lines not to keep: each ends in an LF within LineTakeMax bytes of its

@@ -105,8 +105,35 @@ StartupOnly HyperFile* hyperOpen(const char* name, const char* mode) {
     return nullptr;
 }
 
-// The pop-up's reader, a byte at a time; the differential tests hold the start-up's to it.
+// The pop-up's reader: the buffer taken a run at a time (takeLine: REPNE SCASB and REP MOVSB in
+// DOS), read again from DOS when used up.
 static char* readPlainLine(char* buf, HyperFile* f) {
+    if (f->ended | f->error) return nullptr;
+    RawFile& r = f->plain;
+    LineTake t = {buf, 0, 1, 0, 0};
+    do {
+        if (r.next >= r.fill) {
+            int16_t c = rawRefill(r);
+            if (c < 0) {
+                if (c == RawError) {
+                    f->error = 1;
+                    return nullptr;
+                }
+                t.ended = 1;
+                break;
+            }
+            r.next = 0;  // the run below starts at the byte just read
+        }
+        r.next = (uint16_t)(r.next + takeLine(&t, r.buffer + r.next, (uint16_t)(r.fill - r.next)));
+    } while (!(t.complete | t.ended));
+    f->ended = t.ended;  // the file stays ended at a 0x1A
+    if (t.count == 0) return nullptr;
+    buf[t.count] = '\0';
+    return buf;
+}
+
+// The same, a byte at a time: the reference the differential tests hold both readers to.
+char* readPlainLineByBytes(char* buf, HyperFile* f) {
     if (f->ended || f->error) return nullptr;
     uint16_t n = 0;
     while (n < LineBufferSize - 1) {
@@ -157,7 +184,7 @@ StartupOnly RegCall static uint16_t plainRun(HyperFile* f) {
 // (takeLine).
 StartupOnly static int16_t readDotLine(char* buf, HyperFile* f) {
     RawFile& r = f->plain;
-    LineTake t = {buf, 0, 0, 0};
+    LineTake t = {buf, 0, 0, 0, 0};
     for (uint16_t run; (run = plainRun(f)) != 0;) {
         const uint8_t* p = r.buffer + r.next;
         if (t.count == 0) {
@@ -220,7 +247,7 @@ char* hyperReadLine(char* buf, HyperFile* f) {
     return readPlainLine(buf, f);
 }
 
-FramePos hyperTell(HyperFile* f) {
+StartupOnly FramePos hyperTell(HyperFile* f) {
     if (f->kind == HyperSqueezed) return squeezedTell(*f->squeeze);
     return rawTell(f->plain);
 }
@@ -232,7 +259,7 @@ int16_t hyperSeek(HyperFile* f, FramePos p) {
     return 0;
 }
 
-int16_t hyperRewind(HyperFile* f) {
+StartupOnly int16_t hyperRewind(HyperFile* f) {
     if (f->kind == HyperSqueezed) return squeezedSeek(*f->squeeze, f->squeeze->dataStart);
     (void)rawSeek(f->plain, 0);
     f->ended = 0;

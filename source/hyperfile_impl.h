@@ -85,6 +85,9 @@ void buildLookup(SqueezeState& s, uint16_t* lookup);
 inline void endLookupLoan(SqueezeState& s, const uint16_t* room) {
     if (s.cursor.lookup == room) s.cursor.lookup = nullptr;
 }
+// What hyperReadLine gives for a plain file, read a byte at a time: the reference it and the
+// start-up's reader are tested against.
+char* readPlainLineByBytes(char* buf, HyperFile* f);
 // Gives the length of the next line that begins with '.' (as hyperReadLine reads it), the line
 // in buf, or -1 at the end: the frame index needs no other line, and the lines before it are
 // passed over.

@@ -24,8 +24,8 @@ ASSEMBLY_FRAMES = {
     "residentImageBytes": 4,
     "runOnPopupStack": 20,
     "tableRun": 36,
-    "takeLine": 26,
-    "skipLines": 16,
+    "takeLine": 18,
+    "skipLines": 10,
     "tableReadLine": 34,
 }
 

@@ -2,7 +2,9 @@
 //
 // uint16_t takeLine(LineTake* t, const uint8_t* p, uint16_t n), regparm(3) as compiled code
 // calls it (CALLL): t in AX, p in DX, n in CX; the count of bytes used in AX. EBX, ESI, EDI and
-// EBP are the caller's. Compiled code keeps DS = ES = SS and the high halves of the pointers 0.
+// EBP are the caller's: only their low halves change, so only those are saved. Compiled code
+// keeps DS = ES = SS, the direction flag clear (the interrupt entry clears it for the pop-up)
+// and the high halves of the pointers 0.
 // The steps are those of platform/host/textscan.cpp.
 	.code16
 
@@ -10,26 +12,26 @@
 #define T_COUNT		4	// characters so far
 #define T_KEEP		6	// set: store them
 #define T_COMPLETE	7	// set: the line is complete
+#define T_ENDED		8	// set: a 0x1A ended it
 #define LINE_MAX	255
 #define CR		0x0D
 #define LF		0x0A
+#define CTRL_Z		0x1A
 
-// Only the start-up's frame index uses these: gone once resident.
-	.section .startup_only.text, "ax"
+	.section .text.takeLine, "ax"
 	.globl	takeLine
 	.type	takeLine, @function
 takeLine:
-	pushl	%ebp
-	pushl	%edi
-	pushl	%esi
-	pushl	%ebx
+	pushw	%bp
+	pushw	%di
+	pushw	%si
+	pushw	%bx
 	movw	%ax, %bx		// BX: the line
 	movw	%dx, %si		// SI: the next byte
 	pushw	%dx			// p, for the count of bytes used
 	movw	%cx, %dx		// DX: the bytes left from SI on
 	movw	T_LINE(%bx), %bp
 	addw	T_COUNT(%bx), %bp	// BP: where its next character goes
-	cld				// the pop-up runs with the interrupted program's flags
 .Lpass:
 	cmpw	$0, T_COUNT(%bx)
 	jne	.Lrun
@@ -57,6 +59,20 @@ takeLine:
 	setz	%ah			// AH: the run ends in its LF
 	movw	%di, %cx
 	subw	%si, %cx		// CX: the run up to and with its LF
+	movw	%si, %di		// a 0x1A ends the file: the run ends before it
+	movb	$CTRL_Z, %al
+	pushw	%cx
+	repne scasb
+	popw	%cx
+	jne	2f
+	decw	%di
+	subw	%si, %di
+	movw	%di, %cx		// CX: the bytes before the 0x1A, the last the line takes
+	movw	%di, %dx
+	movb	$0, %ah
+	movb	$1, T_ENDED(%bx)
+	jcxz	.Lout
+2:
 	cmpb	$0, T_KEEP(%bx)
 	jne	.Lcr
 	testb	%ah, %ah
@@ -101,12 +117,11 @@ takeLine:
 .Lout:
 	popw	%ax
 	negw	%ax
-	addw	%si, %ax		// AX: SI - p
-	movzwl	%ax, %eax
-	popl	%ebx
-	popl	%esi
-	popl	%edi
-	popl	%ebp
+	addw	%si, %ax		// AX: SI - p (the high half is not the caller's to read)
+	popw	%bx
+	popw	%si
+	popw	%di
+	popw	%bp
 	retl
 // CX characters from SI: counted, stored at BP when the line is kept, passed over either way.
 .Ltake:
@@ -122,17 +137,18 @@ takeLine:
 	retw
 	.size	takeLine, . - takeLine
 
-// uint16_t skipLines(const uint8_t* p, uint16_t n): p in AX, n in DX; the count in AX.
+// uint16_t skipLines(const uint8_t* p, uint16_t n): p in AX, n in DX; the count in AX. Only the
+// start-up's frame index uses it: gone once resident.
+	.section .startup_only.text, "ax"
 	.globl	skipLines
 	.type	skipLines, @function
 skipLines:
-	pushl	%edi
-	pushl	%esi
-	pushl	%ebx
+	pushw	%di
+	pushw	%si
+	pushw	%bx
 	movw	%ax, %si		// SI: p
 	movw	%ax, %di		// DI: the next byte
 	addw	%ax, %dx		// DX: the end
-	cld
 .Lline:
 	movw	%di, %bx		// BX: the start of this line
 .Lcrs:
@@ -156,9 +172,8 @@ skipLines:
 .Lstop:
 	movw	%bx, %ax
 	subw	%si, %ax
-	movzwl	%ax, %eax
-	popl	%ebx
-	popl	%esi
-	popl	%edi
+	popw	%bx
+	popw	%si
+	popw	%di
 	retl
 	.size	skipLines, . - skipLines

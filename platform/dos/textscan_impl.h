@@ -6,15 +6,15 @@
 inline uint16_t scanFor(const uint8_t* p, uint8_t c, uint16_t n) {
     uint16_t left = n;
     bool hit;
-    // CLD: the pop-up runs inside whatever program was interrupted, with its direction flag.
-    // Stops one past the match (ZF set, CX counting what was left after it) or after n bytes.
-    asm("cld\n\trepne scasb" : "+D"(p), "+c"(left), "=@ccz"(hit) : "a"(c), "m"(*(const uint8_t(*)[0xFFFF])p));
+    // Stops one past the match (ZF set, CX counting what was left after it) or after n bytes;
+    // compiled code keeps the direction flag clear (the interrupt entry clears it).
+    asm("repne scasb" : "+D"(p), "+c"(left), "=@ccz"(hit) : "a"(c), "m"(*(const uint8_t(*)[0xFFFF])p));
     return (uint16_t)(n - left - (hit ? 1 : 0));
 }
 
 // textscan.S addresses these fields by offset.
 static_assert(offsetof(LineTake, line) == 0 && offsetof(LineTake, count) == 4 && offsetof(LineTake, keep) == 6 &&
-                  offsetof(LineTake, complete) == 7 && LineTakeMax == 255,
+                  offsetof(LineTake, complete) == 7 && offsetof(LineTake, ended) == 8 && LineTakeMax == 255,
               "textscan.S's offsets of LineTake");
 
 extern "C" RegCall uint16_t takeLine(LineTake* t, const uint8_t* p, uint16_t n);

@@ -6,6 +6,7 @@ namespace {
 
 constexpr uint8_t Cr = 0x0D;
 constexpr uint8_t Lf = 0x0A;
+constexpr uint8_t CtrlZ = 0x1A;
 
 // n characters from p: stored when the line is kept, counted either way.
 void takeCharacters(LineTake* t, const uint8_t* p, uint16_t n) {
@@ -31,6 +32,14 @@ uint16_t takeLine(LineTake* t, const uint8_t* p, uint16_t n) {
         uint16_t take = scanFor(p, Lf, run);
         bool lf = take < run;
         take = (uint16_t)(take + lf);
+        uint16_t z = scanFor(p, CtrlZ, take);
+        if (z < take) {  // a 0x1A ends the file: the run ends before it
+            take = z;
+            end = p + z;
+            lf = false;
+            t->ended = 1;
+            if (take == 0) break;
+        }
         if (!t->keep && lf) {  // a line not kept: its CRs do not matter once its LF is found
             t->count = (uint16_t)(t->count + take);
             t->complete = 1;

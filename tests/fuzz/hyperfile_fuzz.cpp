@@ -91,13 +91,13 @@ std::vector<std::pair<std::string, FramePos>> compareFastReading(const char* nam
     char bufA[LineBufferSize], bufB[LineBufferSize];
     // The start-up reader gives only the lines that begin with '.': a goes on to the next of
     // those before each comparison. The pop-up's reader (hyperReadLine: for a squeezed file the
-    // table loop on the file's own buffer) goes along on a third handle against the tree
-    // walked bit by bit.
+    // table loop on the file's own buffer, for a plain one the run-at-a-time reader) goes along
+    // on a third handle against the tree walked bit by bit or the bytes read one at a time.
     bool squeezed = a->kind == HyperSqueezed;
-    HyperFile* c = squeezed ? hyperOpen(name, "r") : nullptr;
+    HyperFile* c = hyperOpen(name, "r");
     char bufC[LineBufferSize];
     for (int lines = 0; lines < 40000; ++lines) {
-        char* la = squeezed ? readSqueezedLineByTree(bufA, *a->squeeze) : hyperReadLine(bufA, a);
+        char* la = squeezed ? readSqueezedLineByTree(bufA, *a->squeeze) : readPlainLineByBytes(bufA, a);
         if (c != nullptr) {
             char* lc = hyperReadLine(bufC, c);
             check((la != nullptr) == (lc != nullptr) && hyperTell(a) == hyperTell(c));

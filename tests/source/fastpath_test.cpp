@@ -9,11 +9,12 @@ namespace {
 class FastPathTest : public SourceTest {
 protected:
     // Reads the file through the straightforward reader and the fast ones, each on a handle of
-    // its own: plain, hyperReadLine against the start-up's reader (on the borrowed buffer);
-    // squeezed, the tree walked bit by bit against hyperReadLine (the pop-up's table loop, on
-    // the file's own buffer) and the start-up's reader (on the borrowed buffer, with the
-    // look-up table). The squeezed start-up reader gives every line, the plain one only the
-    // lines that begin with '.': each of those, the position after it and the end must agree.
+    // its own: the bytes read one at a time (plain) or the tree walked bit by bit (squeezed)
+    // against hyperReadLine (the pop-up's run-at-a-time reader or table loop, on the file's own
+    // buffer) and the start-up's reader (on the borrowed buffer, with the look-up table of a
+    // squeezed file). The squeezed start-up reader gives every line, the plain one only the
+    // lines that begin with '.': each of those, the position after it and the end must agree;
+    // the pop-up's reader must agree on every line, also after seeks.
     void expectSameLines(const std::string& path, const std::string& what) {
         HyperFile* a = hyperOpen(path.c_str(), "r");
         HyperFile* b = hyperOpen(path.c_str(), "r");
@@ -24,7 +25,7 @@ protected:
         EXPECT_NE(own, nullptr) << what;
         bool squeezed = a->kind == HyperSqueezed;
         auto reference = [&](char* buf) {
-            return squeezed ? readSqueezedLineByTree(buf, *a->squeeze) : hyperReadLine(buf, a);
+            return squeezed ? readSqueezedLineByTree(buf, *a->squeeze) : readPlainLineByBytes(buf, a);
         };
         auto fast = [&](char* buf) {
             return squeezed ? readSqueezedLineFast(buf, *b->squeeze) != nullptr : readDirectiveLine(buf, b) >= 0;
@@ -34,25 +35,25 @@ protected:
         for (int line = 0;; ++line) {
             if (line % 7 == 3) marks.push_back(hyperTell(a));
             char* la = reference(bufA);
+            ASSERT_EQ(la != nullptr, hyperReadLine(bufC, c) != nullptr) << what << ", line " << line;
+            ASSERT_EQ(hyperTell(a), hyperTell(c)) << what << ", after line " << line;
+            if (la != nullptr) ASSERT_EQ(std::string(bufA), std::string(bufC)) << what << ", line " << line;
             bool dot = la != nullptr && bufA[0] == '.';
             if (!squeezed && !dot && la != nullptr) continue;
             bool gotB = fast(bufB);
             ASSERT_EQ(la != nullptr, gotB) << what << ", line " << line;
             ASSERT_EQ(hyperTell(a), hyperTell(b)) << what << ", after line " << line;
-            if (squeezed) {
-                ASSERT_EQ(la != nullptr, hyperReadLine(bufC, c) != nullptr) << what << ", line " << line;
-                ASSERT_EQ(hyperTell(a), hyperTell(c)) << what << ", after line " << line;
-                if (la != nullptr) ASSERT_EQ(std::string(bufA), std::string(bufC)) << what << ", line " << line;
-            }
             if (la == nullptr) break;
             ASSERT_EQ(std::string(bufA), std::string(bufB)) << what << ", line " << line;
         }
         // Read again after the end: still nothing, at the same place.
         EXPECT_EQ(reference(bufA), nullptr);
+        EXPECT_EQ(hyperReadLine(bufC, c), nullptr) << what;
         EXPECT_EQ(fast(bufB), false) << what;
         EXPECT_EQ(hyperTell(a), hyperTell(b)) << what;
+        EXPECT_EQ(hyperTell(a), hyperTell(c)) << what;
         // The pop-up reads a frame after a seek to its position.
-        for (FramePos p : squeezed ? marks : std::vector<FramePos>{}) {
+        for (FramePos p : marks) {
             ASSERT_EQ(hyperSeek(a, p), hyperSeek(c, p)) << what;
             for (int k = 0; k < 3; ++k) {
                 char* la = reference(bufA);
@@ -220,7 +221,7 @@ uint16_t numberAt(const std::string& line, size_t at) {
 Index referenceIndex(HyperFile* f) {
     Index x{{}, 0, 3072, 0x35, '/'};
     char buf[LineBufferSize];
-    auto next = [&] { return f->kind == HyperSqueezed ? readSqueezedLineByTree(buf, *f->squeeze) : hyperReadLine(buf, f); };
+    auto next = [&] { return f->kind == HyperSqueezed ? readSqueezedLineByTree(buf, *f->squeeze) : readPlainLineByBytes(buf, f); };
     while (next() != nullptr) {
         std::string line = buf;  // up to a NUL, as the directives see it
         auto at = [&](size_t col, const char* word) { return line.compare(col, strlen(word), word) == 0; };
