@@ -123,15 +123,19 @@ takeLine:
 	popw	%di
 	popw	%bp
 	retl
-// CX characters from SI: counted, stored at BP when the line is kept, passed over either way.
+// CX characters from SI: counted, stored at BP when the line is kept (REP MOVSW, a word a
+// step, and the odd byte), passed over either way.
 .Ltake:
 	addw	%cx, T_COUNT(%bx)
 	subw	%cx, %dx
 	cmpb	$0, T_KEEP(%bx)
 	je	1f
 	movw	%bp, %di
-	rep movsb
-	movw	%di, %bp
+	shrw	$1, %cx
+	rep movsw
+	jnc	3f
+	movsb
+3:	movw	%di, %bp
 	retw
 1:	addw	%cx, %si
 	retw
