@@ -123,7 +123,7 @@ void dosSetDta(FarPtr dta) {
     intCall<0x21>(r);
 }
 
-Segment dosGetPsp() {
+StartupOnly Segment dosGetPsp() {
     Regs r = {};
     r.ah = 0x51;
     intCall<0x21>(r);
@@ -172,4 +172,4 @@ StartupOnly void dosKeepResident(uint16_t paragraphs) {
     intCall<0x21>(r);
 }
 
-void dosWriteText(DosHandle h, const char* text) { dosWrite(h, text, (uint16_t)strlen(text)); }
+StartupOnly void dosWriteText(DosHandle h, const char* text) { dosWrite(h, text, (uint16_t)strlen(text)); }

@@ -259,7 +259,7 @@ StartupOnly int16_t readSqueezedLineSkipping(char* buf, SqueezeState& s) { retur
 char* readSqueezedLineFast(char* buf, SqueezeState& s) { return tableLine<false>(buf, s) < 0 ? nullptr : buf; }
 
 
-FramePos squeezedTell(SqueezeState& s) {
+StartupOnly FramePos squeezedTell(SqueezeState& s) {
     if (s.cursor.lastValue == -1 && s.cursor.repeatCount > 0) return EndOfData;
     uint32_t state = (uint32_t)(int32_t)(s.cursor.repeatCount * 8 + s.cursor.bitIndex);
     return (FramePos)((uint32_t)rawTell(s.file) + (state << 20));

@@ -12,7 +12,8 @@
 
 static uint8_t failures;
 
-static void report(const char* name, bool good) {
+// Never resident, as the whole program: free to call the start-up's own functions.
+StartupOnly static void report(const char* name, bool good) {
     dosWriteText(StdOut, good ? "ok " : "FAIL ");
     dosWriteText(StdOut, name);
     dosWriteText(StdOut, "\n");
