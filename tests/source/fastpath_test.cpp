@@ -37,7 +37,9 @@ protected:
             char* la = reference(bufA);
             ASSERT_EQ(la != nullptr, hyperReadLine(bufC, c) != nullptr) << what << ", line " << line;
             ASSERT_EQ(hyperTell(a), hyperTell(c)) << what << ", after line " << line;
-            if (la != nullptr) ASSERT_EQ(std::string(bufA), std::string(bufC)) << what << ", line " << line;
+            if (la != nullptr) {
+                ASSERT_EQ(std::string(bufA), std::string(bufC)) << what << ", line " << line;
+            }
             bool dot = la != nullptr && bufA[0] == '.';
             if (!squeezed && !dot && la != nullptr) continue;
             bool gotB = fast(bufB);
@@ -59,7 +61,9 @@ protected:
                 char* la = reference(bufA);
                 ASSERT_EQ(la != nullptr, hyperReadLine(bufC, c) != nullptr) << what << ", after a seek";
                 ASSERT_EQ(hyperTell(a), hyperTell(c)) << what << ", after a seek";
-                if (la != nullptr) ASSERT_EQ(std::string(bufA), std::string(bufC)) << what << ", after a seek";
+                if (la != nullptr) {
+                    ASSERT_EQ(std::string(bufA), std::string(bufC)) << what << ", after a seek";
+                }
             }
         }
         returnStartupBuffer(b, own);
