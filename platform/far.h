@@ -37,5 +37,9 @@ void farCopyOut(FarPtr dst, const void* src, uint16_t n);
 void farMove16(FarPtr dst, FarPtr src, uint16_t n);
 // Stores value in the n words from dst on (a run of screen cells).
 void farFill16(FarPtr dst, uint16_t value, uint16_t n);
+// Stores the bytes of text as screen cells (the byte, then attribute) in the words from dst on,
+// up to n (above 0) of them: the first whatever it is, then the next ones up to the first byte
+// below 20h; gives how many it stored.
+uint16_t farPutCells(FarPtr dst, const char* text, uint16_t n, uint8_t attribute);
 
 #include "far_impl.h"  // body chosen by include path: platform/dos or platform/host

@@ -59,15 +59,20 @@ RegCall bool cursorStep(uint8_t& column, uint8_t byte) {
 }
 
 RegCall uint16_t writeTextAt(TextCursor& cursor, const char* text, uint16_t n, uint8_t stopRow) {
-    uint16_t attribute = (uint16_t)(platformState().screen.attribute << 8);
+    uint8_t attribute = platformState().screen.attribute;
     uint16_t done = 0;
     for (; done < n; ++done) {
         uint8_t b = (uint8_t)text[done];
-        // The steps of cursorStep, taken here so that a character costs no call.
+        // The steps of cursorStep, taken here so that a character costs no call; a character
+        // and those of 20h and up after it go in one far write, to the end of the row at most.
         if (putsCharacter(b)) {
             if (cursor.row >= stopRow) break;
-            poke16(cell(cursor.column, cursor.row), (uint16_t)(b | attribute));
-            if (++cursor.column < ScreenColumns) continue;
+            uint16_t room = (uint16_t)(ScreenColumns - cursor.column);
+            uint16_t run = farPutCells(cell(cursor.column, cursor.row), text + done,
+                                       (uint16_t)(n - done < room ? n - done : room), attribute);
+            done = (uint16_t)(done + run - 1);
+            cursor.column = (uint8_t)(cursor.column + run);
+            if (cursor.column < ScreenColumns) continue;
             cursor.column = 0;
         } else if (b == '\r') {
             cursor.column = 0;

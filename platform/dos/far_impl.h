@@ -75,6 +75,32 @@ inline void farCopyOut(FarPtr dst, const void* src, uint16_t n) {
                  : "cc", "memory");
 }
 
+// LODSB and STOSW a cell at a time with ES borrowed, as farCopyOut does: about five
+// instructions a cell against a dozen for a poke16 each.
+inline uint16_t farPutCells(FarPtr dst, const char* text, uint16_t n, uint8_t attribute) {
+    uint32_t si = (uint32_t)(uintptr_t)text, di = dst.offset, cx = n, ax = (uint32_t)attribute << 8;
+    asm volatile("pushw %%es\n\t"
+                 "movw %w4, %%es\n\t"
+                 "lodsb %%ds:(%%esi), %%al\n\t"
+                 "jmp 4f\n"
+                 "1:\n\t"
+                 "lodsb %%ds:(%%esi), %%al\n\t"
+                 "cmpb $0x20, %%al\n\t"
+                 "jb 2f\n"
+                 "4:\n\t"
+                 "stosw %%ax, %%es:(%%edi)\n\t"
+                 "loopl 1b\n\t"
+                 "jmp 3f\n"
+                 "2:\n\t"
+                 "decl %%esi\n"
+                 "3:\n\t"
+                 "popw %%es"
+                 : "+S"(si), "+D"(di), "+c"(cx), "+a"(ax)
+                 : "r"(dst.segment)
+                 : "cc", "memory");
+    return (uint16_t)(si - (uint32_t)(uintptr_t)text);
+}
+
 // REP STOSW with ES borrowed, as farCopyOut does.
 inline void farFill16(FarPtr dst, uint16_t value, uint16_t n) {
     uint32_t di = dst.offset, cx = n;

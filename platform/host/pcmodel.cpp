@@ -144,6 +144,12 @@ void farMove16(FarPtr dst, FarPtr src, uint16_t n) {
 void farFill16(FarPtr dst, uint16_t value, uint16_t n) {
     for (uint16_t i = 0; i < n; ++i) poke16(farAt(dst.segment, (uint16_t)(dst.offset + 2 * i)), value);
 }
+uint16_t farPutCells(FarPtr dst, const char* text, uint16_t n, uint8_t attribute) {
+    uint16_t i = 0;
+    for (; i < n && (i == 0 || (uint8_t)text[i] >= 0x20); ++i)
+        poke16(farAt(dst.segment, (uint16_t)(dst.offset + 2 * i)), (uint16_t)((uint8_t)text[i] | attribute << 8));
+    return i;
+}
 void farCopyOut(FarPtr dst, const void* src, uint16_t n) {
     const uint8_t* s = static_cast<const uint8_t*>(src);
     uint32_t a = farLinear(dst);

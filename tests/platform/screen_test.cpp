@@ -53,6 +53,9 @@ TEST_F(ScreenTest, WriteTextFollowsTheControlCharacterRules) {
         {"after column 80 the next row", 79, 9, "xyz", 1, 10, "z", 2, 10, 0},
         {"column 80 filled: cursor at column 1 below", 80, 11, "q", 80, 11, "q", 1, 12, 0},
         {"high bytes are characters", 1, 13, "\xB0\xDB\xFF", 1, 13, "\xB0\xDB\xFF", 4, 13, 0},
+        // Runs of characters go in one write to the row's end; a low byte drawn is one of them.
+        {"a run with a low byte to the row's end", 78, 14, "ab\x01" "cd", 78, 14, "ab\x01", 3, 15, 0},
+        {"and on into the next row", 78, 16, "ab\x01" "cd", 1, 17, "cd ", 3, 17, 0},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
