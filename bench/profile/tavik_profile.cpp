@@ -61,6 +61,8 @@ struct Machine {
     uint64_t instructions = 0;
     uint64_t limit = 4000000000ULL;
     std::map<uint8_t, uint64_t> int21;  // calls by AH
+    uint64_t bytesRead = 0;             // delivered by AH=3Fh
+    bool squeezed = false;              // the help file begins with the squeeze mark 76h FFh
     std::map<uint8_t, uint64_t> otherInts;
     std::string output;  // what TAVIK.COM wrote to handles 1 and 2
     bool stopped = false;
@@ -198,6 +200,7 @@ void dos(Machine& m) {
         std::vector<uint8_t> buf(cx);
         size_t n = fread(buf.data(), 1, cx, it->second);
         if (n > 0) uc_mem_write(uc, linear(ds, dx), buf.data(), n);
+        m.bytesRead += n;
         setReg16(uc, UC_X86_REG_AX, (uint16_t)n);
         return;
     }
@@ -485,6 +488,19 @@ void report(const Machine& m, const std::vector<Symbol>& symbols, uint32_t base,
     for (size_t i = 0; i < rows.size() && i < top; ++i)
         printf("  %-64.64s %12llu %5.1f%%\n", rows[i].name.c_str(), (unsigned long long)rows[i].count,
                100.0 * (double)rows[i].count / (double)std::max<uint64_t>(total, 1));
+    // The frame readers, the pop-up's and the search's: their instructions for each byte DOS
+    // delivered meanwhile.
+    static const char* const Readers[] = {"hyperReadLine(", "hyperSeek(", "takeLine", "rawRefill(", "rawGet(",
+                                          "rawSeek(", "dosRead(", "tableReadLine", "tableSlowChar", "decodeSymbol(",
+                                          "readExpanded(", "squeezedSeek(", "readSqueezedLine", "readPlainLine"};
+    uint64_t reading = 0;
+    for (auto& [name, c] : byName)
+        for (const char* r : Readers)
+            if (name.compare(0, strlen(r), r) == 0) reading += c;
+    if (strcmp(what, "Pop-up") == 0 && m.bytesRead > 0)
+        printf("  frame reading: %llu instructions for %llu bytes read, %.1f a byte (goal: at most %d, %s)\n",
+               (unsigned long long)reading, (unsigned long long)m.bytesRead, (double)reading / (double)m.bytesRead,
+               m.squeezed ? 30 : 5, m.squeezed ? "squeezed" : "plain");
     printf("  INT 21h calls by AH:");
     for (auto& [ah, c] : m.int21) printf(" %02Xh=%llu", ah, (unsigned long long)c);
     printf("\n  other interrupts:");
@@ -596,6 +612,7 @@ void clearCounts(Machine& m) {
     m.instructions = 0;
     m.int21.clear();
     m.otherInts.clear();
+    m.bytesRead = 0;
 }
 
 }  // namespace
@@ -627,7 +644,9 @@ int main(int argc, char** argv) {
     m->hostFile = args[2];
     size_t slash = args[2].find_last_of('/');
     m->dosName = args[2].substr(slash == std::string::npos ? 0 : slash + 1);
-    long inputBytes = (long)readFile(args[2]).size();
+    std::vector<uint8_t> input = readFile(args[2]);
+    long inputBytes = (long)input.size();
+    m->squeezed = input.size() >= 2 && input[0] == 0x76 && input[1] == 0xFF;
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &m->uc) != UC_ERR_OK) { fprintf(stderr, "tavik_profile: no unicorn\n"); return 1; }
     buildMachine(*m, image, " " + m->dosName);
     uc_hook h;

@@ -127,7 +127,7 @@ def main(argv):
         print("%-16s 22-line frame: %s ticks (mean %.0f ms); 1-line frame: %s ticks"
               % (side, long_draws, mean * TICK_MS, short_draws))
     if means[False] > 0:
-        print("ratio automatic/off: %.2f" % (means[True] / means[False]))
+        print("ratio automatic/off: %.2f (goal: at most 1.5)" % (means[True] / means[False]))
     return 0
 
 
