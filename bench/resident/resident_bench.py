@@ -174,6 +174,11 @@ def main(argv):
     syms = symbols(elf)
     print("Resident footprint (TAVIK.COM in DOSBox, bytes from the PSP):")
     footprint(os.path.basename(sample), tavik, syms, sample)
+    # The speed work's bounds, against the tree it began from: its image (PSP to the end of
+    # .bss) 25992 bytes, and 29400 bytes of heap for the start-up below the start-up-only code.
+    image, ceiling = syms["__bss_end"][0], syms["__startup_only_start"][0]
+    print("image %d bytes (goal: at most %d, 512 more than when the speed work began); start-up heap"
+          " room %d bytes (goal: at least 29400)" % (image, 25992 + 512, ceiling - image))
     code = finding_bytes(elf)
     print("index, search and long frames: %d bytes of code and data (goal 3072), and 2 bytes a"
           " frame of heap: %d for %s, 2049 for 1024 frames" % (code, 2 * frames_in(sample) + 1,
