@@ -29,6 +29,9 @@ if(TAVIK_DOS_BUILD)
     -fomit-frame-pointer
     # Key tables as compare chains: a jump table of 4-byte entries costs more than it saves.
     -fno-jump-tables
+    # Arrays at the alignment their type needs: GCC would put every text of 32 bytes or more
+    # on a 32-byte boundary, up to 31 bytes lost before each (the 386 has no vector loads).
+    -malign-data=abi
     -ffunction-sections -fdata-sections
     -Wall -Wextra -Wno-missing-field-initializers
     -I${CMAKE_SOURCE_DIR} -I${TAVIK_DOS_DIR} -I${TAVIK_DOS_OBJDIR})
