@@ -63,8 +63,8 @@ RegCall uint16_t writeTextAt(TextCursor& cursor, const char* text, uint16_t n, u
     uint16_t done = 0;
     for (; done < n; ++done) {
         uint8_t b = (uint8_t)text[done];
-        // The steps of cursorStep, taken here so that a character costs no call; a character
-        // and those of 20h and up after it go in one far write, to the end of the row at most.
+        // A character and those of 20h and up after it go in one far write, to the end of the
+        // row at most; CR, LF, BS and BEL move the cursor as cursorStep says.
         if (putsCharacter(b)) {
             if (cursor.row >= stopRow) break;
             uint16_t room = (uint16_t)(ScreenColumns - cursor.column);
@@ -74,17 +74,10 @@ RegCall uint16_t writeTextAt(TextCursor& cursor, const char* text, uint16_t n, u
             cursor.column = (uint8_t)(cursor.column + run);
             if (cursor.column < ScreenColumns) continue;
             cursor.column = 0;
-        } else if (b == '\r') {
-            cursor.column = 0;
-            continue;
-        } else if (b == '\b') {
-            if (cursor.column > 0) --cursor.column;
-            continue;
-        } else if (b == '\a') {
-            beep();
-            continue;
-        } else if (cursor.row >= stopRow) {
-            break;  // LF
+        } else {
+            if (b == '\n' && cursor.row >= stopRow) break;
+            if (b == '\a') beep();
+            if (!cursorStep(cursor.column, b)) continue;
         }
         nextRow(cursor);
     }
