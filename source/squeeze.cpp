@@ -258,7 +258,6 @@ StartupOnly int16_t readSqueezedLineSkipping(char* buf, SqueezeState& s) { retur
 // For the differential tests: the same line by line. (No caller in TAVIK.COM: the link drops it.)
 char* readSqueezedLineFast(char* buf, SqueezeState& s) { return tableLine<false>(buf, s) < 0 ? nullptr : buf; }
 
-
 StartupOnly FramePos squeezedTell(SqueezeState& s) {
     if (s.cursor.lastValue == -1 && s.cursor.repeatCount > 0) return EndOfData;
     uint32_t state = (uint32_t)(int32_t)(s.cursor.repeatCount * 8 + s.cursor.bitIndex);
