@@ -64,8 +64,8 @@ static long long countInstructions(F body) {
 static long long callgrindInstructions(const char* self, const std::string& path, const fs::path& dir) {
     if (system("command -v valgrind >/dev/null 2>&1") != 0) return -1;
     std::string out = (dir / "callgrind.out").string();
-    std::string cmd = "valgrind --tool=callgrind --callgrind-out-file='" + out + "' '" + self +
-                      "' --decode-only '" + path + "' >/dev/null 2>&1";
+    std::string cmd = "valgrind --tool=callgrind --callgrind-out-file='" + out + "' '" + self + "' --decode-only '" +
+                      path + "' >/dev/null 2>&1";
     if (system(cmd.c_str()) != 0) return -1;
     std::ifstream in(out);
     for (std::string l; std::getline(in, l);)
@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
     }
     if (unarBest > 0) {
         double unarRate = text.size() / unarBest / 1e6;
-        printf("unar:  %zu bytes in %.4f s, %.1f MB/s (best of %d, a process each)\n", text.size(), unarBest,
-               unarRate, runs);
+        printf("unar:  %zu bytes in %.4f s, %.1f MB/s (best of %d, a process each)\n", text.size(), unarBest, unarRate,
+               runs);
         printf("ratio: tavik/unar %.2f\n", tavikRate / unarRate);
     } else {
         printf("unar:  not available\n");

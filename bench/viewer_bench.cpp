@@ -18,8 +18,8 @@ namespace {
 
 // 1024 frame names of help-file shape: commands, capitalised topics, a few short ones.
 std::string frameName(int i) {
-    static const char* stems[] = {"copy", "Copy", "DIR", "Format", "mode", "Path", "set", "Echo",
-                                  "Disk", "file", "Help", "Key", "print", "Time", "Date", "Type"};
+    static const char* stems[] = {"copy", "Copy", "DIR",  "Format", "mode",  "Path", "set",  "Echo",
+                                  "Disk", "file", "Help", "Key",    "print", "Time", "Date", "Type"};
     std::string name = stems[i % 16];
     if (i >= 16) name += std::to_string(i / 16);
     return name;
@@ -27,8 +27,8 @@ std::string frameName(int i) {
 
 std::string helpFile() {
     std::string help = ".REMARK AUTO\n.FRAME Overview\n.TITLE Benchmark\n";
-    static const char* words[] = {"the", "copy", "of", "a", "file", "Format", "to", "disk",
-                                  "with", "DIR", "and", "Path", "set", "Time7", "or", "Help"};
+    static const char* words[] = {"the",  "copy", "of",  "a",    "file", "Format", "to", "disk",
+                                  "with", "DIR",  "and", "Path", "set",  "Time7",  "or", "Help"};
     unsigned seed = 7;
     for (int line = 0; line < 22; ++line) {
         std::string text;
@@ -89,7 +89,10 @@ int main(int argc, char** argv) {
             p.source.autoLinks = on ? 1 : 0;
             drawFrames(model, 1);  // the file's first read outside the measurement
             auto start = std::chrono::steady_clock::now();
-            if (on) benchAutoLinks(model, draws); else benchLinksOff(model, draws);
+            if (on)
+                benchAutoLinks(model, draws);
+            else
+                benchLinksOff(model, draws);
             double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
             std::printf("links %-4s %8.1f us per draw\n", side, us / draws);
         }

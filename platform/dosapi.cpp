@@ -71,8 +71,7 @@ StartupOnly void dosExit(uint8_t status) {
     r.ah = 0x4C;
     r.al = status;
     intCall<0x21>(r);
-    for (;;) {
-    }  // AH=4Ch does not return
+    for (;;) {}  // AH=4Ch does not return
 }
 
 FarPtr dosGetVector(uint8_t vector) {

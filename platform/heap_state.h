@@ -5,7 +5,7 @@
 struct HeapState {
     uint8_t* start = nullptr;
     uint8_t* limit = nullptr;
-    uint8_t* top = nullptr;        // next free byte
-    uint8_t* floor = nullptr;      // top of the last block that is never released
+    uint8_t* top = nullptr;    // next free byte
+    uint8_t* floor = nullptr;  // top of the last block that is never released
     uint8_t* highWater = nullptr;
 };

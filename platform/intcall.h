@@ -5,10 +5,30 @@
 
 // Register block handed to and back from an interrupt. ax..es in, everything and flags out.
 struct Regs {
-    union { uint16_t ax; struct { uint8_t al, ah; }; };
-    union { uint16_t bx; struct { uint8_t bl, bh; }; };
-    union { uint16_t cx; struct { uint8_t cl, ch; }; };
-    union { uint16_t dx; struct { uint8_t dl, dh; }; };
+    union {
+        uint16_t ax;
+        struct {
+            uint8_t al, ah;
+        };
+    };
+    union {
+        uint16_t bx;
+        struct {
+            uint8_t bl, bh;
+        };
+    };
+    union {
+        uint16_t cx;
+        struct {
+            uint8_t cl, ch;
+        };
+    };
+    union {
+        uint16_t dx;
+        struct {
+            uint8_t dl, dh;
+        };
+    };
     uint16_t si;
     uint16_t di;
     uint16_t ds;  // 0 on input means "the program's own data segment"

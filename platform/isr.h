@@ -10,7 +10,7 @@ struct IsrState {
     // Set by the keyboard body, cleared when a pop-up starts: the stubs test it on the way out
     // of DOS and disk calls before they enter C++.
     volatile uint16_t popupPending = 0;
-    volatile uint16_t diskBusy = 0;       // BIOS disk calls in progress through DiskEntry
+    volatile uint16_t diskBusy = 0;  // BIOS disk calls in progress through DiskEntry
     // INT 21h calls in progress through DosEntry; EXEC, the terminating functions and the
     // console functions 01h..0Ch are not counted.
     volatile uint16_t dosBusy = 0;
@@ -79,4 +79,3 @@ void* residentBlock(uint16_t offset, uint16_t bytes);
 // it changed). Stops where the start-up-only code and the start-up stack lie (a pop-up stack
 // high in a large resident memory): both stay in use until DOS keeps the program.
 void paintStack(FarPtr lowest, uint16_t bytes, uint16_t canary);
-

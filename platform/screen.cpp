@@ -48,7 +48,9 @@ void nextRow(Cursor& c) {
 RegCall bool cursorStep(uint8_t& column, uint8_t byte) {
     switch (byte) {
     case '\r': column = 0; return false;
-    case '\b': if (column > 0) --column; return false;
+    case '\b':
+        if (column > 0) --column;
+        return false;
     case '\a': return false;
     case '\n': return true;
     default:
@@ -89,8 +91,7 @@ namespace {
 void putByte(Cursor& c, uint8_t b) { writeTextAt(c, (const char*)&b, 1, ScreenRows); }
 
 bool inRect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-    return left >= 1 && top >= 1 && right <= ScreenColumns && bottom <= ScreenRows && left <= right &&
-           top <= bottom;
+    return left >= 1 && top >= 1 && right <= ScreenColumns && bottom <= ScreenRows && left <= right && top <= bottom;
 }
 
 Regs videoCall(uint8_t ah) {

@@ -39,9 +39,7 @@ constexpr uint8_t ScreenRows = 25;
 // but not past column 0, BEL nowhere, LF down a row; any other byte is put in the cell under
 // the cursor (putsCharacter) and moves it one right, to column 0 of the next row after the
 // last column. True when the cursor goes down a row.
-inline bool putsCharacter(uint8_t byte) {
-    return byte != '\r' && byte != '\n' && byte != '\b' && byte != '\a';
-}
+inline bool putsCharacter(uint8_t byte) { return byte != '\r' && byte != '\n' && byte != '\b' && byte != '\a'; }
 RegCall bool cursorStep(uint8_t& column, uint8_t byte);
 
 // A cursor that a writer keeps itself (0-based), so that a run of writes costs no BIOS
@@ -59,9 +57,9 @@ RegCall uint16_t writeTextAt(TextCursor& cursor, const char* text, uint16_t n, u
 RegCall void clearRowFrom(uint8_t column, uint8_t row);
 
 struct ScreenState {
-    uint8_t attribute = 0x07;      // used by writes and clears
-    uint16_t videoSegment = 0xB800; // of the page in use: B800h (B000h in mode 7) + its start
-    uint8_t page = 0;               // the displayed page: its cells and its cursor are used
+    uint8_t attribute = 0x07;        // used by writes and clears
+    uint16_t videoSegment = 0xB800;  // of the page in use: B800h (B000h in mode 7) + its start
+    uint8_t page = 0;                // the displayed page: its cells and its cursor are used
 };
 
 // Sets the screen up for the video mode in force; the first attribute is the one under the cursor.
@@ -92,9 +90,9 @@ RegCall void paintCells(int16_t left, int16_t right, int16_t row, uint8_t attrib
 // The cursor of the page in use (page 0 until screenUsable finds another displayed).
 // INT 10h AH=03h, 0-based; with shape, also the cursor shape CX as the program last set it.
 void getCursorPos(int16_t* column, int16_t* row, uint16_t* shape = nullptr);
-void setCursorPos(int16_t column, int16_t row);    // INT 10h AH=02h, 0-based
-void setCursorShape(uint16_t shape);               // INT 10h AH=01h
-void beep();                                       // INT 10h AH=0Eh AL=07h
+void setCursorPos(int16_t column, int16_t row);  // INT 10h AH=02h, 0-based
+void setCursorShape(uint16_t shape);             // INT 10h AH=01h
+void beep();                                     // INT 10h AH=0Eh AL=07h
 // Waits for a key (raising INT 28h while none is there) and takes it: INT 16h AH=00h.
 KeyCode readKey();
 // True when a key waits to be read, without waiting or taking it (INT 16h AH=01h).

@@ -26,10 +26,10 @@ struct TableCursor {
     uint8_t* const* buffer;
     uint16_t* next;
     const uint16_t* fill;
-    int16_t bitIndex;        // bit of currentByte last used, 0..7; above 7: fetch a byte
-    int16_t currentByte;     // buffer[next - 1] shifted so its bit 0 is the bit last used; -1
-                             // past the end
-    int16_t repeatCount;     // further copies of lastValue before decoding again
+    int16_t bitIndex;     // bit of currentByte last used, 0..7; above 7: fetch a byte
+    int16_t currentByte;  // buffer[next - 1] shifted so its bit 0 is the bit last used; -1
+                          // past the end
+    int16_t repeatCount;  // further copies of lastValue before decoding again
     int16_t lastValue;
 };
 
@@ -49,17 +49,17 @@ extern "C" int16_t tableSlowChar(void* state);
 // next one in bit 0; in points at the first byte not yet taken into it.
 struct TableRun {
     const uint8_t* in;
-    const uint8_t* inEnd;   // bytes from here on are not read
-    char* out;              // where the next character goes
-    char* outEnd;           // the loop stops at least TableRunRoom characters before it
-    const char* line;       // where the line begins: a LF ends it when '.' stands there,
-                            // else the next line goes over it (see tableRun)
+    const uint8_t* inEnd;  // bytes from here on are not read
+    char* out;             // where the next character goes
+    char* outEnd;          // the loop stops at least TableRunRoom characters before it
+    const char* line;      // where the line begins: a LF ends it when '.' stands there,
+                           // else the next line goes over it (see tableRun)
     const uint16_t* table;
     uint32_t bits;
-    uint8_t count;          // at most 7 on entry
-    uint8_t last;           // the last character decoded
-    const int16_t* nodes;   // the tree, for codes the table does not give: node i's children
-                            // on a 0 and a 1 bit at 2i and 2i+1; a leaf is -(value + 1)
+    uint8_t count;         // at most 7 on entry
+    uint8_t last;          // the last character decoded
+    const int16_t* nodes;  // the tree, for codes the table does not give: node i's children
+                           // on a 0 and a 1 bit at 2i and 2i+1; a leaf is -(value + 1)
 };
 
 // Characters the loop may store between two checks of out against outEnd, and one more: a read

@@ -79,17 +79,23 @@ StartupOnly void residentCopyCheck(const char* firstArg) {
 
 extern "C" void controlHandlerBody(uint16_t request) {
     ResidentState& r = program().resident;
-    if (request == RequestRemove) tryRemoval();
-    else if (request == RequestEnable) r.hotkeyDisabled = 0;
-    else if (request == RequestDisable) r.hotkeyDisabled = 1;
+    if (request == RequestRemove)
+        tryRemoval();
+    else if (request == RequestEnable)
+        r.hotkeyDisabled = 0;
+    else if (request == RequestDisable)
+        r.hotkeyDisabled = 1;
 }
 
 void tryRemoval() {
     static const struct {
         uint8_t vector;
         Handler handler;
-    } hooks[] = {{VectorDisk, DiskEntry}, {VectorKeyboard, KeyboardEntry}, {VectorDosIdle, IdleEntry},
-                 {VectorTimerTick, TimerEntry}, {VectorDos, DosEntry}};
+    } hooks[] = {{VectorDisk, DiskEntry},
+                 {VectorKeyboard, KeyboardEntry},
+                 {VectorDosIdle, IdleEntry},
+                 {VectorTimerTick, TimerEntry},
+                 {VectorDos, DosEntry}};
     for (const auto& h : hooks) {
         if (!farEqual(dosGetVector(h.vector), handlerAddress(h.handler))) {
             program().resident.hotkeyDisabled = 1;  // a program hooked in after us: stay, silent

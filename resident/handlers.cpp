@@ -35,8 +35,7 @@ extern "C" uint16_t keyboardHandlerBody() {
 // stack, at the top of the segment, may lie where the pop-up stack runs: a pending pop-up
 // waits for the first tick or idle call after DOS has made the parent current again.
 static bool stillStartingUp(const ResidentState& r) {
-    return r.pspSlotCount > 0 && peek16(farAt(r.inDosFlag.segment, r.PspSlots[0])) == r.ownPsp &&
-           r.popupActive == 0;
+    return r.pspSlotCount > 0 && peek16(farAt(r.inDosFlag.segment, r.PspSlots[0])) == r.ownPsp && r.popupActive == 0;
 }
 
 // DOS itself is free when InDOS is 0, but DOSBox keeps that byte at 0 throughout, so a call

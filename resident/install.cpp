@@ -14,8 +14,8 @@ StartupOnly uint32_t residentBytesNeeded() {
 
 StartupOnly void findPspSlots() {
     ResidentState& r = program().resident;
-    r.ownPsp = dosGetPsp();                                       // INT 21h AH=51h
-    Segment firstMcb = peek16(firstMcbWord(dosListOfLists()));    // INT 21h AH=52h
+    r.ownPsp = dosGetPsp();                                     // INT 21h AH=51h
+    Segment firstMcb = peek16(firstMcbWord(dosListOfLists()));  // INT 21h AH=52h
     uint16_t dosData = r.inDosFlag.segment;
     uint32_t mcbLinear = (uint32_t)firstMcb << 4;
     // Only words that follow AH=50h count: a word that holds ownPsp by chance (the DTA
@@ -63,7 +63,8 @@ StartupOnly void goResident() {
     r.isr.previousKeyboard = dosGetVector(VectorKeyboard);
     r.isr.previousDisk = dosGetVector(VectorDisk);
     r.isr.previousDos = dosGetVector(VectorDos);
-    r.isr.popupStackTop = popupStackTopAt((uint16_t)(p.source.residentParagraphs - (uint16_t)(dataSegment - codeSegment)));
+    r.isr.popupStackTop =
+        popupStackTopAt((uint16_t)(p.source.residentParagraphs - (uint16_t)(dataSegment - codeSegment)));
     placePopupMemory(r.isr.popupStackTop);
     // All the free memory from the heap's top to popupStackTop: the start-up's size check
     // (checkResidentSize) keeps PopupStackBytes of it at least, and a pop-up that ran deeper
@@ -82,7 +83,7 @@ StartupOnly void goResident() {
     dosSetVector(VectorDosIdle, handlerAddress(IdleEntry));
     dosSetVector(VectorDisk, handlerAddress(DiskEntry));
     dosSetVector(VectorDos, handlerAddress(DosEntry));  // from here on every DOS call passes the hook
-    dosKeepResident(p.source.residentParagraphs);  // INT 21h AX=3100h
+    dosKeepResident(p.source.residentParagraphs);       // INT 21h AX=3100h
 
     // DOS refused to keep the program: it ends, so nothing may point into it.
     dosSetVector(VectorDos, r.isr.previousDos);

@@ -7,7 +7,7 @@
 constexpr int16_t MaxFrames = 1024;
 
 struct FrameEntry {
-    Near<char> name;    // NUL-terminated, on the heap, never released
+    Near<char> name;  // NUL-terminated, on the heap, never released
     // Word-aligned, so a row takes 6 bytes in DOS, where the table of 1024 rows stays resident.
     FramePos position __attribute__((packed, aligned(2)));  // the line after the .FRAME line
 };
@@ -49,9 +49,9 @@ enum class RemarkKeyword : uint8_t { None, Auto, Memory, Hotkey };
 // What a .REMARK line sets, as the index pass reads it.
 struct RemarkParse {
     RemarkKeyword keyword;
-    uint16_t number;         // MEMORY's size or HOTKEY's scan code, modulo 65536 as read
-    char displayChar;        // HOTKEY's character, NUL when the line ends before it
-    bool memoryTaken;        // MEMORY's size is above the floor and sets the resident size
+    uint16_t number;   // MEMORY's size or HOTKEY's scan code, modulo 65536 as read
+    char displayChar;  // HOTKEY's character, NUL when the line ends before it
+    bool memoryTaken;  // MEMORY's size is above the floor and sets the resident size
 };
 // True for a .FRAME line; the pass's own tests, for the author tools too.
 bool isFrameLine(const char* line, uint16_t length);

@@ -165,8 +165,10 @@ StartupOnly RegCall static uint16_t plainRun(HyperFile* f) {
     if (r.next >= r.fill) {
         int16_t c = rawRefill(r);
         if (c < 0) {
-            if (c == RawError) f->error = 1;
-            else f->ended = 1;
+            if (c == RawError)
+                f->error = 1;
+            else
+                f->ended = 1;
             return 0;
         }
         r.next = 0;  // the run starts at the byte just read

@@ -22,7 +22,7 @@ struct RawFile {
     uint16_t next;        // index of the next byte to deliver
     int32_t bufferStart;  // file offset of buffer[0]
     uint8_t* buffer;
-    uint16_t capacity;    // bytes asked for per DOS read
+    uint16_t capacity;  // bytes asked for per DOS read
 };
 
 int16_t rawRefill(RawFile& f);

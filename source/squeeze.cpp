@@ -54,9 +54,8 @@ StartupOnly HyperFile* openSqueezed(HyperFile* f) {
     f->kind = HyperSqueezed;
     f->squeeze = s;
 
-    (void)readWord(s->file);  // checksum, never compared
-    while (rawGet(s->file) > 0) {
-    }  // the stored file name, up to and including its NUL
+    (void)readWord(s->file);        // checksum, never compared
+    while (rawGet(s->file) > 0) {}  // the stored file name, up to and including its NUL
     s->nodeCount = readWord(s->file);
     if (s->nodeCount < 0 || s->nodeCount > 256) {
         (void)hyperClose(f);
@@ -69,7 +68,7 @@ StartupOnly HyperFile* openSqueezed(HyperFile* f) {
         for (int16_t b = 0; b < 2; ++b) {
             // A child beyond the 256 nodes is damage: it ends the data as the end symbol does.
             int16_t child = readWord(s->file);
-            if (child > 255) child = (int16_t)-(EndSymbol + 1);
+            if (child > 255) child = (int16_t) - (EndSymbol + 1);
             if (child >= s->nodeCount) intact = false;
             s->nodes[i][b] = child;
         }
@@ -109,7 +108,6 @@ StartupOnly void buildLookup(SqueezeState& s, uint16_t* lookup) {
         lookup[pattern] = entry;
     }
 }
-
 
 int16_t decodeSymbol(SqueezeState& s) {
     const int16_t* node = s.nodes[0];

@@ -57,9 +57,12 @@ StartupOnly void parseCommandTail(const uint8_t* tail, StartupState& s) {
 }
 
 StartupOnly void writeLoadFailure(LoadResult result, const char* fileName) {
-    if (result == LoadResult::CannotOpen) writeMessage(StdOut, CannotOpenText, fileName);
-    else if (result == LoadResult::TooManyFrames) dosWriteText(StdErr, TooManyFramesText);
-    else if (result == LoadResult::OutOfMemory) dosWriteText(StdOut, OutOfMemoryText);
+    if (result == LoadResult::CannotOpen)
+        writeMessage(StdOut, CannotOpenText, fileName);
+    else if (result == LoadResult::TooManyFrames)
+        dosWriteText(StdErr, TooManyFramesText);
+    else if (result == LoadResult::OutOfMemory)
+        dosWriteText(StdOut, OutOfMemoryText);
 }
 
 // Ends the run when the memory kept cannot hold the resident copy, saying what would.
@@ -113,8 +116,7 @@ StartupOnly void tavikMain() {
         title[i] = '\0';
     }
     refuseWhenTooLarge();  // before the confirmation, which would say otherwise
-    writeMessage(StdOut, ResidentText, fileName,
-                 p.source.hotkey.displayChar);
+    writeMessage(StdOut, ResidentText, fileName, p.source.hotkey.displayChar);
     goResident();
     // Only if DOS refused to keep the program.
     dosExit(1);

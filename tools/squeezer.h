@@ -58,7 +58,7 @@ inline Tree buildTree(const std::vector<int>& values) {
         if (count[v]) used.push_back(v);
     Tree t;
     if (used.size() == 1) {  // the end symbol alone: a root with it on both sides
-        int16_t leaf = (int16_t)-(used[0] + 1);
+        int16_t leaf = (int16_t) - (used[0] + 1);
         t.nodes.push_back({leaf, leaf});
         t.length[used[0]] = 1;
         return t;
@@ -69,9 +69,7 @@ inline Tree buildTree(const std::vector<int>& values) {
             uint64_t weight;
             int order;  // ties go to the older item, so the output does not depend on the heap
             int id;
-            bool operator>(const Item& o) const {
-                return weight != o.weight ? weight > o.weight : order > o.order;
-            }
+            bool operator>(const Item& o) const { return weight != o.weight ? weight > o.weight : order > o.order; }
         };
         std::priority_queue<Item, std::vector<Item>, std::greater<Item>> q;
         std::vector<std::array<int, 2>> kids;  // internal node k has id 257 + k
@@ -108,7 +106,7 @@ inline Tree buildTree(const std::vector<int>& values) {
                     if (s.depth + 1 > MaxCodeBits) tooLong = true;
                     t.code[child] = code;
                     t.length[child] = (uint8_t)(s.depth + 1);
-                    t.nodes[index[k]][bit] = (int16_t)-(child + 1);
+                    t.nodes[index[k]][bit] = (int16_t) - (child + 1);
                 } else {
                     t.nodes[index[k]][bit] = (int16_t)queue.size();  // its place in the breadth-first order
                     queue.push_back({child, code, s.depth + 1});
@@ -143,8 +141,8 @@ inline void putWord(std::vector<uint8_t>& out, uint16_t w) {
 }
 
 // A whole squeezed file from values of the run-length layer; the end symbol is added.
-inline std::vector<uint8_t> squeezeValues(std::vector<int> values, uint16_t checksum,
-                                          const std::string& name, uint16_t magic = 0xFF76) {
+inline std::vector<uint8_t> squeezeValues(std::vector<int> values, uint16_t checksum, const std::string& name,
+                                          uint16_t magic = 0xFF76) {
     values.push_back(EndSymbol);
     Tree t = buildTree(values);
     std::vector<uint8_t> out;
@@ -175,8 +173,7 @@ inline std::vector<uint8_t> squeeze(const std::vector<uint8_t>& text, const std:
 
 // Unsqueezes a whole file as the classic tools do (every byte kept, CR included) and checks
 // the checksum. false with a reason when the file is not a sound squeezed file.
-inline bool unsqueeze(const std::vector<uint8_t>& in, std::vector<uint8_t>& text,
-                      std::string& name, std::string& why) {
+inline bool unsqueeze(const std::vector<uint8_t>& in, std::vector<uint8_t>& text, std::string& name, std::string& why) {
     size_t at = 0;
     auto word = [&](int& w) {
         if (at + 2 > in.size()) return false;

@@ -20,8 +20,8 @@ static void printPosition(bool squeezed, FramePos p) {
     }
     // Offset of the next byte in the low 20 bits; above them bit index and pending repeats.
     int32_t state = p >> 20;
-    printf("%08lX (byte %ld, bit %ld, repeat %ld)", (unsigned long)(uint32_t)p,
-           (long)(p & 0xFFFFF), (long)(state & 7), (long)(state >> 3));
+    printf("%08lX (byte %ld, bit %ld, repeat %ld)", (unsigned long)(uint32_t)p, (long)(p & 0xFFFFF), (long)(state & 7),
+           (long)(state >> 3));
 }
 
 int main(int argc, char** argv) {
@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
     }
     Program& p = *copy.program;
     const SourceState& s = p.source;
-    printf("%s: %s file, %d frame%s\n", given.c_str(), squeezed ? "squeezed" : "plain",
-           s.frameCount, s.frameCount == 1 ? "" : "s");
+    printf("%s: %s file, %d frame%s\n", given.c_str(), squeezed ? "squeezed" : "plain", s.frameCount,
+           s.frameCount == 1 ? "" : "s");
     for (int16_t i = 0; i < s.frameCount; ++i) {
         printf("%5d  ", i + 1);
         printPosition(squeezed, s.frames[i].position);

@@ -33,8 +33,7 @@ static std::string baseName(const std::string& path) {
 static std::string defaultOutput(const std::string& in, bool squeezed) {
     std::string stem = in;
     size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && (stem.rfind('/') == std::string::npos || dot > stem.rfind('/')))
-        stem.erase(dot);
+    if (dot != std::string::npos && (stem.rfind('/') == std::string::npos || dot > stem.rfind('/'))) stem.erase(dot);
     return stem + (squeezed ? ".HQP" : ".HLP");
 }
 
@@ -43,10 +42,14 @@ int main(int argc, char** argv) {
     std::string in, out;
     bool squeeze = false;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--squeeze") == 0) squeeze = true;
-        else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
-        else if ((argv[i][0] == '-' && argv[i][1] != '\0') || !in.empty()) return fputs(Usage, stderr), 2;
-        else in = argv[i];
+        if (strcmp(argv[i], "--squeeze") == 0)
+            squeeze = true;
+        else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+            out = argv[++i];
+        else if ((argv[i][0] == '-' && argv[i][1] != '\0') || !in.empty())
+            return fputs(Usage, stderr), 2;
+        else
+            in = argv[i];
     }
     if (in.empty() || (in == "-" && out.empty())) return fputs(Usage, stderr), 2;
     if (out.empty()) out = defaultOutput(in, squeeze);
@@ -70,7 +73,8 @@ int main(int argc, char** argv) {
     }
 
     bool found = !help.findings.empty();
-    for (const MarkdownFinding& f : help.findings) printf("%s:%d: warning: %s\n", in.c_str(), f.line, f.message.c_str());
+    for (const MarkdownFinding& f : help.findings)
+        printf("%s:%d: warning: %s\n", in.c_str(), f.line, f.message.c_str());
     // The help file as TAVIK.COM reads it: what lint finds there is named by the Markdown line.
     ToolInput check;
     if (!check.open(out, error)) {
@@ -80,7 +84,8 @@ int main(int argc, char** argv) {
     LintResult lint = lintHelpFile(check.path());
     for (const LintFinding& f : lint.findings) {
         int source = f.line >= 1 && f.line <= (int)help.sourceLines.size() ? help.sourceLines[f.line - 1] : 1;
-        printf("%s:%d: %s: %s (%s line %d)\n", in.c_str(), source, severityName(f.severity), f.message.c_str(), out.c_str(), f.line);
+        printf("%s:%d: %s: %s (%s line %d)\n", in.c_str(), source, severityName(f.severity), f.message.c_str(),
+               out.c_str(), f.line);
     }
     return found || lintExitStatus(lint) != 0 ? 1 : 0;
 }

@@ -7,16 +7,19 @@
 #include "tools/lib/picture.h"
 #include "tools/lib/popuprun.h"
 
-static const std::string Usage = std::string(
-            "usage: tavik-shot FILE FRAME -o OUT.png [--font FONT.psf[.gz]] [--cells OUT.BIN]\n"
-            "Shows FRAME (a frame name, or its number from 1) of the help file FILE as the pop-up\n"
-            "opens on it, and draws the 80x25 text screen with an 8x16 code page 437 font.\n"
-            "--cells also writes the 4000 bytes of the text page (character, attribute).\n"
-            "Exit status 1 when a file cannot be read or written or FRAME is not in FILE,\n"
-            "2 for a wrong command line.\n"
-            "The default font is ") + DefaultConsoleFont + ".\n"
-            "  --help     show this text\n"
-            "  --version  show the version and the licence\n";
+static const std::string Usage =
+    std::string(
+        "usage: tavik-shot FILE FRAME -o OUT.png [--font FONT.psf[.gz]] [--cells OUT.BIN]\n"
+        "Shows FRAME (a frame name, or its number from 1) of the help file FILE as the pop-up\n"
+        "opens on it, and draws the 80x25 text screen with an 8x16 code page 437 font.\n"
+        "--cells also writes the 4000 bytes of the text page (character, attribute).\n"
+        "Exit status 1 when a file cannot be read or written or FRAME is not in FILE,\n"
+        "2 for a wrong command line.\n"
+        "The default font is ") +
+    DefaultConsoleFont +
+    ".\n"
+    "  --help     show this text\n"
+    "  --version  show the version and the licence\n";
 
 static int usage() {
     fputs(Usage.c_str(), stderr);
@@ -45,8 +48,7 @@ int main(int argc, char** argv) {
 
     for (const std::string* written : {&out, &cells})
         if (!written->empty() && sameFile(file, *written)) {
-            fprintf(stderr, "tavik-shot: %s is the help file itself; give another output name\n",
-                    written->c_str());
+            fprintf(stderr, "tavik-shot: %s is the help file itself; give another output name\n", written->c_str());
             return 1;
         }
     ScreenCellsCopy screen;

@@ -9,17 +9,17 @@
 #include "tools/squeezer.h"
 
 static const char Usage[] =
-          "usage: tavik-sq [-p] [-o OUT] FILE      squeeze FILE\n"
-          "       tavik-sq -u [-o OUT] FILE        unsqueeze FILE\n"
-          "  -o OUT  output file. Squeezing: by default FILE with Q as the middle letter of\n"
-          "          its extension (TAVIK.HLP gives TAVIK.HQP). Unsqueezing: by default the\n"
-          "          name stored in the file, in FILE's folder.\n"
-          "  -p      pad the squeezed file with 1Ah up to a multiple of 128 bytes, as the\n"
-          "          tools of 128-byte-record systems did (some unsqueezers want it)\n"
-          "Exit status 1 when FILE cannot be read or unsqueezed or OUT cannot be written\n"
-          "(OUT is never FILE itself), 2 for a wrong command line.\n"
-          "  --help     show this text\n"
-          "  --version  show the version and the licence\n";
+    "usage: tavik-sq [-p] [-o OUT] FILE      squeeze FILE\n"
+    "       tavik-sq -u [-o OUT] FILE        unsqueeze FILE\n"
+    "  -o OUT  output file. Squeezing: by default FILE with Q as the middle letter of\n"
+    "          its extension (TAVIK.HLP gives TAVIK.HQP). Unsqueezing: by default the\n"
+    "          name stored in the file, in FILE's folder.\n"
+    "  -p      pad the squeezed file with 1Ah up to a multiple of 128 bytes, as the\n"
+    "          tools of 128-byte-record systems did (some unsqueezers want it)\n"
+    "Exit status 1 when FILE cannot be read or unsqueezed or OUT cannot be written\n"
+    "(OUT is never FILE itself), 2 for a wrong command line.\n"
+    "  --help     show this text\n"
+    "  --version  show the version and the licence\n";
 
 static void usage() { fputs(Usage, stderr); }
 
@@ -40,8 +40,10 @@ static std::string squeezedName(const std::string& path) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".QQQ";
     std::string ext = path.substr(dot + 1);
     if (ext.empty()) return path + "QQQ";
-    if (ext.size() == 1) ext += 'Q';
-    else ext[1] = 'Q';
+    if (ext.size() == 1)
+        ext += 'Q';
+    else
+        ext[1] = 'Q';
     return path.substr(0, dot + 1) + ext;
 }
 
@@ -60,8 +62,7 @@ static void warnOfMemory(const std::string& in, const std::vector<uint8_t>& plai
     fprintf(stderr,
             "tavik-sq: warning: %s needs %lu bytes of resident memory, more than the %lu it keeps"
             " (%s fitted, needing %lu)%s",
-            out.c_str(), after.bytesNeeded, after.bytesKept, in.c_str(), before.bytesNeeded,
-            size <= 65520 ? "" : "\n");
+            out.c_str(), after.bytesNeeded, after.bytesKept, in.c_str(), before.bytesNeeded, size <= 65520 ? "" : "\n");
     if (size <= 65520) fprintf(stderr, ": put '.REMARK MEMORY %lu' into %s\n", size, in.c_str());
 }
 
@@ -70,11 +71,16 @@ int main(int argc, char** argv) {
     bool unsqueezing = false, pad = false;
     std::string out, in;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "-u") == 0) unsqueezing = true;
-        else if (strcmp(argv[i], "-p") == 0) pad = true;
-        else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
-        else if (argv[i][0] == '-' || !in.empty()) return usage(), 2;
-        else in = argv[i];
+        if (strcmp(argv[i], "-u") == 0)
+            unsqueezing = true;
+        else if (strcmp(argv[i], "-p") == 0)
+            pad = true;
+        else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+            out = argv[++i];
+        else if (argv[i][0] == '-' || !in.empty())
+            return usage(), 2;
+        else
+            in = argv[i];
     }
     if (in.empty()) return usage(), 2;
     if (in == "-" && out.empty()) {
@@ -109,12 +115,10 @@ int main(int argc, char** argv) {
             while (result.size() % 128 != 0) result.push_back(0x1A);
         if (out.empty()) out = squeezedName(in);
         if (result.size() >= 0x100000)
-            fprintf(stderr, "tavik-sq: warning: %s is 1 MiB or more; Tavik cannot open it\n",
-                    out.c_str());
+            fprintf(stderr, "tavik-sq: warning: %s is 1 MiB or more; Tavik cannot open it\n", out.c_str());
     }
     if (sameFile(in, out)) {
-        fprintf(stderr, "tavik-sq: %s would be written over its own input; give another name with -o\n",
-                out.c_str());
+        fprintf(stderr, "tavik-sq: %s would be written over its own input; give another name with -o\n", out.c_str());
         return 1;
     }
     if (!writeFileSafely(out, result, error)) {

@@ -23,11 +23,11 @@ struct NamedKey {
     BiosKey key;
 };
 const NamedKey NamedKeys[] = {
-    {"tab", {0x09, 0x0F}},   {"btab", {0x00, 0x0F}},   {"enter", {0x0D, 0x1C}}, {"ctrl-enter", {0x0A, 0x1C}},
-    {"esc", {0x1B, 0x01}},   {"f3", {0x00, 0x3D}},     {"f10", {0x00, 0x44}},   {"home", {0x00, 0x47}},
-    {"up", {0x00, 0x48}},    {"pgup", {0x00, 0x49}},   {"left", {0x00, 0x4B}},  {"right", {0x00, 0x4D}},
-    {"down", {0x00, 0x50}},  {"pgdn", {0x00, 0x51}},   {"end", {0x00, 0x4F}},   {"f2", {0x00, 0x3C}},
-    {"f4", {0x00, 0x3E}},    {"space", {0x20, 0x39}},  {"bksp", {0x08, 0x0E}},  {"slash", {0x2F, 0x35}},
+    {"tab", {0x09, 0x0F}},       {"btab", {0x00, 0x0F}},      {"enter", {0x0D, 0x1C}}, {"ctrl-enter", {0x0A, 0x1C}},
+    {"esc", {0x1B, 0x01}},       {"f3", {0x00, 0x3D}},        {"f10", {0x00, 0x44}},   {"home", {0x00, 0x47}},
+    {"up", {0x00, 0x48}},        {"pgup", {0x00, 0x49}},      {"left", {0x00, 0x4B}},  {"right", {0x00, 0x4D}},
+    {"down", {0x00, 0x50}},      {"pgdn", {0x00, 0x51}},      {"end", {0x00, 0x4F}},   {"f2", {0x00, 0x3C}},
+    {"f4", {0x00, 0x3E}},        {"space", {0x20, 0x39}},     {"bksp", {0x08, 0x0E}},  {"slash", {0x2F, 0x35}},
     {"ctrl-pgup", {0x00, 0x84}}, {"ctrl-pgdn", {0x00, 0x76}},
 };
 
@@ -56,7 +56,7 @@ bool keyByName(const std::string& name, BiosKey& key) {
 // --- The terminal ---------------------------------------------------------------------
 
 volatile sig_atomic_t g_hangup = 0;  // the signal that ended the viewer: a hang-up, kill, ...
-bool g_interrupted = false;  // Ctrl-C
+bool g_interrupted = false;          // Ctrl-C
 bool g_cursesOn = false;
 
 void restoreTerminal() {
@@ -151,7 +151,8 @@ bool terminalKey(const ScreenCellsCopy& screen, BiosKey& key) {
         case 3: g_interrupted = true; return false;  // Ctrl-C
         case '\t': name = "tab"; break;
         case KEY_BTAB: name = "btab"; break;
-        case '\r': case KEY_ENTER: name = "enter"; break;
+        case '\r':
+        case KEY_ENTER: name = "enter"; break;
         case '\n': name = "ctrl-enter"; break;
         case 27: name = "esc"; break;
         case KEY_F(3): name = "f3"; break;
@@ -168,7 +169,9 @@ bool terminalKey(const ScreenCellsCopy& screen, BiosKey& key) {
         case KEY_F(4): name = "f4"; break;
         case ' ': name = "space"; break;
         case '/': name = "slash"; break;
-        case KEY_BACKSPACE: case 127: case 8: name = "bksp"; break;
+        case KEY_BACKSPACE:
+        case 127:
+        case 8: name = "bksp"; break;
         case KEY_RESIZE: drawScreen(screen); continue;
         default:
             if (c > 0 && c < 128) {
@@ -213,20 +216,20 @@ void printScreen(const ScreenCellsCopy& screen) {
 }
 
 const char Usage[] =
-            "usage: tavik-view FILE [WORD]\n"
-            "       tavik-view --keys KEY,KEY,... FILE [WORD]\n"
-            "Runs the pop-up on the help file FILE in this terminal, as Alt-/ opens it over a DOS\n"
-            "prompt with WORD under the cursor. Keys: Tab, Shift-Tab, arrows, PgUp/PgDn, Home, Enter,\n"
-            "F3, letters, Space/Backspace and Ctrl-PgDn/Ctrl-PgUp (pages of a long frame), F2 (the\n"
-            "index: End, digits too), F4 or / (search); Esc or F10 leaves (Ctrl-C too).\n"
-            "--keys plays the keys (tab btab enter ctrl-enter esc f3 f10 home up down left right\n"
-            "pgup pgdn end f2 f4 space bksp slash ctrl-pgup ctrl-pgdn, or a letter or digit) without\n"
-            "a terminal and prints the screen after the last one:\n"
-            "25 rows of text, then 25 rows of attribute marks ('.' 07h, '#' 0Fh, '=' 70h).\n"
-            "Exit status 0 after Esc or F10, 130 after Ctrl-C, 128 plus the signal after a hang-up\n"
-            "or a kill, 1 when FILE cannot be read, 2 for a wrong command line.\n"
-            "  --help     show this text\n"
-            "  --version  show the version and the licence\n";
+    "usage: tavik-view FILE [WORD]\n"
+    "       tavik-view --keys KEY,KEY,... FILE [WORD]\n"
+    "Runs the pop-up on the help file FILE in this terminal, as Alt-/ opens it over a DOS\n"
+    "prompt with WORD under the cursor. Keys: Tab, Shift-Tab, arrows, PgUp/PgDn, Home, Enter,\n"
+    "F3, letters, Space/Backspace and Ctrl-PgDn/Ctrl-PgUp (pages of a long frame), F2 (the\n"
+    "index: End, digits too), F4 or / (search); Esc or F10 leaves (Ctrl-C too).\n"
+    "--keys plays the keys (tab btab enter ctrl-enter esc f3 f10 home up down left right\n"
+    "pgup pgdn end f2 f4 space bksp slash ctrl-pgup ctrl-pgdn, or a letter or digit) without\n"
+    "a terminal and prints the screen after the last one:\n"
+    "25 rows of text, then 25 rows of attribute marks ('.' 07h, '#' 0Fh, '=' 70h).\n"
+    "Exit status 0 after Esc or F10, 130 after Ctrl-C, 128 plus the signal after a hang-up\n"
+    "or a kill, 1 when FILE cannot be read, 2 for a wrong command line.\n"
+    "  --help     show this text\n"
+    "  --version  show the version and the licence\n";
 
 int usage() {
     fputs(Usage, stderr);
@@ -300,10 +303,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!result.indexed || result.frameCount == 0) {
-        fprintf(stderr, "tavik-view: %s", result.messages.empty() ? "no frames in the file\n" : result.messages.c_str());
+        fprintf(stderr, "tavik-view: %s",
+                result.messages.empty() ? "no frames in the file\n" : result.messages.c_str());
         return 1;
     }
     if (g_hangup) return 128 + g_hangup;  // as a shell reports a run ended by that signal
-    if (g_interrupted) return 130;  // 128 + SIGINT, as for Ctrl-C anywhere
+    if (g_interrupted) return 130;        // 128 + SIGINT, as for Ctrl-C anywhere
     return 0;
 }

@@ -11,9 +11,7 @@
 // are looked at. The last characters spread names that share a stem (copy, copy1, copy2)
 // better than the first ones, three spread names that share an ending (copy12, dir12), and a
 // line has far fewer word ends than places.
-static inline uint8_t bucketOf(uint8_t first, uint8_t second) {
-    return (uint8_t)(first * 31u + second);
-}
+static inline uint8_t bucketOf(uint8_t first, uint8_t second) { return (uint8_t)(first * 31u + second); }
 static inline uint8_t bucketOf(uint8_t first, uint8_t second, uint8_t third) {
     return (uint8_t)(bucketOf(first, second) * 31u + third + 1u);
 }
@@ -106,8 +104,9 @@ void findAutoLinks(const char* line, int16_t ownFrame, AutoLinkSink sink, void* 
             uint16_t end = (uint16_t)(stop - text);
             // The chains of the names of two characters and of those of three or more that
             // could end here.
-            LinkWord chains[2] = {index->pairNames != 0 ? index->heads[bucketOf(text[end - 2], text[end - 1])] : LinkEnd,
-                                  end >= 3 ? index->heads[bucketOf(text[end - 3], text[end - 2], text[end - 1])] : LinkEnd};
+            LinkWord chains[2] = {
+                index->pairNames != 0 ? index->heads[bucketOf(text[end - 2], text[end - 1])] : LinkEnd,
+                end >= 3 ? index->heads[bucketOf(text[end - 3], text[end - 2], text[end - 1])] : LinkEnd};
             // A name found again only sets its bit again: cheaper than testing it first.
             for (LinkWord w : chains) {
                 for (; w != LinkEnd; w = next[linkFrame(w)]) {

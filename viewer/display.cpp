@@ -56,8 +56,8 @@ bool linkFits(const Pen& pen, const char* name, uint16_t n) {
 struct Display {
     Pen pen;
     LinkTable* links;
-    char* line;          // the line being drawn
-    int16_t scan = 0;    // offset of the first byte not yet written
+    char* line;        // the line being drawn
+    int16_t scan = 0;  // offset of the first byte not yet written
 };
 
 // Writes the line from the scan position up to place as text, then the frame's name as a
@@ -105,8 +105,7 @@ void markMatch(Pen start, const char* line, const LinkTable& links) {
     cursorAfterText(start.column, start.row, line, (uint16_t)v.match.offset);
     for (int16_t k = 0; k < links.count; ++k) {
         const LinkEntry& link = links.entries[k];
-        if (link.row == start.row && (uint16_t)(start.column - link.column) < strlen(link.name))
-            v.firstLink = k;
+        if (link.row == start.row && (uint16_t)(start.column - link.column) < strlen(link.name)) v.firstLink = k;
     }
     for (uint16_t k = 0; k < length && start.row < StatusRow; ++k) {
         paintCells(start.column, start.column, start.row, HighlightAttribute);
@@ -118,17 +117,15 @@ void markMatch(Pen start, const char* line, const LinkTable& links) {
 
 StartupOnly void placePopupMemory(uint16_t offset) {
     ViewerState& v = program().viewer;
-    uint8_t* at = static_cast<uint8_t*>(
-        residentBlock(offset, (uint16_t)(sizeof(LinkTable) + ScreenSaveBytes + sizeof(History))));
+    uint8_t* at =
+        static_cast<uint8_t*>(residentBlock(offset, (uint16_t)(sizeof(LinkTable) + ScreenSaveBytes + sizeof(History))));
     v.links = reinterpret_cast<LinkTable*>(at);
     v.screenSave = at + sizeof(LinkTable);
     v.history = reinterpret_cast<History*>(at + sizeof(LinkTable) + ScreenSaveBytes);
 }
 
 RegCall void removeTwoCharacters(char* text) {
-    do {
-        text[0] = text[2];
-    } while (*text++ != 0);
+    do { text[0] = text[2]; } while (*text++ != 0);
 }
 
 RegCall uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n) {
@@ -152,8 +149,7 @@ RegCall void drawBar(int16_t row, const char* text) {
 void drawStatusBar() {
     Program& p = program();
     char text[ScreenColumns + 48];
-    formatInto(text, sizeof text,
-               " %s [Tab/BackTab, PgUp/PgDn, Home. F3=Backtrack (%d), ESC/F10=exit]",
+    formatInto(text, sizeof text, " %s [Tab/BackTab, PgUp/PgDn, Home. F3=Backtrack (%d), ESC/F10=exit]",
                p.viewer.titleText, p.viewer.history->count);
     drawBar(StatusRow, text);
 }

@@ -14,7 +14,6 @@ namespace {
 // Typed characters more than this many BIOS ticks (18.2 a second) apart start a new name.
 constexpr uint16_t TypeAheadTicks = 18;
 
-
 const char* nameOf(int16_t frame) { return program().source.frames[frame].name; }
 
 // Names in alphabetical order, letters folded; names equal so are kept in table order.
@@ -44,8 +43,8 @@ constexpr int16_t FirstRow = 3;
 
 // The index on screen; one pop-up shows one index at a time.
 struct IndexView {
-    int16_t at;      // the highlighted entry
-    int16_t shown;   // the page on screen
+    int16_t at;     // the highlighted entry
+    int16_t shown;  // the page on screen
     uint16_t typedLength;
     uint16_t lastTick;
     char typed[SearchTextMax + 1];
@@ -60,8 +59,7 @@ void drawEntry(int16_t frame, int16_t row) {
     writeTextClipped(name);
     int16_t column = (int16_t)(3 + strlen(name));
     if (column < 40) column = 40;
-    if (column > ScreenColumns || !readFrameLine(program().source.frames[frame], line) ||
-        !standsAt(line, ".TITLE"))
+    if (column > ScreenColumns || !readFrameLine(program().source.frames[frame], line) || !standsAt(line, ".TITLE"))
         return;
     // The title as the header shows it, from the 7th character on, without its line end.
     uint16_t n = (uint16_t)strlen(line);
@@ -140,8 +138,7 @@ int16_t runIndex() {
         if ((uint16_t)view.at / PageLines != (uint16_t)view.shown) drawPage(count, order);
         int16_t row = (int16_t)(FirstRow + (uint16_t)view.at % PageLines);
         paintCells(1, ScreenColumns, row, HighlightAttribute);
-        formatInto(text, sizeof text,
-                   " Name: %s_  [Enter=show, ESC/F2=back, F10=exit]", view.typed);
+        formatInto(text, sizeof text, " Name: %s_  [Enter=show, ESC/F2=back, F10=exit]", view.typed);
         drawBar(StatusRow, text);
         KeyCode key = readKey();
         paintCells(1, ScreenColumns, row, TextAttribute);

@@ -34,27 +34,17 @@ int16_t navigateLinks(LinkTable& links) {
         int16_t result = Stay;
         switch (key) {
         case KeyTab:
-        case KeyRight:
-            step = 1;
-            break;
+        case KeyRight: step = 1; break;
         case KeyShiftTab:
-        case KeyLeft:
-            step = -1;
-            break;
-        case KeyUp:
-            step = (int16_t)-current;
-            break;
-        case KeyDown:
-            step = (int16_t)(count - 1 - current);
-            break;
+        case KeyLeft: step = -1; break;
+        case KeyUp: step = (int16_t)-current; break;
+        case KeyDown: step = (int16_t)(count - 1 - current); break;
         case KeyEnter:
         case KeyCtrlEnter:
             if (count > 0) chosen = current;
             break;
         case KeyEsc:
-        case KeyF10:
-            result = -1;
-            break;
+        case KeyF10: result = -1; break;
         case KeyHome:
             // Home begins the way again from frame 0.
             history.count = 0;
@@ -89,9 +79,7 @@ int16_t navigateLinks(LinkTable& links) {
                 result = ShowAgain;
             }
             break;
-        case KeyF2:
-            result = runIndex();
-            break;
+        case KeyF2: result = runIndex(); break;
         case KeyF4:
         case KeySlash:
             // Nothing found (or cancelled): the keys go on over the same frame.

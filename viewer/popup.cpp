@@ -107,7 +107,7 @@ void runPopup() {
     for (;;) {
         int16_t next = showFrame(p.source.frames[v.currentFrame].name);
         if (next == 0) next = navigateLinks(*v.links);  // the name is the table's: always drawn
-        if (next == ShowAgain) continue;  // another page of the same frame, or back from the index
+        if (next == ShowAgain) continue;                // another page of the same frame, or back from the index
         v.currentFrame = next;
         if (next == -1) break;
         v.page = 0;

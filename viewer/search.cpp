@@ -87,8 +87,7 @@ int16_t runSearch() {
     TextPlace found;
     // From behind the match on screen, or from the frame after the current one, through the
     // end of the file and on from the first, the current frame last.
-    bool hit = fromMatch &&
-               searchFrame(current, v.searchText, v.match.line, (int16_t)(v.match.offset + 1), found);
+    bool hit = fromMatch && searchFrame(current, v.searchText, v.match.line, (int16_t)(v.match.offset + 1), found);
     int16_t frames = p.source.frameCount;
     char text[ScreenColumns];
     const char* outcome = " Not found: %s";
@@ -103,8 +102,7 @@ int16_t runSearch() {
                 outcome = " Search stopped: %s";
                 break;
             }
-            formatInto(text, sizeof text, " Searching: %s  %d of %d frames  [any key=stop]",
-                       v.searchText, k, frames);
+            formatInto(text, sizeof text, " Searching: %s  %d of %d frames  [any key=stop]", v.searchText, k, frames);
             drawBar(StatusRow, text);
         }
         hit = searchFrame((int16_t)((current + k) % frames), v.searchText, 0, 0, found);

@@ -15,8 +15,8 @@ constexpr int16_t MaxLinks = 1024;
 constexpr int16_t HistorySlots = 100;
 
 struct LinkEntry {
-    uint8_t row;     // 1-based screen row
-    uint8_t column;  // 1-based screen column of the first character
+    uint8_t row;            // 1-based screen row
+    uint8_t column;         // 1-based screen column of the first character
     Near<const char> name;  // FrameEntry.name of the linked frame, not a copy
 };
 
@@ -90,7 +90,7 @@ struct ViewerState {
     // The status bar's title: the second argument at start-up, cut to 39 characters.
     char titleText[TitleSize] = "Tavik V1.1";
     int16_t currentFrame = 0;  // the frame on screen; -1 between pop-ups
-    Near<History> history;  // placed with the links (placePopupMemory)
+    Near<History> history;     // placed with the links (placePopupMemory)
     Near<uint8_t> screenSave;  // ScreenSaveBytes, placed with the links (placePopupMemory)
     // The links of the frame on screen, filled by showFrame. Neither static nor on the pop-up
     // stack: placePopupMemory puts the table in memory that only pop-ups use (see there).
@@ -172,8 +172,7 @@ inline bool isLetterChar(uint8_t c) { return isUpperChar(c) || isLowerChar(c); }
 // A lower-case ASCII letter as its capital; any other byte as it is.
 inline uint8_t foldUpper(uint8_t c) { return isLowerChar(c) ? (uint8_t)(c - 0x20) : c; }
 inline bool isPunctChar(uint8_t c) {
-    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
-           (c >= 0x7B && c <= 0x7E);
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 
 // (Re)builds the LinkIndex over the FrameTable, taking it from the heap the first time (or

@@ -33,7 +33,7 @@ constexpr uint16_t InDosOffset = 0x0010;
 constexpr uint16_t CurrentPspOffset = 0x0020;
 constexpr uint16_t ListOfListsOffset = 0x0040;  // the word before it is the first MCB's segment
 constexpr uint16_t FirstMcb = 0x0100;
-constexpr uint16_t ShellPsp = 0x0200;        // the parent (a command shell that is not there)
+constexpr uint16_t ShellPsp = 0x0200;           // the parent (a command shell that is not there)
 constexpr uint16_t ShellStackSegment = 0x0300;  // the stack the hand-raised interrupts interrupt
 constexpr uint16_t ProgramPsp = 0x1000;
 constexpr uint16_t MemoryTop = 0xA000;
@@ -54,8 +54,8 @@ struct Symbol {
 
 struct Machine {
     uc_engine* uc = nullptr;
-    std::string hostFile;   // the help file's host path
-    std::string dosName;    // the name on the command tail
+    std::string hostFile;  // the help file's host path
+    std::string dosName;   // the name on the command tail
     std::map<uint16_t, FILE*> handles;
     std::vector<uint64_t> counts = std::vector<uint64_t>(MemoryBytes, 0);
     uint64_t instructions = 0;
@@ -66,7 +66,7 @@ struct Machine {
     std::map<uint8_t, uint64_t> otherInts;
     std::string output;  // what TAVIK.COM wrote to handles 1 and 2
     bool stopped = false;
-    int status = -1;     // 4Ch status, or -2 for resident
+    int status = -1;  // 4Ch status, or -2 for resident
     uint16_t keptParagraphs = 0;
     uint8_t port60 = 0, port61 = 0, inService = 0;
     bool readInService = false;
@@ -149,11 +149,16 @@ void dos(Machine& m) {
         setReg16(uc, UC_X86_REG_BX, rd16(m, lo(ax) * 4u));
         setReg16(uc, UC_X86_REG_ES, rd16(m, lo(ax) * 4u + 2));
         return;
-    case 0x30: setReg16(uc, UC_X86_REG_AX, 0x0005); setReg16(uc, UC_X86_REG_BX, 0); return;  // DOS 5.0
+    case 0x30:
+        setReg16(uc, UC_X86_REG_AX, 0x0005);
+        setReg16(uc, UC_X86_REG_BX, 0);
+        return;                                                                     // DOS 5.0
     case 0x19: setReg16(uc, UC_X86_REG_AX, (uint16_t)((ax & 0xFF00) | 2)); return;  // drive C:
     case 0x33:  // Ctrl-C checking: AL=0 get into DL, AL=1 set from DL
-        if (lo(ax) == 0) setReg16(uc, UC_X86_REG_DX, (uint16_t)((dx & 0xFF00) | rd8(m, linear(DosDataSegment, 0x30))));
-        else if (lo(ax) == 1) wr8(m, linear(DosDataSegment, 0x30), lo(dx));
+        if (lo(ax) == 0)
+            setReg16(uc, UC_X86_REG_DX, (uint16_t)((dx & 0xFF00) | rd8(m, linear(DosDataSegment, 0x30))));
+        else if (lo(ax) == 1)
+            wr8(m, linear(DosDataSegment, 0x30), lo(dx));
         return;
     case 0x34:
         setReg16(uc, UC_X86_REG_ES, DosDataSegment);
@@ -227,11 +232,17 @@ void dos(Machine& m) {
     }
     case 0x44:  // IOCTL AL=0: device information; a file has bit 7 clear (drive C: in bits 0-5)
         if (lo(ax) != 0) return fail(m, 1);
-        if (bx <= 4) setReg16(uc, UC_X86_REG_DX, 0x80D3);
-        else if (m.handles.count(bx)) setReg16(uc, UC_X86_REG_DX, 0x0002);
-        else return fail(m, 6);
+        if (bx <= 4)
+            setReg16(uc, UC_X86_REG_DX, 0x80D3);
+        else if (m.handles.count(bx))
+            setReg16(uc, UC_X86_REG_DX, 0x0002);
+        else
+            return fail(m, 6);
         return;
-    case 0x48: fail(m, 8); setReg16(uc, UC_X86_REG_BX, 0); return;  // no free memory beyond the program
+    case 0x48:
+        fail(m, 8);
+        setReg16(uc, UC_X86_REG_BX, 0);
+        return;  // no free memory beyond the program
     case 0x49:
     case 0x4A: return;
     case 0x31:  // keep DX paragraphs resident; the parent is current again
@@ -240,12 +251,8 @@ void dos(Machine& m) {
         wr16(m, linear(DosDataSegment, CurrentPspOffset), ShellPsp);
         wr16(m, linear(ProgramPsp - 1, 3), dx);
         return stop(m);
-    case 0x4C:
-        m.status = lo(ax);
-        return stop(m);
-    default:
-        fprintf(stderr, "tavik_profile: INT 21h AH=%02Xh not served\n", hi(ax));
-        return fail(m, 1);
+    case 0x4C: m.status = lo(ax); return stop(m);
+    default: fprintf(stderr, "tavik_profile: INT 21h AH=%02Xh not served\n", hi(ax)); return fail(m, 1);
     }
 }
 
@@ -256,12 +263,18 @@ void teletype(Machine& m, uint8_t c) {
     uint16_t pos = rd16(m, bda(0x50 + page * 2));
     uint8_t col = lo(pos), row = hi(pos);
     if (c == 7) return;
-    if (c == 13) col = 0;
-    else if (c == 10) ++row;
-    else if (c == 8) { if (col > 0) --col; }
-    else {
+    if (c == 13)
+        col = 0;
+    else if (c == 10)
+        ++row;
+    else if (c == 8) {
+        if (col > 0) --col;
+    } else {
         wr8(m, linear(VideoSegment, (uint16_t)(page * 0x1000 + (row * 80 + col) * 2)), c);
-        if (++col == 80) { col = 0; ++row; }
+        if (++col == 80) {
+            col = 0;
+            ++row;
+        }
     }
     if (row == 25) {  // scroll the page up one row
         std::vector<uint8_t> screen(4000);
@@ -291,7 +304,8 @@ void video(Machine& m) {
         return;
     case 0x08: {
         uint16_t pos = rd16(m, bda(0x50 + page * 2));
-        setReg16(uc, UC_X86_REG_AX, rd16(m, linear(VideoSegment, (uint16_t)(page * 0x1000 + (hi(pos) * 80 + lo(pos)) * 2))));
+        setReg16(uc, UC_X86_REG_AX,
+                 rd16(m, linear(VideoSegment, (uint16_t)(page * 0x1000 + (hi(pos) * 80 + lo(pos)) * 2))));
         return;
     }
     case 0x0E: teletype(m, lo(ax)); return;
@@ -320,7 +334,8 @@ void keyboard(Machine& m) {
             uc_mem_read(uc, linear(VideoSegment, rd16(m, bda(0x4E))), cells.data(), cells.size());
             for (int row = 0; row < 25; ++row) {
                 std::string line;
-                for (int col = 0; col < 80; ++col) line += (char)(cells[(row * 80 + col) * 2] ? cells[(row * 80 + col) * 2] : ' ');
+                for (int col = 0; col < 80; ++col)
+                    line += (char)(cells[(row * 80 + col) * 2] ? cells[(row * 80 + col) * 2] : ' ');
                 while (!line.empty() && line.back() == ' ') line.pop_back();
                 m.firstScreen += line + "\n";
             }
@@ -344,10 +359,19 @@ void keyboard(Machine& m) {
 void serve(Machine& m, uint8_t n) {
     switch (n) {
     case 0x21: dos(m); return;
-    case 0x10: ++m.otherInts[n]; video(m); return;
-    case 0x16: ++m.otherInts[n]; keyboard(m); return;
-    case 0x12: ++m.otherInts[n]; setReg16(m.uc, UC_X86_REG_AX, 640); return;  // KB of conventional memory
-    case 0x1A:  // AH=00h: the BIOS tick count in CX:DX
+    case 0x10:
+        ++m.otherInts[n];
+        video(m);
+        return;
+    case 0x16:
+        ++m.otherInts[n];
+        keyboard(m);
+        return;
+    case 0x12:
+        ++m.otherInts[n];
+        setReg16(m.uc, UC_X86_REG_AX, 640);
+        return;  // KB of conventional memory
+    case 0x1A:   // AH=00h: the BIOS tick count in CX:DX
         ++m.otherInts[n];
         if (hi(reg16(m.uc, UC_X86_REG_AX)) == 0) {
             setReg16(m.uc, UC_X86_REG_CX, rd16(m, bda(0x6E)));
@@ -379,9 +403,12 @@ void onInterrupt(uc_engine* uc, uint32_t intno, void* user) {
     uint64_t flags = 0;
     uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
     uint16_t ss = reg16(uc, UC_X86_REG_SS), sp = reg16(uc, UC_X86_REG_SP);
-    sp = (uint16_t)(sp - 2); wr16(m, linear(ss, sp), (uint16_t)flags);
-    sp = (uint16_t)(sp - 2); wr16(m, linear(ss, sp), cs);
-    sp = (uint16_t)(sp - 2); wr16(m, linear(ss, sp), ip);
+    sp = (uint16_t)(sp - 2);
+    wr16(m, linear(ss, sp), (uint16_t)flags);
+    sp = (uint16_t)(sp - 2);
+    wr16(m, linear(ss, sp), cs);
+    sp = (uint16_t)(sp - 2);
+    wr16(m, linear(ss, sp), ip);
     setReg16(uc, UC_X86_REG_SP, sp);
     flags &= ~(uint64_t)(FlagInterrupt | FlagTrap);
     uc_reg_write(uc, UC_X86_REG_EFLAGS, &flags);
@@ -417,14 +444,22 @@ void onOut(uc_engine*, uint32_t port, int, uint32_t value, void* user) {
     if (port != 0x20) return;
     if (value == 0x20) {  // non-specific end of interrupt: the highest priority in service
         for (int b = 0; b < 8; ++b)
-            if (m.inService & (1 << b)) { m.inService &= (uint8_t)~(1 << b); break; }
-    } else if (value == 0x0B) m.readInService = true;
-    else if (value == 0x0A) m.readInService = false;
+            if (m.inService & (1 << b)) {
+                m.inService &= (uint8_t) ~(1 << b);
+                break;
+            }
+    } else if (value == 0x0B)
+        m.readInService = true;
+    else if (value == 0x0A)
+        m.readInService = false;
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
     FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) { fprintf(stderr, "tavik_profile: cannot open %s\n", path.c_str()); exit(2); }
+    if (f == nullptr) {
+        fprintf(stderr, "tavik_profile: cannot open %s\n", path.c_str());
+        exit(2);
+    }
     std::vector<uint8_t> data;
     uint8_t buf[65536];
     for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) data.insert(data.end(), buf, buf + n);
@@ -467,8 +502,10 @@ void report(const Machine& m, const std::vector<Symbol>& symbols, uint32_t base,
         if (c == 0) continue;
         total += c;
         std::string name;
-        if (a >= linear(IvtStubSegment, 0)) name = "(BIOS and DOS stubs)";
-        else if (a < base) name = "(below the program)";
+        if (a >= linear(IvtStubSegment, 0))
+            name = "(BIOS and DOS stubs)";
+        else if (a < base)
+            name = "(below the program)";
         else {
             auto it = std::upper_bound(symbols.begin(), symbols.end(), a,
                                        [](uint32_t v, const Symbol& s) { return v < s.linear; });
@@ -490,9 +527,10 @@ void report(const Machine& m, const std::vector<Symbol>& symbols, uint32_t base,
                100.0 * (double)rows[i].count / (double)std::max<uint64_t>(total, 1));
     // The frame readers, the pop-up's and the search's: their instructions for each byte DOS
     // delivered meanwhile.
-    static const char* const Readers[] = {"hyperReadLine(", "hyperSeek(", "takeLine", "rawRefill(", "rawGet(",
-                                          "rawSeek(", "dosRead(", "tableReadLine", "tableSlowChar", "decodeSymbol(",
-                                          "readExpanded(", "squeezedSeek(", "readSqueezedLine", "readPlainLine"};
+    static const char* const Readers[] = {"hyperReadLine(",   "hyperSeek(",    "takeLine",      "rawRefill(",
+                                          "rawGet(",          "rawSeek(",      "dosRead(",      "tableReadLine",
+                                          "tableSlowChar",    "decodeSymbol(", "readExpanded(", "squeezedSeek(",
+                                          "readSqueezedLine", "readPlainLine"};
     uint64_t reading = 0;
     for (auto& [name, c] : byName)
         for (const char* r : Readers)
@@ -545,10 +583,10 @@ void buildMachine(Machine& m, const std::vector<uint8_t>& image, const std::stri
     wr16(m, linear(ShellPsp, 0x16), ShellPsp);
 
     uint32_t psp = linear(ProgramPsp, 0);
-    wr16(m, psp + 0, 0x20CD);      // INT 20h
-    wr16(m, psp + 2, MemoryTop);   // the segment past the block
-    wr16(m, psp + 0x16, ShellPsp); // parent
-    wr16(m, psp + 0x2C, 0);        // no environment
+    wr16(m, psp + 0, 0x20CD);       // INT 20h
+    wr16(m, psp + 2, MemoryTop);    // the segment past the block
+    wr16(m, psp + 0x16, ShellPsp);  // parent
+    wr16(m, psp + 0x2C, 0);         // no environment
     wr8(m, psp + 0x80, (uint8_t)tail.size());
     uc_mem_write(m.uc, psp + 0x81, tail.data(), tail.size());
     wr8(m, psp + 0x81 + tail.size(), 0x0D);
@@ -577,9 +615,12 @@ int raise(Machine& m, uint8_t n) {
     uc_engine* uc = m.uc;
     uint16_t sp = 0x0400;
     setReg16(uc, UC_X86_REG_SS, ShellStackSegment);
-    sp = (uint16_t)(sp - 2); wr16(m, linear(ShellStackSegment, sp), 0x0202);  // IF set
-    sp = (uint16_t)(sp - 2); wr16(m, linear(ShellStackSegment, sp), IvtStubSegment);
-    sp = (uint16_t)(sp - 2); wr16(m, linear(ShellStackSegment, sp), SentinelOffset);
+    sp = (uint16_t)(sp - 2);
+    wr16(m, linear(ShellStackSegment, sp), 0x0202);  // IF set
+    sp = (uint16_t)(sp - 2);
+    wr16(m, linear(ShellStackSegment, sp), IvtStubSegment);
+    sp = (uint16_t)(sp - 2);
+    wr16(m, linear(ShellStackSegment, sp), SentinelOffset);
     setReg16(uc, UC_X86_REG_SP, sp);
     for (int r : {UC_X86_REG_DS, UC_X86_REG_ES}) setReg16(uc, r, ShellPsp);
     uint64_t flags = 0x0002;
@@ -589,18 +630,22 @@ int raise(Machine& m, uint8_t n) {
 
 std::vector<uint16_t> parseKeys(const std::string& text) {
     static const std::map<std::string, uint16_t> named = {
-        {"esc", 0x011B}, {"tab", 0x0F09}, {"enter", 0x1C0D}, {"f3", 0x3D00}, {"f2", 0x3C00},
-        {"pgdn", 0x5100}, {"pgup", 0x4900}, {"home", 0x4700}, {"space", 0x3920}, {"f10", 0x4400},
-        {"idle", IdleKey}};
+        {"esc", 0x011B},  {"tab", 0x0F09},  {"enter", 0x1C0D}, {"f3", 0x3D00},  {"f2", 0x3C00},   {"pgdn", 0x5100},
+        {"pgup", 0x4900}, {"home", 0x4700}, {"space", 0x3920}, {"f10", 0x4400}, {"idle", IdleKey}};
     std::vector<uint16_t> keys;
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
         std::string k = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         auto it = named.find(k);
-        if (it != named.end()) keys.push_back(it->second);
-        else if (k.size() == 1) keys.push_back((uint16_t)(unsigned char)k[0]);
-        else if (!k.empty()) { fprintf(stderr, "tavik_profile: unknown key %s\n", k.c_str()); exit(2); }
+        if (it != named.end())
+            keys.push_back(it->second);
+        else if (k.size() == 1)
+            keys.push_back((uint16_t)(unsigned char)k[0]);
+        else if (!k.empty()) {
+            fprintf(stderr, "tavik_profile: unknown key %s\n", k.c_str());
+            exit(2);
+        }
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -623,22 +668,34 @@ int main(int argc, char** argv) {
     bool popup = false, showScreen = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--popup" && i + 1 < argc) { popup = true; popupKeys = argv[++i]; }
-        else if (a == "--word" && i + 1 < argc) word = argv[++i];
-        else if (a == "--screen") showScreen = true;
-        else args.push_back(a);
+        if (a == "--popup" && i + 1 < argc) {
+            popup = true;
+            popupKeys = argv[++i];
+        } else if (a == "--word" && i + 1 < argc)
+            word = argv[++i];
+        else if (a == "--screen")
+            showScreen = true;
+        else
+            args.push_back(a);
     }
     size_t top = 25;
     if (args.size() == 4) top = (size_t)strtoul(args[3].c_str(), nullptr, 10);
     if (args.size() < 3 || args.size() > 4 || top == 0) {
-        fprintf(stderr, "usage: tavik_profile [--popup KEYS] [--word WORD] [--screen] TAVIK.COM tavik.elf HELPFILE [TOP]\n");
+        fprintf(stderr,
+                "usage: tavik_profile [--popup KEYS] [--word WORD] [--screen] TAVIK.COM tavik.elf HELPFILE [TOP]\n");
         return 2;
     }
     std::vector<uint8_t> image = readFile(args[0]);
-    if (image.size() > 0xFF00) { fprintf(stderr, "tavik_profile: %s is too large for a .COM\n", args[0].c_str()); return 2; }
+    if (image.size() > 0xFF00) {
+        fprintf(stderr, "tavik_profile: %s is too large for a .COM\n", args[0].c_str());
+        return 2;
+    }
     uint32_t base = linear(ProgramPsp, 0);
     std::vector<Symbol> symbols = readSymbols(args[1], base);
-    if (symbols.empty()) { fprintf(stderr, "tavik_profile: no symbols in %s\n", args[1].c_str()); return 2; }
+    if (symbols.empty()) {
+        fprintf(stderr, "tavik_profile: no symbols in %s\n", args[1].c_str());
+        return 2;
+    }
 
     auto m = std::make_unique<Machine>();
     m->hostFile = args[2];
@@ -647,7 +704,10 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> input = readFile(args[2]);
     long inputBytes = (long)input.size();
     m->squeezed = input.size() >= 2 && input[0] == 0x76 && input[1] == 0xFF;
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &m->uc) != UC_ERR_OK) { fprintf(stderr, "tavik_profile: no unicorn\n"); return 1; }
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &m->uc) != UC_ERR_OK) {
+        fprintf(stderr, "tavik_profile: no unicorn\n");
+        return 1;
+    }
     buildMachine(*m, image, " " + m->dosName);
     uc_hook h;
     uc_hook_add(m->uc, &h, UC_HOOK_INTR, (void*)onInterrupt, m.get(), 1, 0);
@@ -661,13 +721,18 @@ int main(int argc, char** argv) {
     if (run(*m, ProgramPsp, 0x0100, 0) != 0) return 1;
     if (!m->output.empty() && m->output.back() != '\n') m->output += "\n";
     printf("TAVIK.COM %s said:\n%s", m->dosName.c_str(), m->output.c_str());
-    if (m->status == -2) printf("(resident, %u paragraphs)\n", m->keptParagraphs);
-    else printf("(exit status %d)\n", m->status);
+    if (m->status == -2)
+        printf("(resident, %u paragraphs)\n", m->keptParagraphs);
+    else
+        printf("(exit status %d)\n", m->status);
     report(*m, symbols, base, "Start-up", top);
-    printf("  %.1f instructions per input byte (%ld bytes)\n", (double)m->instructions / (double)std::max(inputBytes, 1L),
-           inputBytes);
+    printf("  %.1f instructions per input byte (%ld bytes)\n",
+           (double)m->instructions / (double)std::max(inputBytes, 1L), inputBytes);
     if (!popup) return 0;
-    if (m->status != -2) { fprintf(stderr, "tavik_profile: not resident, no pop-up\n"); return 1; }
+    if (m->status != -2) {
+        fprintf(stderr, "tavik_profile: not resident, no pop-up\n");
+        return 1;
+    }
 
     // A prompt with the word typed, the cursor just after it.
     std::string prompt = "C:\\>" + word;
@@ -682,7 +747,7 @@ int main(int argc, char** argv) {
     if (raise(*m, 0x09) != 0) return 1;
     m->inService = 0;
     wr8(*m, bda(0x17), 0x00);
-    m->port60 = 0xB5;          // and its release
+    m->port60 = 0xB5;  // and its release
     int ticks = 0;
     for (; ticks < 100 && m->keysRead == 0 && !m->keysRanOut; ++ticks) {
         wr16(*m, bda(0x6C), (uint16_t)(rd16(*m, bda(0x6C)) + 1));
@@ -690,7 +755,10 @@ int main(int argc, char** argv) {
         if (raise(*m, 0x1C) != 0) return 1;
         m->inService = 0;
     }
-    if (m->keysRead == 0 && !m->keysRanOut) { fprintf(stderr, "tavik_profile: no pop-up after %d ticks\n", ticks); return 1; }
+    if (m->keysRead == 0 && !m->keysRanOut) {
+        fprintf(stderr, "tavik_profile: no pop-up after %d ticks\n", ticks);
+        return 1;
+    }
     if (m->keysRead < m->keys.size() || m->keysRanOut)
         fprintf(stderr, "tavik_profile: the pop-up read %zu of %zu keys%s\n", m->keysRead, m->keys.size(),
                 m->keysRanOut ? " and asked for more" : "");

@@ -7,9 +7,7 @@ inline uint8_t inPort8(uint16_t port) {
     return v;
 }
 
-inline void outPort8(uint16_t port, uint8_t value) {
-    asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
-}
+inline void outPort8(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
 
 // "memory": no access to shared flags may move out of a stretch with interrupts off.
 inline void interruptsOff() { asm volatile("cli" : : : "memory"); }

@@ -17,55 +17,57 @@ static_assert(__builtin_offsetof(Regs, ax) == 0 && __builtin_offsetof(Regs, bx) 
 // segment of an EBP base), which stays the program's own segment while DS and ES carry the
 // caller's values. The caller's EBP, DS and ES and &r are kept on the stack, since a BIOS call
 // may change BP (INT 10h on some machines does).
-#define TAVIK_GATEWAY_SAVE                                                                       \
-    "pushl %%ebp\n\t"                                                                            \
-    "pushw %%ds\n\t"                                                                             \
-    "pushw %%es\n\t"                                                                             \
+#define TAVIK_GATEWAY_SAVE \
+    "pushl %%ebp\n\t"      \
+    "pushw %%ds\n\t"       \
+    "pushw %%es\n\t"       \
     "pushl %%eax\n\t"
 
 // ES is loaded before DS, both from the still-own DS when the field is 0.
-#define TAVIK_GATEWAY_LOAD                                                                       \
-    "movl %%eax, %%ebp\n\t"                                                                      \
-    "movw 14(%%ebp), %%ax\n\t"                                                                   \
-    "testw %%ax, %%ax\n\t"                                                                       \
-    "jnz 1f\n\t"                                                                                 \
-    "movw %%ds, %%ax\n"                                                                          \
-    "1:\tmovw %%ax, %%es\n\t"                                                                    \
-    "movw 12(%%ebp), %%ax\n\t"                                                                   \
-    "testw %%ax, %%ax\n\t"                                                                       \
-    "jnz 2f\n\t"                                                                                 \
-    "movw %%ds, %%ax\n"                                                                          \
-    "2:\tmovw %%ax, %%ds\n\t"                                                                    \
-    "movw 0(%%ebp), %%ax\n\t"                                                                    \
-    "movw 2(%%ebp), %%bx\n\t"                                                                    \
-    "movw 4(%%ebp), %%cx\n\t"                                                                    \
-    "movw 6(%%ebp), %%dx\n\t"                                                                    \
-    "movw 8(%%ebp), %%si\n\t"                                                                    \
+#define TAVIK_GATEWAY_LOAD     \
+    "movl %%eax, %%ebp\n\t"    \
+    "movw 14(%%ebp), %%ax\n\t" \
+    "testw %%ax, %%ax\n\t"     \
+    "jnz 1f\n\t"               \
+    "movw %%ds, %%ax\n"        \
+    "1:\tmovw %%ax, %%es\n\t"  \
+    "movw 12(%%ebp), %%ax\n\t" \
+    "testw %%ax, %%ax\n\t"     \
+    "jnz 2f\n\t"               \
+    "movw %%ds, %%ax\n"        \
+    "2:\tmovw %%ax, %%ds\n\t"  \
+    "movw 0(%%ebp), %%ax\n\t"  \
+    "movw 2(%%ebp), %%bx\n\t"  \
+    "movw 4(%%ebp), %%cx\n\t"  \
+    "movw 6(%%ebp), %%dx\n\t"  \
+    "movw 8(%%ebp), %%si\n\t"  \
     "movw 10(%%ebp), %%di\n\t"
 
 // After the call: the high half of ESP back to 0 (32-bit addressing of locals uses all of ESP),
 // the flags kept, &r fetched from the stack (at FRAME(%esp) once EBP and the flags are pushed),
 // everything stored through SS, then the caller's ES, DS and EBP back and the direction flag
 // cleared as the compiled code expects.
-#define TAVIK_GATEWAY_STORE(FRAME, DROP)                                                         \
-    "movzwl %%sp, %%esp\n\t"                                                                     \
-    "pushfw\n\t"                                                                                 \
-    "pushl %%ebp\n\t"                                                                            \
-    "movl " FRAME "(%%esp), %%ebp\n\t"                                                           \
-    "movw %%ax, 0(%%ebp)\n\t"                                                                    \
-    "movw %%bx, 2(%%ebp)\n\t"                                                                    \
-    "movw %%cx, 4(%%ebp)\n\t"                                                                    \
-    "movw %%dx, 6(%%ebp)\n\t"                                                                    \
-    "movw %%si, 8(%%ebp)\n\t"                                                                    \
-    "movw %%di, 10(%%ebp)\n\t"                                                                   \
-    "movw %%ds, 12(%%ebp)\n\t"                                                                   \
-    "movw %%es, 14(%%ebp)\n\t"                                                                   \
-    "movw 4(%%esp), %%ax\n\t"                                                                    \
-    "movw %%ax, 16(%%ebp)\n\t"                                                                   \
-    "addl $" DROP ", %%esp\n\t"                                                                  \
-    "popw %%es\n\t"                                                                              \
-    "popw %%ds\n\t"                                                                              \
-    "popl %%ebp\n\t"                                                                             \
+#define TAVIK_GATEWAY_STORE(FRAME, DROP) \
+    "movzwl %%sp, %%esp\n\t"             \
+    "pushfw\n\t"                         \
+    "pushl %%ebp\n\t"                    \
+    "movl " FRAME                        \
+    "(%%esp), %%ebp\n\t"                 \
+    "movw %%ax, 0(%%ebp)\n\t"            \
+    "movw %%bx, 2(%%ebp)\n\t"            \
+    "movw %%cx, 4(%%ebp)\n\t"            \
+    "movw %%dx, 6(%%ebp)\n\t"            \
+    "movw %%si, 8(%%ebp)\n\t"            \
+    "movw %%di, 10(%%ebp)\n\t"           \
+    "movw %%ds, 12(%%ebp)\n\t"           \
+    "movw %%es, 14(%%ebp)\n\t"           \
+    "movw 4(%%esp), %%ax\n\t"            \
+    "movw %%ax, 16(%%ebp)\n\t"           \
+    "addl $" DROP                        \
+    ", %%esp\n\t"                        \
+    "popw %%es\n\t"                      \
+    "popw %%ds\n\t"                      \
+    "popl %%ebp\n\t"                     \
     "cld"
 
 template <uint8_t N>
@@ -73,11 +75,9 @@ inline void intCall(Regs& r) {
     uint32_t a, b, c, d, s, di;
     // Carry is set just before the INT, so a function that does nothing reads as failed.
     // Stack during the call: EBP(4) DS(2) ES(2) &r(4); after it also flags(2) and EBP(4).
-    asm volatile(TAVIK_GATEWAY_SAVE
-                 TAVIK_GATEWAY_LOAD
+    asm volatile(TAVIK_GATEWAY_SAVE TAVIK_GATEWAY_LOAD
                  "stc\n\t"
-                 "int %[vector]\n\t"
-                 TAVIK_GATEWAY_STORE("6", "10")
+                 "int %[vector]\n\t" TAVIK_GATEWAY_STORE("6", "10")
                  : "=a"(a), "=b"(b), "=c"(c), "=d"(d), "=S"(s), "=D"(di)
                  : "0"(&r), [vector] "i"(N)
                  : "memory", "cc");
@@ -91,14 +91,11 @@ inline void intCall(Regs& r) {
 inline void callFar(FarPtr target, Regs& r) {
     uint32_t a, b, c, d, s, di;
     uint32_t where = ((uint32_t)target.segment << 16) | target.offset;
-    asm volatile(TAVIK_GATEWAY_SAVE
-                 "pushl %%edx\n\t"
-                 TAVIK_GATEWAY_LOAD
-                 "movl %%esp, %%ebp\n\t"
-                 "stc\n\t"
-                 "pushfw\n\t"
-                 "lcallw *(%%ebp)\n\t"
-                 TAVIK_GATEWAY_STORE("10", "14")
+    asm volatile(TAVIK_GATEWAY_SAVE "pushl %%edx\n\t" TAVIK_GATEWAY_LOAD
+                                    "movl %%esp, %%ebp\n\t"
+                                    "stc\n\t"
+                                    "pushfw\n\t"
+                                    "lcallw *(%%ebp)\n\t" TAVIK_GATEWAY_STORE("10", "14")
                  : "=a"(a), "=b"(b), "=c"(c), "=d"(d), "=S"(s), "=D"(di)
                  : "0"(&r), "3"(where)
                  : "memory", "cc");

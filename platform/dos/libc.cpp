@@ -73,8 +73,7 @@ TAVIK_NO_LIBCALL int strncmp(const char* a, const char* b, size_t n) {
 
 TAVIK_NO_LIBCALL char* strcpy(char* dst, const char* src) {
     char* d = dst;
-    while ((*d++ = *src++) != '\0') {
-    }
+    while ((*d++ = *src++) != '\0') {}
     return dst;
 }
 

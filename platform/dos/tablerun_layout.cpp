@@ -7,8 +7,8 @@ static_assert(offsetof(TableRun, in) == 0 && offsetof(TableRun, inEnd) == 4 && o
                   offsetof(TableRun, table) == 20 && offsetof(TableRun, bits) == 24 &&
                   offsetof(TableRun, count) == 28 && offsetof(TableRun, last) == 29 && offsetof(TableRun, nodes) == 32,
               "tablerun.S's RUN_ offsets");
-static_assert(TableRunRoom == 25 && TableRunReadBytes == 4 && TableLengthMask == 0x1F && TableLineChar == 0x8000 && TableDeep == 0xC000 &&
-                  TableLengthShift == 8 && TableIndexBits == 8,
+static_assert(TableRunRoom == 25 && TableRunReadBytes == 4 && TableLengthMask == 0x1F && TableLineChar == 0x8000 &&
+                  TableDeep == 0xC000 && TableLengthShift == 8 && TableIndexBits == 8,
               "tablerun.S's constants");
 static_assert(offsetof(TableCursor, lookup) == 0 && offsetof(TableCursor, buffer) == 4 &&
                   offsetof(TableCursor, next) == 8 && offsetof(TableCursor, fill) == 12 &&

@@ -12,17 +12,17 @@ constexpr uint16_t BdaShiftState = 0x0017;   // bit 0 right Shift, 1 left Shift,
 constexpr uint16_t BdaShiftState2 = 0x0018;  // keys held: bit 0 left Ctrl, 1 left Alt, 4..6 locks
 constexpr uint16_t BdaKeyHead = 0x001A;
 constexpr uint16_t BdaKeyTail = 0x001C;
-constexpr uint16_t BdaKeyRing = 0x001E;      // 16 words up to 003Dh; one slot stays free
+constexpr uint16_t BdaKeyRing = 0x001E;  // 16 words up to 003Dh; one slot stays free
 constexpr uint16_t BdaKeyRingEnd = 0x003E;
 constexpr uint16_t BdaVideoMode = 0x0049;
 constexpr uint16_t BdaColumns = 0x004A;
 constexpr uint16_t BdaPageSize = 0x004C;
 constexpr uint16_t BdaPageStart = 0x004E;
-constexpr uint16_t BdaCursorPos = 0x0050;    // 8 pages: column byte, row byte
+constexpr uint16_t BdaCursorPos = 0x0050;  // 8 pages: column byte, row byte
 constexpr uint16_t BdaCursorShape = 0x0060;
 constexpr uint16_t BdaActivePage = 0x0062;
 constexpr uint16_t BdaCrtcPort = 0x0063;
-constexpr uint16_t BdaTicks = 0x006C;        // dword, reset at 1800B0h ticks (24 hours)
+constexpr uint16_t BdaTicks = 0x006C;  // dword, reset at 1800B0h ticks (24 hours)
 constexpr uint16_t BdaMidnight = 0x0070;
 constexpr uint16_t BdaRingStart = 0x0080;
 constexpr uint16_t BdaRingEnd = 0x0082;
@@ -115,12 +115,17 @@ void teletype(PcModel& m, uint8_t ch) {
     uint8_t col = bda8(m, cursor), row = bda8(m, (uint16_t)(cursor + 1));
     switch (ch) {
     case 0x07: ++m.bells; return;
-    case 0x08: if (col > 0) --col; break;
+    case 0x08:
+        if (col > 0) --col;
+        break;
     case 0x0D: col = 0; break;
     case 0x0A: ++row; break;
     default:
         m.at(pageCell(m, g, page, col, row)) = ch;
-        if (++col >= g.columns) { col = 0; ++row; }
+        if (++col >= g.columns) {
+            col = 0;
+            ++row;
+        }
         break;
     }
     if (row >= g.rows) {
@@ -302,13 +307,20 @@ void keyboardInterrupt(PcModel& m, Regs&) {
         auto hold = [&](uint8_t bit) { shift = release ? (uint8_t)(shift & ~bit) : (uint8_t)(shift | bit); };
         auto toggle = [&](uint8_t bit) {
             // A lock toggles on the make code only, not on the typematic repeats.
-            if (release) { held &= (uint8_t)~bit; return; }
+            if (release) {
+                held &= (uint8_t)~bit;
+                return;
+            }
             if (!(held & bit)) shift ^= bit;
             held |= bit;
         };
         switch (scan) {
-        case 0x2A: if (!grey) hold(0x02); break;  // E0h 2Ah is the grey keys' fake Shift
-        case 0x36: if (!grey) hold(0x01); break;
+        case 0x2A:
+            if (!grey) hold(0x02);
+            break;  // E0h 2Ah is the grey keys' fake Shift
+        case 0x36:
+            if (!grey) hold(0x01);
+            break;
         case 0x1D: hold(BiosCtrl); break;
         case 0x38: hold(BiosAlt); break;
         case 0x3A: toggle(0x40); break;
@@ -333,11 +345,23 @@ bool extendedOnly(uint16_t key) {
     if (al != 0) return false;
     if (ah >= 0x85) return true;
     switch (ah) {
-    case 0x01: case 0x0E: case 0x1A: case 0x1B: case 0x1C: case 0x27: case 0x28: case 0x29:
-    case 0x2B: case 0x33: case 0x34: case 0x35: case 0x37: case 0x4A: case 0x4C: case 0x4E:
-        return true;
-    default:
-        return false;
+    case 0x01:
+    case 0x0E:
+    case 0x1A:
+    case 0x1B:
+    case 0x1C:
+    case 0x27:
+    case 0x28:
+    case 0x29:
+    case 0x2B:
+    case 0x33:
+    case 0x34:
+    case 0x35:
+    case 0x37:
+    case 0x4A:
+    case 0x4C:
+    case 0x4E: return true;
+    default: return false;
     }
 }
 

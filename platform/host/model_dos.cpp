@@ -52,7 +52,7 @@ enum : uint16_t {
     PspMemoryTop = 0x02,
     PspTerminate = 0x0A,  // saved INT 22h, 23h, 24h
     PspParent = 0x16,
-    PspHandles = 0x18,    // job file table: 20 bytes, FFh = unused
+    PspHandles = 0x18,  // job file table: 20 bytes, FFh = unused
     PspEnvironment = 0x2C,
     PspHandleCount = 0x32,
     PspHandlePointer = 0x34,
@@ -95,8 +95,8 @@ struct ModelDos : PcModel::Part {
         files[0].device = Device::Input;
         files[1].device = Device::Output;
         files[2].device = Device::Error;
-        files[3].device = Device::Null;  // AUX
-        files[4].device = Device::Null;  // PRN
+        files[3].device = Device::Null;                       // AUX
+        files[4].device = Device::Null;                       // PRN
         for (unsigned i = 0; i < 5; ++i) files[i].users = 1;  // devices stay open
     }
     ~ModelDos() override {
@@ -275,9 +275,12 @@ struct ModelDos : PcModel::Part {
         t.al = c;
         t.bh = m.at(farAt(0x0040, 0x0062));  // the displayed page
         m.raise(0x10, t);
-        if (c == '\r') m.dosConsoleColumn = 0;
-        else if (c == '\b') m.dosConsoleColumn = (uint8_t)(m.dosConsoleColumn - (m.dosConsoleColumn > 0));
-        else if (c >= 0x20) ++m.dosConsoleColumn;
+        if (c == '\r')
+            m.dosConsoleColumn = 0;
+        else if (c == '\b')
+            m.dosConsoleColumn = (uint8_t)(m.dosConsoleColumn - (m.dosConsoleColumn > 0));
+        else if (c >= 0x20)
+            ++m.dosConsoleColumn;
     }
     void outputChar(char c) { output(Device::Output, reinterpret_cast<const uint8_t*>(&c), 1); }
 
@@ -322,8 +325,8 @@ struct ModelDos : PcModel::Part {
         std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
         base = base.substr(0, base.find('.'));
         for (char& c : base) c = (char)toupper((unsigned char)c);
-        static const char* const names[] = {"NUL", "CON", "AUX", "PRN", "COM1", "COM2", "COM3",
-                                            "COM4", "LPT1", "LPT2", "LPT3"};
+        static const char* const names[] = {"NUL",  "CON",  "AUX",  "PRN",  "COM1", "COM2",
+                                            "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
         for (const char* n : names) {
             if (base != n) continue;
             struct stat st;
@@ -449,9 +452,7 @@ struct ModelDos : PcModel::Part {
         childStatus = 0;
         try {
             m.foreground(m.execProgram);
-        } catch (const ProgramEnded& e) {
-            childStatus = e.status;
-        }
+        } catch (const ProgramEnded& e) { childStatus = e.status; }
         succeed(r);
     }
 
@@ -606,8 +607,14 @@ struct ModelDos : PcModel::Part {
             if (handler.flags & FlagCarry) throw ProgramEnded{0, false};  // as AX=4C00h
         }
         switch (r.ah) {
-        case 0x01: r.al = waitKey(); outputChar((char)r.al); break;
-        case 0x02: outputChar((char)r.dl); r.al = r.dl; break;
+        case 0x01:
+            r.al = waitKey();
+            outputChar((char)r.al);
+            break;
+        case 0x02:
+            outputChar((char)r.dl);
+            r.al = r.dl;
+            break;
         case 0x07:
         case 0x08: r.al = waitKey(); break;
         case 0x09: {
@@ -619,16 +626,32 @@ struct ModelDos : PcModel::Part {
         case 0x0A: bufferedInput(r); break;
         case 0x1A: setDta(farAt(ownSegment(r.ds), r.dx)); break;
         case 0x25: m.setVector(r.al, farAt(ownSegment(r.ds), r.dx)); break;
-        case 0x2F: r.es = dta().segment; r.bx = dta().offset; break;
-        case 0x30: r.ax = 0x0005; r.bx = 0; r.cx = 0; break;  // version 5.0
+        case 0x2F:
+            r.es = dta().segment;
+            r.bx = dta().offset;
+            break;
+        case 0x30:
+            r.ax = 0x0005;
+            r.bx = 0;
+            r.cx = 0;
+            break;  // version 5.0
         case 0x31: keepResident(r); break;
         case 0x33:
-            if (r.al == 0) r.dl = dosByte(BreakFlagOffset);
-            else if (r.al == 1) dosByte(BreakFlagOffset) = r.dl & 1;
-            else r.al = 0xFF;
+            if (r.al == 0)
+                r.dl = dosByte(BreakFlagOffset);
+            else if (r.al == 1)
+                dosByte(BreakFlagOffset) = r.dl & 1;
+            else
+                r.al = 0xFF;
             break;
-        case 0x34: r.es = DosDataSegment; r.bx = DosInDosOffset; break;
-        case 0x35: r.es = m.vector(r.al).segment; r.bx = m.vector(r.al).offset; break;
+        case 0x34:
+            r.es = DosDataSegment;
+            r.bx = DosInDosOffset;
+            break;
+        case 0x35:
+            r.es = m.vector(r.al).segment;
+            r.bx = m.vector(r.al).offset;
+            break;
         case 0x3D: return open(r);
         case 0x3E: return close(r);
         case 0x3F: return read(r);
@@ -644,7 +667,10 @@ struct ModelDos : PcModel::Part {
         case 0x50: setCurrentPsp(r.bx); break;
         case 0x51:
         case 0x62: r.bx = m.currentPsp(); break;
-        case 0x52: r.es = DosDataSegment; r.bx = ListOfListsOffset; break;
+        case 0x52:
+            r.es = DosDataSegment;
+            r.bx = ListOfListsOffset;
+            break;
         default: return fail(r, ErrInvalidFunction);
         }
         succeed(r);
@@ -794,11 +820,11 @@ int PcModel::run(ModelCopy& copy) {
     dos.setDta(farAt(copy.psp, PspTail));
     ProgramEnded end{0, false};
     try {
-        if (entryPoint) entryPoint();
-        else tavikMain();
-    } catch (const ProgramEnded& e) {
-        end = e;
-    } catch (...) {
+        if (entryPoint)
+            entryPoint();
+        else
+            tavikMain();
+    } catch (const ProgramEnded& e) { end = e; } catch (...) {
         restore();
         throw;
     }

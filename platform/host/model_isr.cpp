@@ -28,52 +28,73 @@ static void installHandlers(PcModel& m, Program& p, uint16_t segment) {
     auto at = [&](Handler h) { return farAt(segment, (uint16_t)(HandlerBaseOffset + 0x10 * h)); };
     // Each routine runs with its owner as the active copy ("DS loaded"); previous handlers it
     // chains to are entered as if by an interrupt.
-    m.setRoutine(at(TimerEntry), [](Regs& r) {
-        callFar(isrState().previousTimer, r);
-        timerHandlerBody();
-    }, &p);
-    m.setRoutine(at(KeyboardEntry), [](Regs& r) {
-        if (keyboardHandlerBody() == 0) callFar(isrState().previousKeyboard, r);
-    }, &p);
-    m.setRoutine(at(IdleEntry), [](Regs& r) {
-        callFar(isrState().previousIdle, r);
-        idleHandlerBody();
-    }, &p);
-    m.setRoutine(at(DiskEntry), [](Regs& r) {
-        IsrState& s = isrState();
-        s.diskBusy = (uint16_t)(s.diskBusy + 1);
-        callFar(s.previousDisk, r);
-        // Capture the returned flags through the flag-capture routine; its AX = 0 is not kept.
-        Regs capture = r;
-        callFar(handlerAddress(FlagCaptureEntry), capture);
-        r.flags = s.capturedFlags;
-        s.diskBusy = (uint16_t)(s.diskBusy - 1);
-        if (s.diskBusy == 0 && s.popupPending != 0) returnAsFromInterrupt();
-    }, &p);
+    m.setRoutine(
+        at(TimerEntry),
+        [](Regs& r) {
+            callFar(isrState().previousTimer, r);
+            timerHandlerBody();
+        },
+        &p);
+    m.setRoutine(
+        at(KeyboardEntry),
+        [](Regs& r) {
+            if (keyboardHandlerBody() == 0) callFar(isrState().previousKeyboard, r);
+        },
+        &p);
+    m.setRoutine(
+        at(IdleEntry),
+        [](Regs& r) {
+            callFar(isrState().previousIdle, r);
+            idleHandlerBody();
+        },
+        &p);
+    m.setRoutine(
+        at(DiskEntry),
+        [](Regs& r) {
+            IsrState& s = isrState();
+            s.diskBusy = (uint16_t)(s.diskBusy + 1);
+            callFar(s.previousDisk, r);
+            // Capture the returned flags through the flag-capture routine; its AX = 0 is not kept.
+            Regs capture = r;
+            callFar(handlerAddress(FlagCaptureEntry), capture);
+            r.flags = s.capturedFlags;
+            s.diskBusy = (uint16_t)(s.diskBusy - 1);
+            if (s.diskBusy == 0 && s.popupPending != 0) returnAsFromInterrupt();
+        },
+        &p);
     // DOS is entered with the caller's data segment, as the stub restores it before chaining.
-    m.setRoutine(at(DosEntry), [](Regs& r) {
-        IsrState& s = isrState();
-        if (r.ah <= 0x0C || r.ah == 0x31 || r.ah == 0x4C) return PcModel::current().chain(s.previousDos, r);
-        if (r.ah == 0x4B) {
-            uint16_t before = s.dosBusy;  // on the EXEC caller's stack in the DOS build
+    m.setRoutine(
+        at(DosEntry),
+        [](Regs& r) {
+            IsrState& s = isrState();
+            if (r.ah <= 0x0C || r.ah == 0x31 || r.ah == 0x4C) return PcModel::current().chain(s.previousDos, r);
+            if (r.ah == 0x4B) {
+                uint16_t before = s.dosBusy;  // on the EXEC caller's stack in the DOS build
+                PcModel::current().chain(s.previousDos, r);
+                s.dosBusy = before;
+                return;
+            }
+            s.dosBusy = (uint16_t)(s.dosBusy + 1);
             PcModel::current().chain(s.previousDos, r);
-            s.dosBusy = before;
-            return;
-        }
-        s.dosBusy = (uint16_t)(s.dosBusy + 1);
-        PcModel::current().chain(s.previousDos, r);
-        s.dosBusy = (uint16_t)(s.dosBusy - 1);
-        if (s.dosBusy == 0 && s.popupPending != 0) returnAsFromInterrupt();
-    }, &p);
-    m.setRoutine(at(ControlEntry), [](Regs& r) {
-        Regs saved = r;
-        controlHandlerBody(r.ax);
-        r = saved;
-    }, &p);
-    m.setRoutine(at(FlagCaptureEntry), [](Regs& r) {
-        isrState().capturedFlags = r.flags;
-        r.ax = 0;
-    }, &p);
+            s.dosBusy = (uint16_t)(s.dosBusy - 1);
+            if (s.dosBusy == 0 && s.popupPending != 0) returnAsFromInterrupt();
+        },
+        &p);
+    m.setRoutine(
+        at(ControlEntry),
+        [](Regs& r) {
+            Regs saved = r;
+            controlHandlerBody(r.ax);
+            r = saved;
+        },
+        &p);
+    m.setRoutine(
+        at(FlagCaptureEntry),
+        [](Regs& r) {
+            isrState().capturedFlags = r.flags;
+            r.ax = 0;
+        },
+        &p);
 }
 
 // Installed afresh on every look-up, so a copy loaded where a removed one lay owns its routines.
@@ -113,5 +134,6 @@ void paintStack(FarPtr lowest, uint16_t bytes, uint16_t canary) {
 void dosIgnoreBreak() {
     PcModel& m = PcModel::current();
     Program* p = &program();
-    dosSetVector(VectorBreak, m.addRoutine(m.copyOf(p)->psp, [](Regs&) {}, p));
+    dosSetVector(VectorBreak, m.addRoutine(
+                                  m.copyOf(p)->psp, [](Regs&) {}, p));
 }

@@ -139,7 +139,8 @@ void farCopyIn(void* dst, FarPtr src, uint16_t n) {
 }
 void farMove16(FarPtr dst, FarPtr src, uint16_t n) {
     for (uint16_t i = 0; i < n; ++i)
-        poke16(farAt(dst.segment, (uint16_t)(dst.offset + 2 * i)), peek16(farAt(src.segment, (uint16_t)(src.offset + 2 * i))));
+        poke16(farAt(dst.segment, (uint16_t)(dst.offset + 2 * i)),
+               peek16(farAt(src.segment, (uint16_t)(src.offset + 2 * i))));
 }
 void farFill16(FarPtr dst, uint16_t value, uint16_t n) {
     for (uint16_t i = 0; i < n; ++i) poke16(farAt(dst.segment, (uint16_t)(dst.offset + 2 * i)), value);

@@ -67,12 +67,12 @@ struct ModelRoutine {
 // One copy of the program loaded into the model: its state and its memory block.
 struct ModelCopy {
     std::unique_ptr<Program> program;
-    uint16_t psp = 0;                   // segment of its PSP (= its code and data segment)
-    uint16_t paragraphs = 0;            // size of its memory block
-    uint16_t environment = 0;           // segment of its environment block (owned by its PSP)
-    std::vector<uint8_t> heapArena;     // the heap region of this copy
-    std::vector<uint8_t> residentBlock; // the block above its pop-up stack (residentBlock)
-    std::string out, err;               // bytes written to handles 1 and 2
+    uint16_t psp = 0;                    // segment of its PSP (= its code and data segment)
+    uint16_t paragraphs = 0;             // size of its memory block
+    uint16_t environment = 0;            // segment of its environment block (owned by its PSP)
+    std::vector<uint8_t> heapArena;      // the heap region of this copy
+    std::vector<uint8_t> residentBlock;  // the block above its pop-up stack (residentBlock)
+    std::string out, err;                // bytes written to handles 1 and 2
     int exitStatus = -1;
     bool resident = false;
 };
@@ -120,13 +120,13 @@ public:
     bool interruptsEnabled = true;
 
     // Copies of the program.
-    ModelCopy& load(const std::string& commandTail);         // a new copy, not yet run
-    int run(ModelCopy& copy);                                 // runs its start-up; the exit status
-    int runProgram(const std::string& commandTail);           // load + run; the exit status
+    ModelCopy& load(const std::string& commandTail);  // a new copy, not yet run
+    int run(ModelCopy& copy);                         // runs its start-up; the exit status
+    int runProgram(const std::string& commandTail);   // load + run; the exit status
     std::vector<std::unique_ptr<ModelCopy>> copies;
-    ModelCopy* running = nullptr;      // the copy whose start-up runs now
-    Program* active = nullptr;         // the copy whose code runs now (its "DS")
-    Program* caller = nullptr;         // active as it was when the running routine was entered
+    ModelCopy* running = nullptr;  // the copy whose start-up runs now
+    Program* active = nullptr;     // the copy whose code runs now (its "DS")
+    Program* caller = nullptr;     // active as it was when the running routine was entered
     ModelCopy* copyOf(const Program* p);
     // What run() enters as a copy's start-up; empty means tavikMain(). A body that returns
     // ends the copy with status 0, as a .COM's RET to PSP:0000 (INT 20h) does.
@@ -183,7 +183,7 @@ public:
     // Called as each INT 16h AH=01h/11h begins, before it looks at the ring: a test sees the
     // screen of a program that only checks for a key (no INT 28h) and may queue one there.
     std::function<void()> keyPollHook;
-    uint8_t port60 = 0;     // the last scan code; reads leave it
+    uint8_t port60 = 0;  // the last scan code; reads leave it
     // The interrupt controller's in-service register: IRQ 0 (tick) and IRQ 1 (pressScan) are
     // in service from their interrupt to the end of interrupt (20h to port 20h), which ends
     // the lowest one. After OCW3 0Bh a read of port 20h gives it; after 0Ah (the default),

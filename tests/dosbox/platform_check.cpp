@@ -60,9 +60,9 @@ StartupOnly void tavikMain() {
     FarPtr ica = farAt(0x40, 0xF0);
     poke16(ica, 0xBEEF);
     poke8(farAt(0x40, 0xF2), 0x42);
-    report("far: poke and peek through another segment",
-           peek16(ica) == 0xBEEF && peek8(farAt(0x40, 0xF0)) == 0xEF && peek8(farAt(0x40, 0xF2)) == 0x42 &&
-               peek16(farAt(0x3F, 0x100)) == 0xBEEF);
+    report("far: poke and peek through another segment", peek16(ica) == 0xBEEF && peek8(farAt(0x40, 0xF0)) == 0xEF &&
+                                                             peek8(farAt(0x40, 0xF2)) == 0x42 &&
+                                                             peek16(farAt(0x3F, 0x100)) == 0xBEEF);
 
     Regs equipment = {};
     intCall<0x11>(equipment);  // INT 11h: the equipment word, also kept at 0040:0010
@@ -117,8 +117,7 @@ StartupOnly void tavikMain() {
     intCall<0x60>(untouched);
     dosSetVector(0x60, saved60);
     report("gateway: carry preset before the INT",
-           (untouched.flags & (FlagCarry | FlagInterrupt)) == (FlagCarry | FlagInterrupt) &&
-               segmentsIntact());
+           (untouched.flags & (FlagCarry | FlagInterrupt)) == (FlagCarry | FlagInterrupt) && segmentsIntact());
 
     report("cpu: ports", (inPort8(0x21) & 0x01) == 0);  // IRQ 0, the timer, unmasked at the PIC
     dosExit(failures);

@@ -155,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (indexed == LoadResult::Loaded && complete) check(expected.size() == (size_t)frames);
         check(expected.size() <= (size_t)frames || indexed != LoadResult::Loaded);
         for (int16_t i = 0; i < frames && (size_t)i < expected.size(); ++i)
-            check(expected[(size_t)i].first == s.frames[i].name.get() && expected[(size_t)i].second == s.frames[i].position);
+            check(expected[(size_t)i].first == s.frames[i].name.get() &&
+                  expected[(size_t)i].second == s.frames[i].position);
         check(frames >= 0 && frames <= MaxFrames);
         check(indexed != LoadResult::TooManyFrames || frames == MaxFrames);
         for (int16_t i = 0; i < frames; ++i) {

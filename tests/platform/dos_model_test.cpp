@@ -132,7 +132,7 @@ TEST_F(DosModelTest, ReadSeekAndClose) {
         int32_t expect;
         const char* next;  // the two bytes read from there ("" at the end)
     } steps[] = {
-        {10, 0, 10, "AB"}, {-4, 1, 8, "89"}, {0, 2, 16, ""}, {-1, 2, 15, "F"},
+        {10, 0, 10, "AB"},         {-4, 1, 8, "89"},     {0, 2, 16, ""},      {-1, 2, 15, "F"},
         {0x12345, 0, 0x12345, ""}, {-1, 0, -1, nullptr}, {0, 3, -1, nullptr},
     };
     for (const Step& s : steps) {
@@ -383,9 +383,21 @@ TEST_F(DosModelTest, ExitStatusAndKeepResident) {
     } cases[] = {
         {"AH=4Ch", [] { dosExit(7); }, 7, false},
         {"return", [] {}, 0, false},
-        {"INT 20h", [] { Regs r = {}; intCall<0x20>(r); }, 0, false},
+        {"INT 20h",
+         [] {
+             Regs r = {};
+             intCall<0x20>(r);
+         },
+         0, false},
         {"AX=3100h", [] { dosKeepResident(0x0300); }, 0, true},
-        {"AX=3105h", [] { Regs r = {}; r.ax = 0x3105; r.dx = 0x0200; intCall<0x21>(r); }, 5, true},
+        {"AX=3105h",
+         [] {
+             Regs r = {};
+             r.ax = 0x3105;
+             r.dx = 0x0200;
+             intCall<0x21>(r);
+         },
+         5, true},
     };
     FarPtr criticalError = dosGetVector(0x24);
     for (Case& c : cases) {
@@ -471,8 +483,10 @@ protected:
         DosModelTest::SetUp();
         m.setVector(0x16, m.addRoutine(0xF000, [this](Regs& r) {
             if (r.ah == 0x01) {
-                if (keys.empty()) r.flags |= FlagZero;
-                else r.flags &= (uint16_t)~FlagZero, r.ax = keys.front();
+                if (keys.empty())
+                    r.flags |= FlagZero;
+                else
+                    r.flags &= (uint16_t)~FlagZero, r.ax = keys.front();
             } else if (r.ah == 0x00 && !keys.empty()) {
                 r.ax = keys.front();
                 keys.pop_front();

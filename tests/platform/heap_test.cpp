@@ -45,13 +45,13 @@ TEST_F(HeapTest, PermanentBlocksTakeExactlyTheirSizeAndStopTheRelease) {
     char* name = static_cast<char*>(heapAllocForever(3));
     EXPECT_EQ((uint8_t*)name, mark);
     EXPECT_EQ(top(), mark + 3);
-    heapFree(buffer);               // below a permanent block: never handed out again
+    heapFree(buffer);  // below a permanent block: never handed out again
     void* next = heapAlloc(2);
     ASSERT_NE(next, nullptr);
     EXPECT_GT((uint8_t*)next, (uint8_t*)name);
     EXPECT_EQ((uintptr_t)next % 2, 0u);
     heapFree(next);
-    EXPECT_GE(top(), mark + 3);     // the release stops at the permanent block
+    EXPECT_GE(top(), mark + 3);  // the release stops at the permanent block
     EXPECT_EQ(heapHighWater(), (uint16_t)(mark + 3 + 1 + 6 - arena));
 }
 

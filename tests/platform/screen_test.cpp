@@ -54,8 +54,14 @@ TEST_F(ScreenTest, WriteTextFollowsTheControlCharacterRules) {
         {"column 80 filled: cursor at column 1 below", 80, 11, "q", 80, 11, "q", 1, 12, 0},
         {"high bytes are characters", 1, 13, "\xB0\xDB\xFF", 1, 13, "\xB0\xDB\xFF", 4, 13, 0},
         // Runs of characters go in one write to the row's end; a low byte drawn is one of them.
-        {"a run with a low byte to the row's end", 78, 14, "ab\x01" "cd", 78, 14, "ab\x01", 3, 15, 0},
-        {"and on into the next row", 78, 16, "ab\x01" "cd", 1, 17, "cd ", 3, 17, 0},
+        {"a run with a low byte to the row's end", 78, 14,
+         "ab\x01"
+         "cd",
+         78, 14, "ab\x01", 3, 15, 0},
+        {"and on into the next row", 78, 16,
+         "ab\x01"
+         "cd",
+         1, 17, "cd ", 3, 17, 0},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,7 +285,7 @@ TEST_F(ScreenTest, ScreenInitTakesTheModeAndTheAttributeUnderTheCursor) {
 }
 
 TEST_F(ScreenTest, OnlyThe80ColumnTextModesAreUsable) {
-    const std::pair<uint8_t, bool> modes[] = {{0, false}, {1, false}, {2, true},  {3, true},   {4, false},
+    const std::pair<uint8_t, bool> modes[] = {{0, false}, {1, false}, {2, true},     {3, true},    {4, false},
                                               {6, false}, {7, true},  {0x0D, false}, {0x13, false}};
     for (auto [mode, usable] : modes) {
         m.setVideoMode(mode);
@@ -317,8 +323,8 @@ TEST_F(ScreenTest, ReadKeyGivesAsciiOrTheScanCodeWithBit7) {
         KeyCode expected;
     } cases[] = {
         {'a', 0x1E, 'a'},   {0x0D, 0x1C, 0x0D}, {0x1B, 0x01, 0x1B}, {0x00, 0x3B, 0xBB},  // F1
-        {0x00, 0x0F, 0x8F},  // Shift-Tab
-        {0x00, 0x48, 0xC8},  // Up
+        {0x00, 0x0F, 0x8F},                                                              // Shift-Tab
+        {0x00, 0x48, 0xC8},                                                              // Up
         {0xC8, 0x00, 0xC8},  // a character 0xC8 (Alt-keypad entry): the same KeyCode as Up
         {0x82, 0x00, 0x82},
     };
@@ -414,11 +420,11 @@ TEST_F(ScreenTest, KeyboardInterruptKeepsTheShiftStateAndEndsEachInterrupt) {
         uint8_t code;
         uint8_t shiftState;
     } steps[] = {
-        {alt, 0x08},       {ctrl, 0x0C},        {leftShift, 0x0E}, {rightShift, 0x0F},
-        {0xE0, 0x0F},      {leftShift, 0x0F},  // E0h 2Ah: the grey keys' fake Shift, no change
+        {alt, 0x08},        {ctrl, 0x0C},        {leftShift, 0x0E},        {rightShift, 0x0F},
+        {0xE0, 0x0F},       {leftShift, 0x0F},  // E0h 2Ah: the grey keys' fake Shift, no change
         {alt | 0x80, 0x07}, {ctrl | 0x80, 0x03}, {leftShift | 0x80, 0x01}, {rightShift | 0x80, 0x00},
-        {0xE0, 0x00},      {alt, 0x08},          // right Alt
-        {0xE0, 0x08},      {alt | 0x80, 0x00},
+        {0xE0, 0x00},       {alt, 0x08},  // right Alt
+        {0xE0, 0x08},       {alt | 0x80, 0x00},
     };
     unsigned eoiBefore = m.eoiCount();
     for (const Step& s : steps) {
@@ -474,7 +480,7 @@ TEST_F(ScreenTest, DiskServiceRunsTheHookDuringTheCall) {
     m.diskHook = [&](Regs& r) {
         hookRan = true;
         EXPECT_EQ(r.ah, 0x02);
-        m.tick();  // a timer tick while the disk call is in progress
+        m.tick();     // a timer tick while the disk call is in progress
         r.ah = 0x80;  // time-out
         r.flags |= FlagCarry;
     };

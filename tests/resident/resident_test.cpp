@@ -81,8 +81,7 @@ public:
                 popups.push_back({m.currentPsp(),
                                   farAt(m.word(farAt(DosDataSegment, DosDtaOffset + 2)),
                                         m.word(farAt(DosDataSegment, DosDtaOffset))),
-                                  m.vector(0x24), b.dl, modelStack(), program().resident.popupActive,
-                                  m.picInService});
+                                  m.vector(0x24), b.dl, modelStack(), program().resident.popupActive, m.picInService});
                 events.push_back("popup");
             }
             m.callFar(bios, r);
@@ -194,9 +193,8 @@ TEST_F(ResidentTest, ResidentSizeMustHoldImageHeapAndPopupStackInOneSegment) {
     struct Case {
         uint16_t paragraphs;
         ResidentFit fit;
-    } cases[] = {{3072, ResidentFit::Fits},          {4096, ResidentFit::Fits},
-                 {4097, ResidentFit::BeyondMaximum}, {64, ResidentFit::TooSmall},
-                 {0, ResidentFit::Fits},             {1, ResidentFit::TooSmall}};
+    } cases[] = {{3072, ResidentFit::Fits},   {4096, ResidentFit::Fits}, {4097, ResidentFit::BeyondMaximum},
+                 {64, ResidentFit::TooSmall}, {0, ResidentFit::Fits},    {1, ResidentFit::TooSmall}};
     for (const Case& c : cases) {
         PcModel fresh;
         ResidentSizeCheck check;
@@ -336,15 +334,27 @@ TEST_F(ResidentTest, PendingPopupStartsOnTheWayOutOfTheCallThatHeldItBack) {
         Events expected;
     } cases[] = {
         {"line read, InDOS 1 as in MS-DOS",
-         [&] { EXPECT_EQ(readLine({[&] { hotkey(); }, [&] { tick(); }, [&] { tick(); }, ab}), "ab\r\n"); },
+         [&] {
+             EXPECT_EQ(readLine({[&] { hotkey(); }, [&] { tick(); }, [&] { tick(); }, ab}), "ab\r\n");
+         },
          {"hotkey", "tick", "tick", "popup", "back"}},
         {"line read, InDOS 0 as in DOSBox",
-         [&] { readLine({[&] { dosboxInDos(); hotkey(); }, [&] { tick(); }, [&] { tick(); }, ab}); },
+         [&] {
+             readLine({[&] {
+                           dosboxInDos();
+                           hotkey();
+                       },
+                       [&] { tick(); }, [&] { tick(); }, ab});
+         },
          {"hotkey", "tick", "tick", "popup", "back"}},
         {"a tick handler's DOS call nested in the read",
          [&] {
              m.setVector(0x1C, callingHandler);
-             readLine({[&] { dosboxInDos(); hotkey(); }, [&] { tick(); }, ab});
+             readLine({[&] {
+                           dosboxInDos();
+                           hotkey();
+                       },
+                       [&] { tick(); }, ab});
              m.setVector(0x1C, ours1C);
          },
          {"hotkey", "tick", "handler calls DOS", "popup", "back"}},
@@ -395,9 +405,7 @@ TEST_F(ResidentTest, PendingPopupStartsOnTheWayOutOfTheCallThatHeldItBack) {
         // DOS ends the child inside its read (Ctrl-C): the read never returns, EXEC does.
         {"a child ended inside a counted call",
          [&] {
-             m.execProgram = [&] {
-                 readLine({[] { throw ProgramEnded{0, false}; }});
-             };
+             m.execProgram = [&] { readLine({[] { throw ProgramEnded{0, false}; }}); };
              Regs q{};
              q.ax = 0x4B00;
              intCall<0x21>(q);
@@ -450,7 +458,7 @@ TEST_F(ResidentTest, PopupOnTheWayOutKeepsTheCallsRegistersAndFlags) {
     Regs calls[4] = {};
     calls[0].ah = 0x3E;  // close a handle never opened: carry, AX = 6
     calls[0].bx = 0x0013;
-    calls[1].ah = 0x30;  // version in AX, BX, CX
+    calls[1].ah = 0x30;    // version in AX, BX, CX
     calls[2].ax = 0x3509;  // vector in ES:BX
     calls[3].ax = 0x4400;  // not served by the model: carry, AX = 1
     for (Regs& call : calls) {
@@ -544,8 +552,10 @@ TEST_F(ResidentTest, DiskWrapperCountsTheCallAndPassesResultsAndFlags) {
             d.es = 0xF000;
             d.di = 0xEFC7;
             d.ax = c.fails ? 0x8000 : 0x0000;
-            if (c.fails) d.flags |= FlagCarry;
-            else d.flags &= (uint16_t)~FlagCarry;
+            if (c.fails)
+                d.flags |= FlagCarry;
+            else
+                d.flags &= (uint16_t)~FlagCarry;
         };
         Regs q{};
         q.ax = c.ax;
@@ -571,7 +581,9 @@ TEST_F(ResidentTest, SecondCopyControlsTheResidentOne) {
         const char* out;
         uint16_t disabledAfter;
     } cases[] = {
-        {"-w", 3, "", 1}, {"-r", 2, "", 0},  {"-w", 3, "", 1},
+        {"-w", 3, "", 1},
+        {"-r", 2, "", 0},
+        {"-w", 3, "", 1},
         {"-x", 26, "\r\nTavik is already resident", 1},
         {"-U", 26, "\r\nTavik is already resident", 1},
         {"HELP.HLP", 26, "\r\nTavik is already resident", 1},

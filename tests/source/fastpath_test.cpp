@@ -37,9 +37,7 @@ protected:
             char* la = reference(bufA);
             ASSERT_EQ(la != nullptr, hyperReadLine(bufC, c) != nullptr) << what << ", line " << line;
             ASSERT_EQ(hyperTell(a), hyperTell(c)) << what << ", after line " << line;
-            if (la != nullptr) {
-                ASSERT_EQ(std::string(bufA), std::string(bufC)) << what << ", line " << line;
-            }
+            if (la != nullptr) { ASSERT_EQ(std::string(bufA), std::string(bufC)) << what << ", line " << line; }
             bool dot = la != nullptr && bufA[0] == '.';
             if (!squeezed && !dot && la != nullptr) continue;
             bool gotB = fast(bufB);
@@ -61,9 +59,7 @@ protected:
                 char* la = reference(bufA);
                 ASSERT_EQ(la != nullptr, hyperReadLine(bufC, c) != nullptr) << what << ", after a seek";
                 ASSERT_EQ(hyperTell(a), hyperTell(c)) << what << ", after a seek";
-                if (la != nullptr) {
-                    ASSERT_EQ(std::string(bufA), std::string(bufC)) << what << ", after a seek";
-                }
+                if (la != nullptr) { ASSERT_EQ(std::string(bufA), std::string(bufC)) << what << ", after a seek"; }
             }
         }
         returnStartupBuffer(b, own);
@@ -84,9 +80,7 @@ protected:
         char bufA[LineBufferSize], bufB[LineBufferSize];
         for (int line = 0;; ++line) {
             char* la;
-            do {
-                la = readSqueezedLineByTree(bufA, *a->squeeze);
-            } while (la != nullptr && bufA[0] != '.');
+            do { la = readSqueezedLineByTree(bufA, *a->squeeze); } while (la != nullptr && bufA[0] != '.');
             int16_t n = readDirectiveLine(bufB, b);
             ASSERT_EQ(la != nullptr, n >= 0) << what << ", directive line " << line;
             ASSERT_EQ(hyperTell(a), hyperTell(b)) << what << ", after directive line " << line;
@@ -136,7 +130,8 @@ TEST_F(FastPathTest, CraftedPlainFiles) {
     };
     for (const auto& c : cases) {
         expectSameLines(write("c.hlp", c.second), c.first);
-        expectSameLines(write("c.hqp", squeezer::squeeze(bytesOf(c.second), "C.HLP")), std::string("squeezed: ") + c.first);
+        expectSameLines(write("c.hqp", squeezer::squeeze(bytesOf(c.second), "C.HLP")),
+                        std::string("squeezed: ") + c.first);
     }
 }
 
@@ -147,11 +142,16 @@ std::string randomText(std::mt19937& rnd, size_t size, bool ctrlZ) {
     std::uniform_int_distribution<int> pick(0, 99);
     while (s.size() < size) {
         int r = pick(rnd);
-        if (r < 3) s += special[rnd() % sizeof special];
-        else if (r < 5) s += "\n.FRAME n" + std::to_string(rnd() % 50);
-        else if (r < 6) s += std::string(rnd() % 300, 'w');
-        else if (r == 6 && ctrlZ && rnd() % 20 == 0) s += '\x1A';
-        else s += (char)('a' + rnd() % 26);
+        if (r < 3)
+            s += special[rnd() % sizeof special];
+        else if (r < 5)
+            s += "\n.FRAME n" + std::to_string(rnd() % 50);
+        else if (r < 6)
+            s += std::string(rnd() % 300, 'w');
+        else if (r == 6 && ctrlZ && rnd() % 20 == 0)
+            s += '\x1A';
+        else
+            s += (char)('a' + rnd() % 26);
     }
     return s;
 }
@@ -206,8 +206,8 @@ struct Index {
     uint16_t autoLinks, paragraphs, scanCode;
     char hotkeyChar;
     bool operator==(const Index& o) const {
-        return frames == o.frames && autoLinks == o.autoLinks && paragraphs == o.paragraphs &&
-               scanCode == o.scanCode && hotkeyChar == o.hotkeyChar;
+        return frames == o.frames && autoLinks == o.autoLinks && paragraphs == o.paragraphs && scanCode == o.scanCode &&
+               hotkeyChar == o.hotkeyChar;
     }
 };
 
@@ -225,7 +225,9 @@ uint16_t numberAt(const std::string& line, size_t at) {
 Index referenceIndex(HyperFile* f) {
     Index x{{}, 0, 3072, 0x35, '/'};
     char buf[LineBufferSize];
-    auto next = [&] { return f->kind == HyperSqueezed ? readSqueezedLineByTree(buf, *f->squeeze) : readPlainLineByBytes(buf, f); };
+    auto next = [&] {
+        return f->kind == HyperSqueezed ? readSqueezedLineByTree(buf, *f->squeeze) : readPlainLineByBytes(buf, f);
+    };
     while (next() != nullptr) {
         std::string line = buf;  // up to a NUL, as the directives see it
         auto at = [&](size_t col, const char* word) { return line.compare(col, strlen(word), word) == 0; };
@@ -250,9 +252,11 @@ Index referenceIndex(HyperFile* f) {
 
 // A text of frames and directives, with CRs, long lines and odd numbers among them.
 std::string randomHelpText(std::mt19937& rnd) {
-    static const char* const directives[] = {".REMARK AUTO", ".REMARK MEMORY 50000", ".REMARK MEMORY  -7",
-                                             ".REMARK HOTKEY k 37", ".REMARK HOTKEY", ".REMARK MEMORY 99999",
-                                             ".REMARKAUTO", ".FRAME", ".FRAMEX y", ".TITLE t"};
+    static const char* const directives[] = {".REMARK AUTO",       ".REMARK MEMORY 50000",
+                                             ".REMARK MEMORY  -7", ".REMARK HOTKEY k 37",
+                                             ".REMARK HOTKEY",     ".REMARK MEMORY 99999",
+                                             ".REMARKAUTO",        ".FRAME",
+                                             ".FRAMEX y",          ".TITLE t"};
     std::string s;
     for (int lines = 20 + rnd() % 400; lines > 0; --lines) {
         switch (rnd() % 8) {

@@ -10,14 +10,11 @@ class IndexedTest : public SourceTest {
 protected:
     // Indexes the text as the start-up does, as a plain file or a squeezed one.
     SourceState& index(const std::string& text, bool squeezed = false) {
-        std::string path = squeezed ? write("i.hqp", squeezer::squeeze(bytesOf(text), "I.HLP"))
-                                    : write("i.hlp", text);
+        std::string path = squeezed ? write("i.hqp", squeezer::squeeze(bytesOf(text), "I.HLP")) : write("i.hlp", text);
         SourceState& s = prog().source;
         s.sourceFile = hyperOpen(path.c_str(), "r");
         EXPECT_NE(s.sourceFile, nullptr);
-        if (s.sourceFile) {
-            EXPECT_EQ(buildFrameIndex(), LoadResult::Loaded);
-        }
+        if (s.sourceFile) { EXPECT_EQ(buildFrameIndex(), LoadResult::Loaded); }
         return s;
     }
     std::vector<std::string> names() {
@@ -41,7 +38,7 @@ TEST_F(IndexedTest, FrameLinesAndTheirNames) {
         ".FRAM short\n"
         ".FRAME last";
     const std::vector<std::string> expected = {"Copy", "extra word", " leading blank", "trailing  ",
-                                               "", "", "Name", "last"};
+                                               "",     "",           "Name",           "last"};
     for (bool squeezed : {false, true}) {
         SCOPED_TRACE(squeezed ? "squeezed" : "plain");
         prog().source = SourceState{};
@@ -192,10 +189,8 @@ TEST_F(FrameIndexTest, NoMemoryForANameStopsTheIndex) {
         s.sourceFile = hyperOpen(path.c_str(), "r");
         ASSERT_NE(s.sourceFile, nullptr);
         // The heap is full: the first name finds no memory.
-        while (heapAlloc(16) != nullptr) {
-        }
-        while (heapAlloc(2) != nullptr) {
-        }
+        while (heapAlloc(16) != nullptr) {}
+        while (heapAlloc(2) != nullptr) {}
         result = buildFrameIndex();
     };
     EXPECT_EQ(model.run(c), 0);

@@ -47,7 +47,10 @@ TEST_F(HyperFileTest, TextTranslationAndLineCutting) {
     const Case cases[] = {
         {"CR LF and LF ends", "one\r\ntwo\nthree\r\n", {"one\n", "two\n", "three\n"}},
         {"lone CR dropped", "AB\rC\n\r\rD\n", {"ABC\n", "D\n"}},
-        {"Ctrl-Z ends the file", "a\nb\x1A" "c\nd\n", {"a\n", "b"}},
+        {"Ctrl-Z ends the file",
+         "a\nb\x1A"
+         "c\nd\n",
+         {"a\n", "b"}},
         {"last line without LF", "a\nlast", {"a\n", "last"}},
         {"300 characters", longLine + "\n", {std::string(255, 'x'), std::string(45, 'x') + "\n"}},
         {"255 then LF", std::string(255, 'y') + "\n", {std::string(255, 'y'), "\n"}},
@@ -132,8 +135,7 @@ TEST_F(HyperFileTest, HeapIsGivenBackAtCloseAndOnRefusal) {
     void* before = heapAlloc(2);
     heapFree(before);
     Bytes badCount = {0x76, 0xFF, 0, 0, 'N', 0, 0x01, 0x01};  // 257 nodes
-    const Bytes files[] = {bytesOf("text\n"), squeezer::squeeze(bytesOf("sq\n"), "S"),
-                           bytesOf("\xAB\xFF"), badCount};
+    const Bytes files[] = {bytesOf("text\n"), squeezer::squeeze(bytesOf("sq\n"), "S"), bytesOf("\xAB\xFF"), badCount};
     for (const Bytes& b : files) {
         HyperFile* f = hyperOpen(write("h.hlp", b).c_str(), "r");
         if (f) hyperClose(f);

@@ -43,9 +43,7 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
         return path;
     }
-    std::string write(const std::string& name, const std::string& text) {
-        return write(name, bytesOf(text));
-    }
+    std::string write(const std::string& name, const std::string& text) { return write(name, bytesOf(text)); }
 
     // A line as delivered, up to its NUL.
     static std::string lineOf(const char* buf) { return std::string(buf); }
@@ -82,9 +80,7 @@ protected:
             ASSERT_EQ(hyperSeek(f, p), 0);
             EXPECT_EQ(readAll(f), rest) << "after seeking back to line " << i;
             ASSERT_EQ(hyperSeek(f, p), 0);
-            if (i < all.size()) {
-                ASSERT_NE(hyperReadLine(buf, f), nullptr);
-            }
+            if (i < all.size()) { ASSERT_NE(hyperReadLine(buf, f), nullptr); }
         }
         hyperClose(f);
     }

@@ -50,8 +50,8 @@ std::vector<std::pair<std::string, Bytes>> oracleTexts() {
     std::shuffle(skewed.begin(), skewed.end(), rng);
     std::ifstream sample(TAVIK_SOURCE_DIR "/samples/TAVIK.HLP", std::ios::binary);
     Bytes sampleText((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
-    return {{"sample", sampleText}, {"random bytes", random}, {"words", words},
-            {"runs", runs}, {"skewed counts", skewed}, {"one byte", bytesOf("x")}};
+    return {{"sample", sampleText}, {"random bytes", random},  {"words", words},
+            {"runs", runs},         {"skewed counts", skewed}, {"one byte", bytesOf("x")}};
 }
 
 TEST_F(OracleTest, UnarUnsqueezesWhatTheEncoderWrites) {

@@ -10,11 +10,10 @@ using Lines = std::vector<std::string>;
 using squeezer::RunMarker;
 
 constexpr int16_t End = -257;  // leaf of the end symbol
-constexpr int16_t leaf(int v) { return (int16_t)-(v + 1); }
+constexpr int16_t leaf(int v) { return (int16_t) - (v + 1); }
 
 // A squeezed file with a hand-made node table and coded bytes.
-Bytes crafted(int16_t count, std::vector<std::array<int16_t, 2>> nodes, Bytes data,
-              const std::string& name = "X.TXT") {
+Bytes crafted(int16_t count, std::vector<std::array<int16_t, 2>> nodes, Bytes data, const std::string& name = "X.TXT") {
     Bytes out = {0x76, 0xFF, 0x12, 0x34};
     for (char c : name) out.push_back((uint8_t)c);
     out.push_back(0);
@@ -53,13 +52,18 @@ TEST_F(SqueezeTest, CraftedFiles) {
         {"end inside the name", Bytes{0x76, 0xFF, 0, 0, 'N', 'A'}, false, {}},
         {"end inside the node table", Bytes(full.begin(), full.begin() + 15), true, {}},
         {"CR LF and lone CR", squeezer::squeeze(bytesOf("A\r\nB\rC\r\n"), "C"), true, {"A\n", "BC\n"}},
-        {"0x1A and 0x90 are text", squeezer::squeeze(bytesOf("a\x1A\x90\x90 b\n"), "Z"), true,
-         {"a\x1A\x90\x90 b\n"}},
-        {"run of 200", squeezer::squeeze(bytesOf(std::string(200, 'r') + "\n"), "R"), true,
+        {"0x1A and 0x90 are text", squeezer::squeeze(bytesOf("a\x1A\x90\x90 b\n"), "Z"), true, {"a\x1A\x90\x90 b\n"}},
+        {"run of 200",
+         squeezer::squeeze(bytesOf(std::string(200, 'r') + "\n"), "R"),
+         true,
          {std::string(200, 'r') + "\n"}},
-        {"300 characters", squeezer::squeeze(bytesOf(l300 + "\n"), "L"), true,
+        {"300 characters",
+         squeezer::squeeze(bytesOf(l300 + "\n"), "L"),
+         true,
          {l300.substr(0, 255), l300.substr(255) + "\n"}},
-        {"run across a cut line", squeezer::squeeze(bytesOf(std::string(300, 's') + "\n"), "S"), true,
+        {"run across a cut line",
+         squeezer::squeeze(bytesOf(std::string(300, 's') + "\n"), "S"),
+         true,
          {std::string(255, 's'), std::string(45, 's') + "\n"}},
         {"run count 1 acts as 2", fromValues({'Q', RunMarker, 1, '\n'}), true, {"QQ\n"}},
         {"run count 2", fromValues({'Q', RunMarker, 2, '\n'}), true, {"QQ\n"}},
@@ -72,7 +76,9 @@ TEST_F(SqueezeTest, CraftedFiles) {
         {"end inside a symbol", crafted(2, ALfTree, {0x80}), true, {"AAAAAAA"}},
         // A child index beyond the table is the end of the data: 'A', then bit 1 to node 300.
         {"child index above 255", crafted(1, {{leaf('A'), 300}}, {0x02, 0x00}), true, {"A"}},
-        {"leaf above 256 is passed on", crafted(1, {{(int16_t)-(0x10A + 1), End}}, {0x00, 0xFF}), true,
+        {"leaf above 256 is passed on",
+         crafted(1, {{(int16_t) - (0x10A + 1), End}}, {0x00, 0xFF}),
+         true,
          {std::string(8, '\x0A')}},
     };
     for (const Case& c : cases) {
@@ -109,8 +115,8 @@ TEST_F(SqueezeTest, OldAndNewMagicGiveTheSameLinesAndPositions) {
 
 TEST_F(SqueezeTest, PositionsRoundTrip) {
     // CR LF ends, runs of LF (pending repeat counts in positions), 0x90, a cut line, no final LF.
-    std::string text = "first\r\n\r\n\r\n" + std::string(270, '=') + "\r\nx\x90y\n\n\n\n\n\n\nrun\n" +
-                       std::string(40, '\n') + "end";
+    std::string text =
+        "first\r\n\r\n\r\n" + std::string(270, '=') + "\r\nx\x90y\n\n\n\n\n\n\nrun\n" + std::string(40, '\n') + "end";
     expectPositionsRoundTrip(write("r.hqp", squeezer::squeeze(bytesOf(text), "R.TXT")));
     // A run count of 1 leaves the repeat count at -1 in the next position; one of 200 line
     // feeds gives positions with repeat counts up to 197, and a run of LF ends the data.

@@ -67,8 +67,10 @@ TEST_F(StartupTest, MessagesAndStatusesForEachWayOut) {
         {" REFUSED.TXT", Banner + "Cannot open file REFUSED.TXT\r\n", 1},
         // An option with no copy resident is tried as a file name, after the check.
         {" -u", Banner + "Cannot open file -u\r\n", 1},
-        {" EMPTY.TXT", Banner + "\aNo frames in EMPTY.TXT - Please uninstall\r\n\r\n" +
-                           "Tavik is now resident with EMPTY.TXT. Press Alt-/ to Pop up", 0},
+        {" EMPTY.TXT",
+         Banner + "\aNo frames in EMPTY.TXT - Please uninstall\r\n\r\n" +
+             "Tavik is now resident with EMPTY.TXT. Press Alt-/ to Pop up",
+         0},
         {" HELP.TXT", Banner + "Tavik is now resident with HELP.TXT. Press Alt-/ to Pop up", 0},
         // The names fill the heap during indexing.
         {" LONG.TXT", Banner + "Out of memory\r\n", 1},
@@ -82,8 +84,10 @@ TEST_F(StartupTest, MessagesAndStatusesForEachWayOut) {
         // The control vector 60h, claimed at the resident-copy check, points at a copy that
         // went resident and is null again after every other way out.
         FarPtr control = models.back()->vector(0x60);
-        if (copy.resident) EXPECT_EQ(control.segment, copy.psp);
-        else EXPECT_TRUE(farIsNull(control)) << std::hex << control.segment << ":" << control.offset;
+        if (copy.resident)
+            EXPECT_EQ(control.segment, copy.psp);
+        else
+            EXPECT_TRUE(farIsNull(control)) << std::hex << control.segment << ":" << control.offset;
         EXPECT_EQ(copy.resident, c.status == 0);
         // On DOS's console every line begins in column 1, and after a message that ends its
         // line the prompt does too, in the cursor and in DOS's own column count; the
@@ -91,8 +95,10 @@ TEST_F(StartupTest, MessagesAndStatusesForEachWayOut) {
         PcModel& m = *models.back();
         std::vector<std::string> lines{""};
         for (char ch : c.out) {
-            if (ch == '\n') lines.push_back("");
-            else if (ch != '\r' && ch != '\a') lines.back() += ch;
+            if (ch == '\n')
+                lines.push_back("");
+            else if (ch != '\r' && ch != '\a')
+                lines.back() += ch;
         }
         for (size_t r = 0; r < lines.size(); ++r) {
             std::string shown = m.screenLine((int)r + 1);
@@ -186,7 +192,8 @@ TEST_F(StartupTest, TooLittleResidentMemoryIsRefusedWithTheSizeThatFits) {
     // 65520 that any MEMORY directive can keep.
     auto names = [](int count) {
         std::string text;
-        for (int i = 0; i < count; ++i) text += ".FRAME " + std::string(200, (char)('a' + i % 26)) + std::to_string(i) + "\n";
+        for (int i = 0; i < count; ++i)
+            text += ".FRAME " + std::string(200, (char)('a' + i % 26)) + std::to_string(i) + "\n";
         return text;
     };
     auto expectNothingLeft = [this](const ModelCopy& copy) {

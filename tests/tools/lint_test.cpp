@@ -55,7 +55,8 @@ TEST_F(LintTest, EachFindingOnItsOwnFixture) {
     const std::string wide(80, 'w');
     const Case cases[] = {
         {"clean: links both ways", ".FRAME A\nsee ~FB~E\n.FRAME B\nback to ~Fa~E\n", "", 0},
-        {"link to no frame", ".FRAME A\nsee ~FB~E here\n", "F:2: error: link 'B' names no frame: it shows as plain text\n", 1},
+        {"link to no frame", ".FRAME A\nsee ~FB~E here\n",
+         "F:2: error: link 'B' names no frame: it shows as plain text\n", 1},
         {"~F without ~E", ".FRAME A\nsee ~FA and more\n",
          "F:2: error: '~F' without '~E' on its line: the rest of the line is plain text\n", 1},
         {"same name twice", ".FRAME A\n~FB~E\n.FRAME B\nx\n.FRAME B\ny\n",
@@ -63,84 +64,101 @@ TEST_F(LintTest, EachFindingOnItsOwnFixture) {
         {"names differing in case", ".FRAME A\n~FCopy~E\n.FRAME Copy\nx\n.FRAME COPY\ny\n",
          "F:5: warning: frame names 'COPY' and 'Copy' (line 3) differ only in letter case: links and the word"
          " under the cursor reach only the first\n"
-         "F:5: note: no link points to frame 'COPY': only PgUp, PgDn and the word under the cursor reach it\n", 1},
+         "F:5: note: no link points to frame 'COPY': only PgUp, PgDn and the word under the cursor reach it\n",
+         1},
         {"no link points to a frame: a note only", ".FRAME A\nx\n.FRAME B\n~FA~E\n",
          "F:3: note: no link points to frame 'B': only PgUp, PgDn and the word under the cursor reach it\n", 0},
         {"a self-link does not count", ".FRAME A\n~FB~E\n.FRAME B\n~FA~E\n.FRAME C\n~FC~E\n",
          "F:5: note: no link points to frame 'C': only PgUp, PgDn and the word under the cursor reach it\n", 0},
         {"22 lines fit", ".FRAME A\n" + lines(22, "l"), "", 0},
         // Lines past the 22nd show on the next page (Space), and a link there reaches its frame.
-        {"a 23rd line shows on the next page", ".FRAME A\n.TITLE T\n" + lines(24, "l") + "~FB~E\n.FRAME B\n~FA~E\n",
-         "", 0},
+        {"a 23rd line shows on the next page", ".FRAME A\n.TITLE T\n" + lines(24, "l") + "~FB~E\n.FRAME B\n~FA~E\n", "",
+         0},
         {"a wide line pushes the 22nd off", ".FRAME A\n" + wide + "\n" + lines(21, "l"),
          "F:2: warning: text line is 80 characters wide on the screen: past column 79 it wraps\n"
          "F:23: warning: frame 'A' shows 21 of the 22 text lines of a page: this line and the 0 after it on"
-         " the page never appear (a line wider than 79 characters takes more rows)\n", 1},
+         " the page never appear (a line wider than 79 characters takes more rows)\n",
+         1},
         {"a wide line on the second page pushes that page's last line off",
          ".FRAME A\n" + lines(22, "l") + wide + "\n" + lines(22, "m"),
          "F:24: warning: text line is 80 characters wide on the screen: past column 79 it wraps\n"
          "F:45: warning: frame 'A' shows 21 of the 22 text lines of a page: this line and the 0 after it on"
-         " the page never appear (a line wider than 79 characters takes more rows)\n", 1},
+         " the page never appear (a line wider than 79 characters takes more rows)\n",
+         1},
         {"width counts the line as shown, without markers", ".FRAME A\n" + std::string(74, 'x') + "~FA~E\n", "", 0},
         {"empty frame name", ".FRAME\nx\n.FRAME B\n~F~E\n",
          "F:1: error: frame 1 has an empty name: only an empty link '~F~E' reaches it\n"
-         "F:3: note: no link points to frame 'B': only PgUp, PgDn and the word under the cursor reach it\n", 1},
+         "F:3: note: no link points to frame 'B': only PgUp, PgDn and the word under the cursor reach it\n",
+         1},
         {"blank at the end of a name", ".FRAME A\n~FB~E\n.FRAME B \nx\n",
          "F:2: error: link 'B' names no frame: it shows as plain text\n"
          "F:3: warning: frame name 'B ' begins or ends with a blank, which is part of the name\n"
-         "F:3: note: no link points to frame 'B ': only PgUp, PgDn and the word under the cursor reach it\n", 1},
+         "F:3: note: no link points to frame 'B ': only PgUp, PgDn and the word under the cursor reach it\n",
+         1},
         {".TITLE not first", ".FRAME A\ntext\n.TITLE late\nlost\n",
          "F:3: warning: '.TITLE' is not the first line of frame 'A': it is no title and ends the frame's text here\n"
-         "F:3: warning: 1 lines of text after this line never appear: a line that begins with '.' ends frame 'A'\n", 1},
+         "F:3: warning: 1 lines of text after this line never appear: a line that begins with '.' ends frame 'A'\n",
+         1},
         {"a directive inside a frame hides the rest", ".FRAME A\ntext\n.REMARK x\nlost\n\nlost too\n",
          "F:3: warning: 2 lines of text after this line never appear: a line that begins with '.' ends frame 'A'\n", 1},
         {"empty frame shows the next frame line", ".FRAME A\n.FRAME B\n~FA~E\n",
          "F:2: warning: frame 'A' has no text of its own: the pop-up shows this line '.FRAME B' and what follows"
          " as its text\n"
-         "F:2: note: no link points to frame 'B': only PgUp, PgDn and the word under the cursor reach it\n", 1},
+         "F:2: note: no link points to frame 'B': only PgUp, PgDn and the word under the cursor reach it\n",
+         1},
         {"~E closes at the first one on the line", ".FRAME A\nsee ~FA and ~FA~E\n",
          "F:2: error: link 'A and ~FA' names no frame: it shows as plain text\n"
-         "F:2: error: '~F' without '~E' on its line: the rest of the line is plain text\n", 1},
+         "F:2: error: '~F' without '~E' on its line: the rest of the line is plain text\n",
+         1},
         {"long title wraps", ".FRAME A\n.TITLE " + std::string(40, 't') + "\nx\n",
          "F:2: warning: title is 41 characters from column 40: it wraps and pushes the text down a row\n", 1},
         {"no frame at all", "text\n.REMARK AUTO\n",
          "F:1: warning: the file holds no frame: TAVIK.COM loads it with 'No frames in FILE - Please uninstall'"
-         " and has nothing to show\n", 1},
+         " and has nothing to show\n",
+         1},
         {"a remark ending the file without a line end", ".FRAME A\nx\n.REMARK", "", 0},
         {"automatic links listed, markup shown as it is",
          ".REMARK AUTO\n.FRAME COPY\nsee XCOPY and DIR, COPY\n.FRAME XCOPY\nuse COPY or ~FDIR~E\n.FRAME DIR\nDIRS\n",
          "F:2: note: automatic links in frame 'COPY': 'XCOPY', 'DIR'\n"
          "F:4: note: automatic links in frame 'XCOPY': 'COPY'\n"
-         "F:5: warning: with AUTO on, the markup '~F' ... '~E' is shown as it is\n", 1},
+         "F:5: warning: with AUTO on, the markup '~F' ... '~E' is shown as it is\n",
+         1},
         {"a tab", ".FRAME A\nkey\tmeaning\tmore\n",
          "F:2: warning: a tab shows on the screen as a small circle, not as blanks: write blanks instead\n", 1},
         // The link after the NUL is cut off, so B is reached by nothing; the lines after keep their numbers.
         {"a NUL cuts the line", std::string(".FRAME A\nsee") + '\0' + " ~FB~E\n.FRAME B\nx\n",
          "F:2: warning: a NUL byte after 'see' cuts the line: TAVIK.COM sees nothing of it after the NUL\n"
-         "F:3: note: no link points to frame 'B': only PgUp, PgDn and the word under the cursor reach it\n", 1},
+         "F:3: note: no link points to frame 'B': only PgUp, PgDn and the word under the cursor reach it\n",
+         1},
         {"a NUL after 255 characters", ".FRAME A\n" + std::string(255, 'x') + '\0' + "y\nsee ~FZ~E\n",
          "F:2: warning: a NUL byte cuts the line: TAVIK.COM sees nothing of it after the NUL\n"
          "F:2: warning: text line is 255 characters wide on the screen: past column 79 it wraps\n"
-         "F:3: error: link 'Z' names no frame: it shows as plain text\n", 1},
-        {"HOTKEY that matches its key", ".REMARK HOTKEY Q 16\n.REMARK HOTKEY ? 53\n.REMARK HOTKEY q 16\n.FRAME A\nx\n", "", 0},
+         "F:3: error: link 'Z' names no frame: it shows as plain text\n",
+         1},
+        {"HOTKEY that matches its key", ".REMARK HOTKEY Q 16\n.REMARK HOTKEY ? 53\n.REMARK HOTKEY q 16\n.FRAME A\nx\n",
+         "", 0},
         {"HOTKEY without values", ".REMARK HOTKEY\n.REMARK HOTKEY Q\n.FRAME A\nx\n",
          "F:1: warning: '.REMARK HOTKEY' needs its key's character at column 16 and its scan code from column 18"
          " (as in '.REMARK HOTKEY Q 16'): this one sets scan code 0, which no key gives\n"
          "F:2: warning: '.REMARK HOTKEY' needs its key's character at column 16 and its scan code from column 18"
-         " (as in '.REMARK HOTKEY Q 16'): this one sets scan code 0, which no key gives\n", 1},
+         " (as in '.REMARK HOTKEY Q 16'): this one sets scan code 0, which no key gives\n",
+         1},
         {"HOTKEY above FFh", ".REMARK HOTKEY Q 272\n.REMARK HOTKEY Q 65552\n.FRAME A\nx\n",
          "F:1: warning: scan code 272 is above FFh: no key gives it, so the pop-up can never open\n"
-         "F:2: warning: scan code 65552 is above FFh: no key gives it, so the pop-up can never open\n", 1},
+         "F:2: warning: scan code 65552 is above FFh: no key gives it, so the pop-up can never open\n",
+         1},
         {"HOTKEY character of another key", ".REMARK HOTKEY W 16\n.FRAME A\nx\n",
          "F:1: warning: scan code 16 is the key 'Q', not 'W': the start-up message names the hotkey Alt-W\n", 1},
-        {"MEMORY ignored or wrapped", ".REMARK MEMORY 36000\n.REMARK MEMORY 70000\n.REMARK MEMORY -1\n"
-                                      ".REMARK MEMORY\n.FRAME A\nx\n",
+        {"MEMORY ignored or wrapped",
+         ".REMARK MEMORY 36000\n.REMARK MEMORY 70000\n.REMARK MEMORY -1\n"
+         ".REMARK MEMORY\n.FRAME A\nx\n",
          "F:1: warning: MEMORY 36000 is 36000 bytes or less and is ignored: the resident memory stays 65520 bytes\n"
          "F:2: warning: MEMORY 70000 is read modulo 65536 as 4464, which is ignored: the resident memory stays"
          " 65520 bytes\n"
          "F:3: warning: MEMORY -1 is read modulo 65536 as 65535, which keeps 65520 bytes: the largest size is 65535\n"
          "F:4: warning: '.REMARK MEMORY' without a size from column 16 is ignored: the resident memory stays 65520"
-         " bytes\n", 1},
+         " bytes\n",
+         1},
         {"MEMORY that counts", ".REMARK MEMORY 40000\n.REMARK MEMORY 65535\n.FRAME A\nx\n", "", 0},
     };
     for (const Case& c : cases) {
@@ -203,8 +221,9 @@ TEST_F(LintTest, MemoryTooSmallNamesASizeThatFits) {
     LintResult fixed = lintHelpFile(write(file + ".REMARK MEMORY " + std::to_string(size) + "\n"));
     EXPECT_EQ(lintExitStatus(fixed), 0) << formatFindings("F", fixed);
     EXPECT_EQ(fixed.bytesKept, size);
-    EXPECT_NE(formatFindings("F", fixed).find("note: the file needs " + std::to_string(fixed.bytesNeeded) +
-                                              " bytes of resident memory; its MEMORY directive keeps "),
+    EXPECT_NE(formatFindings("F", fixed)
+                  .find("note: the file needs " + std::to_string(fixed.bytesNeeded) +
+                        " bytes of resident memory; its MEMORY directive keeps "),
               std::string::npos);
 
     // More than any MEMORY directive can keep.

@@ -115,8 +115,8 @@ TEST(ShotTest, PngHoldsThePixelsAndThePalette) {
     EXPECT_EQ(width, 640u);
     EXPECT_EQ(height, 400u);
     ASSERT_EQ(plte.size(), 48u);
-    EXPECT_EQ(plte[7 * 3], 0xAA);      // light grey
-    EXPECT_EQ(plte[15 * 3 + 2], 0xFF); // bright white
+    EXPECT_EQ(plte[7 * 3], 0xAA);       // light grey
+    EXPECT_EQ(plte[15 * 3 + 2], 0xFF);  // bright white
     std::vector<uint8_t> raw(641 * 400);
     uLongf size = raw.size();
     ASSERT_EQ(uncompress(raw.data(), &size, idat.data(), idat.size()), Z_OK);

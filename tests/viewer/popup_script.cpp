@@ -22,11 +22,10 @@ int main(int argc, char** argv) {
     }
     // INT 16h AH=00h results: AH scan code, AL character.
     const std::map<std::string, uint16_t> named = {
-        {"Tab", 0x0F09}, {"shift+Tab", 0x0F00}, {"Return", 0x1C0D}, {"Escape", 0x011B},
-        {"F3", 0x3D00},  {"F10", 0x4400},       {"Home", 0x4700},   {"Up", 0x4800},
-        {"Prior", 0x4900}, {"Left", 0x4B00},    {"Right", 0x4D00},  {"Down", 0x5000},
-        {"Next", 0x5100}, {"End", 0x4F00},     {"F2", 0x3C00},     {"F4", 0x3E00},
-        {"space", 0x3920}, {"BackSpace", 0x0E08}, {"slash", 0x352F},
+        {"Tab", 0x0F09},   {"shift+Tab", 0x0F00}, {"Return", 0x1C0D},    {"Escape", 0x011B}, {"F3", 0x3D00},
+        {"F10", 0x4400},   {"Home", 0x4700},      {"Up", 0x4800},        {"Prior", 0x4900},  {"Left", 0x4B00},
+        {"Right", 0x4D00}, {"Down", 0x5000},      {"Next", 0x5100},      {"End", 0x4F00},    {"F2", 0x3C00},
+        {"F4", 0x3E00},    {"space", 0x3920},     {"BackSpace", 0x0E08}, {"slash", 0x352F},
     };
     std::vector<uint16_t> keys;
     for (int i = 3; i < argc; ++i) {
@@ -43,9 +42,7 @@ int main(int argc, char** argv) {
     PcModel model;
     model.setVideoMode(3);
     std::string pictures;
-    auto picture = [&] {
-        pictures.append(reinterpret_cast<const char*>(model.mem + 0xB8000), 4000);
-    };
+    auto picture = [&] { pictures.append(reinterpret_cast<const char*>(model.mem + 0xB8000), 4000); };
     ModelCopy& copy = model.load("");
     // readKey raises INT 28h while no key waits: there the picture is taken and a key typed.
     size_t next = 0;

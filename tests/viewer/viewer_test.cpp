@@ -67,8 +67,8 @@ protected:
 
     void SetUp() override {
         static int serial = 0;
-        path = testing::TempDir() + "tavik_viewer_" + std::to_string(getpid()) + "_" +
-               std::to_string(serial++) + ".hlp";
+        path =
+            testing::TempDir() + "tavik_viewer_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".hlp";
         model.setVideoMode(3);
     }
     void TearDown() override { std::remove(path.c_str()); }
@@ -164,11 +164,14 @@ TEST_F(ViewerTest, FrameTextEndsAtTheNextDirectiveButNotAtItsFirstLine) {
     std::string thirty;
     for (int i = 1; i <= 30; ++i) thirty += "line " + std::to_string(i) + "\n";
     std::vector<FrameTextCase> cases = {
-        {"first line may be a directive", ".FRAME A\n.FRAME B\nb text\n.REMARK x\n", 0,
+        {"first line may be a directive",
+         ".FRAME A\n.FRAME B\nb text\n.REMARK x\n",
+         0,
          {" 1: A", ".FRAME B", "b text", ""}},
-        {"a later title line ends the frame", ".FRAME A\none\n.TITLE x\nthree\n", 0,
-         {" 1: A", "one", ""}},
-        {"title text from the seventh character", ".FRAME A\n.TITLEX Hello\nbody\n", 0,
+        {"a later title line ends the frame", ".FRAME A\none\n.TITLE x\nthree\n", 0, {" 1: A", "one", ""}},
+        {"title text from the seventh character",
+         ".FRAME A\n.TITLEX Hello\nbody\n",
+         0,
          {" 1: A" + std::string(34, ' ') + "X Hello", "body", ""}},
         {"frame at the end of the file", ".FRAME A\nx\n.FRAME B", 1, {" 2: B", ""}},
     };
@@ -311,11 +314,8 @@ TEST_F(ViewerTest, KeyTableOnAFrameWithThreeLinks) {
         withHelp(help, [&] {
             keys(c.keys);
             program().viewer.history->count = 5;
-            EXPECT_EQ(show(0), c.result) << "script of " << c.keys.size() << " keys, first "
-                                         << std::hex << c.keys[0];
-            if (c.keys[0] == Home) {
-                EXPECT_EQ(program().viewer.history->count, 0);
-            }
+            EXPECT_EQ(show(0), c.result) << "script of " << c.keys.size() << " keys, first " << std::hex << c.keys[0];
+            if (c.keys[0] == Home) { EXPECT_EQ(program().viewer.history->count, 0); }
         });
         EXPECT_EQ(nextKey, c.keys.size());
     }
@@ -387,7 +387,10 @@ TEST_F(ViewerTest, LongLinesWrapAndLinksAreRecordedWhereDrawn) {
         keys({Tab, Tab, Enter});
         EXPECT_EQ(show(0), 1);
     });
-    EXPECT_EQ(shots.at(0).attrRow(4).substr(0, 16), "..........." "====" ".");
+    EXPECT_EQ(shots.at(0).attrRow(4).substr(0, 16),
+              "..........."
+              "===="
+              ".");
     EXPECT_EQ(shots.at(1).attrRow(5).substr(0, 5), "====.");
     EXPECT_EQ(shots.at(1).attrRow(4).substr(11, 4), "####");
     EXPECT_EQ(shots.at(1).row(5), pad("Link end"));
@@ -412,8 +415,7 @@ TEST_F(ViewerTest, WrappedLinesStopBeforeTheStatusRow) {
 // --- Automatic links: the fast rule against the rule as written --------------------------
 
 // The rule as written: every frame in table order, its first occurrence from the scan position.
-std::vector<std::pair<int16_t, int16_t>> slowAutoLinks(const std::string& line,
-                                                       const std::vector<std::string>& names,
+std::vector<std::pair<int16_t, int16_t>> slowAutoLinks(const std::string& line, const std::vector<std::string>& names,
                                                        int16_t own) {
     auto separates = [](unsigned char c) { return isSpaceChar(c) || isPunctChar(c); };
     std::vector<std::pair<int16_t, int16_t>> links;
@@ -522,7 +524,13 @@ TEST_F(ViewerTest, PickFrameTakesTheWordUnderTheCursor) {
         {"column 0 on the next row", {"Z", "dir", "abcdir"}, {std::string(77, ' ') + "abc", "dir"}, 0, 2, 1},
         {"right edge ends the word", {"Z", "XDIR", "DIR"}, {std::string(78, ' ') + "DI", "R"}, 79, 1, 1},
         {"hyphen ends the word", {"Z", "dir", "list"}, {"dir-list"}, 5, 1, 2},
-        {"bytes 80h and up end it", {"Z", "dir", "xdir"}, {"\x84" "dir"}, 2, 1, 1},
+        {"bytes 80h and up end it",
+         {"Z", "dir", "xdir"},
+         {"\x84"
+          "dir"},
+         2,
+         1,
+         1},
         {"row below 25", {"Z", "dir"}, {}, 0, 30, 0},
     };
     for (const auto& c : cases) {
@@ -635,8 +643,10 @@ TEST_F(ViewerTest, HistoryStepsBackAlongTheWayTaken) {
     std::string help;
     for (int i = 0; i < 8; ++i) help += ".FRAME P" + std::to_string(i) + "\n";
     std::vector<HistoryCase> cases = {
-        {"back to the start", {PgDn, PgDn, PgDn, F3, F3, F3, F3, Esc},
-         {3, 4, 5, 6, 5, 4, 3, 3}, {0, 1, 2, 3, 2, 1, 1, 1}},
+        {"back to the start",
+         {PgDn, PgDn, PgDn, F3, F3, F3, F3, Esc},
+         {3, 4, 5, 6, 5, 4, 3, 3},
+         {0, 1, 2, 3, 2, 1, 1, 1}},
         {"nothing to go back to", {F3, Esc}, {3, 3}, {0, 0}},
         {"one entry gives the frame opened on", {PgDn, F3, F3, Esc}, {3, 4, 3, 3}, {0, 1, 1, 1}},
         {"home starts again", {PgDn, Home, PgDn, F3, Esc}, {3, 4, 0, 1, 0}, {0, 1, 1, 2, 1}},
@@ -773,8 +783,8 @@ std::string longFrame(const std::string& name, int n, int linkLine) {
 TEST_F(ViewerTest, LongFramesShowAPageAtATimeWithTheirOwnLinks) {
     std::string help = longFrame("Long", 50, 30) + ".FRAME Other\nshort\n" + longFrame("Exact", 22, 5);
     withHelp(help, [&] {
-        keys({Space, Tab, Space, Space, CtrlPgDn, Backspace, CtrlPgUp, Backspace, Space, Enter, F3,
-              PgDn, PgDn, Space, Esc});
+        keys({Space, Tab, Space, Space, CtrlPgDn, Backspace, CtrlPgUp, Backspace, Space, Enter, F3, PgDn, PgDn, Space,
+              Esc});
         runPopup();
     });
     ASSERT_EQ(shots.size(), 15u);
@@ -833,10 +843,9 @@ TEST_F(ViewerTest, IndexListsTheNamesSortedAndTypeAheadFindsOne) {
     const Shot& index = shots[1];
     EXPECT_EQ(index.row(1), " Index: 6 frames" + std::string(59, ' ') + "(1/1)");
     EXPECT_EQ(index.attrRow(1), std::string(80, '='));
-    std::vector<std::string> rows = {
-        pad(" A20"), pad(" attrib" + std::string(32, ' ') + "Attributes"), pad(" CD"),
-        pad(" copy" + std::string(34, ' ') + "Copy files"), pad(" COPY"),
-        pad(" Dir" + std::string(35, ' ') + "List a directory")};
+    std::vector<std::string> rows = {pad(" A20"),  pad(" attrib" + std::string(32, ' ') + "Attributes"),
+                                     pad(" CD"),   pad(" copy" + std::string(34, ' ') + "Copy files"),
+                                     pad(" COPY"), pad(" Dir" + std::string(35, ' ') + "List a directory")};
     for (size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(index.row(3 + (int)k), rows[k]) << "entry " << k;
     EXPECT_EQ(index.row(9), pad(""));
     // The index opens on the frame on screen, highlighted over the whole row.
@@ -850,18 +859,17 @@ TEST_F(ViewerTest, IndexListsTheNamesSortedAndTypeAheadFindsOne) {
         int row;
     };
     std::vector<Step> steps = {
-        {"c", 5},   // the first name beginning with c, letters folded: CD
-        {"co", 6},  // copy before COPY, as in the file
-        {"c", 5},   // Backspace takes one back
-        {"cd", 5},
-        {"cd", 5},  // no name begins with cdx: a beep, the x is dropped
-        {"a", 3},   // after a pause a letter starts afresh
-        {"", 4},    // Down moves on, and a key that is no letter or digit starts afresh
+        {"c", 5},              // the first name beginning with c, letters folded: CD
+        {"co", 6},             // copy before COPY, as in the file
+        {"c", 5},              // Backspace takes one back
+        {"cd", 5}, {"cd", 5},  // no name begins with cdx: a beep, the x is dropped
+        {"a", 3},              // after a pause a letter starts afresh
+        {"", 4},               // Down moves on, and a key that is no letter or digit starts afresh
     };
     for (size_t k = 0; k < steps.size(); ++k) {
         const Shot& shot = shots[2 + k];
-        EXPECT_EQ(shot.row(25).substr(0, 9 + strlen(steps[k].typed)),
-                  std::string(" Name: ") + steps[k].typed + "_ ") << "step " << k;
+        EXPECT_EQ(shot.row(25).substr(0, 9 + strlen(steps[k].typed)), std::string(" Name: ") + steps[k].typed + "_ ")
+            << "step " << k;
         EXPECT_EQ(shot.attrRow(steps[k].row), std::string(80, '=')) << "step " << k;
     }
     EXPECT_EQ(model.bells, bells + 1);
@@ -890,16 +898,16 @@ TEST_F(ViewerTest, NameOrderFoldsLettersAndKeepsEqualNamesInTableOrder) {
         return f;
     };
     std::vector<std::string> sorted = names;
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const std::string& a, const std::string& b) { return folded(a) < folded(b); });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const std::string& a, const std::string& b) { return folded(a) < folded(b); });
     std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
     for (const auto* order : {&names, &sorted, &reversed}) {
         std::string help;
         for (const std::string& n : *order) help += ".FRAME " + n + "\n";
         std::vector<int> expected(order->size());
         for (size_t i = 0; i < expected.size(); ++i) expected[i] = (int)i;
-        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
-            return folded((*order)[a]) < folded((*order)[b]);
-        });
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](int a, int b) { return folded((*order)[a]) < folded((*order)[b]); });
         withHelp(help, [&] {
             Program& p = program();
             ASSERT_EQ(p.source.frameCount, (int16_t)order->size());
@@ -921,7 +929,7 @@ TEST_F(ViewerTest, IndexKeysPageAndLeave) {
         const char* what;
         std::vector<uint16_t> keys;
         std::string header, first, highlighted;  // on the last screen of the index
-        int row;                                  // of the highlight
+        int row;                                 // of the highlight
     };
     std::vector<Case> cases = {
         {"PgDn pages", {PgDn, PgDn}, "(3/47)", " F0044", " F0044", 3},
@@ -975,17 +983,15 @@ TEST_F(ViewerTest, SearchFindsTheNextFrameThatHoldsTheText) {
     std::vector<Case> cases = {
         {"letters folded, from the frame after the current one", typed("TREES") + enter, " 2: Copy",
          "....=====................=====", normal},
-        {"a match that begins in a link makes it current", typed("copy c") + enter, " 2: Copy",
-         "....=======", normal},
-        {"nothing typed finds the next match", typed("trees") + std::vector<uint16_t>{Enter, F4, Enter},
-         " 3: Xcopy", ".......................=====", normal},
-        {"a match in the last frame", typed("zebra") + enter, " 4: Last",
-         ".........................=====", normal},
+        {"a match that begins in a link makes it current", typed("copy c") + enter, " 2: Copy", "....=======", normal},
+        {"nothing typed finds the next match", typed("trees") + std::vector<uint16_t>{Enter, F4, Enter}, " 3: Xcopy",
+         ".......................=====", normal},
+        {"a match in the last frame", typed("zebra") + enter, " 4: Last", ".........................=====", normal},
         {"nothing found: a beep", typed("giraffe") + enter, " 1: Start", "", " Not found: giraffe"},
         {"an empty search with none before does nothing", enter, " 1: Start", "", normal},
         {"Esc cancels", typed("zebra") + std::vector<uint16_t>{Esc}, " 1: Start", "", normal},
-        {"Backspace takes one back", typed("zebrx") + std::vector<uint16_t>{Backspace} + typed("a") + enter,
-         " 4: Last", ".........................=====", normal},
+        {"Backspace takes one back", typed("zebrx") + std::vector<uint16_t>{Backspace} + typed("a") + enter, " 4: Last",
+         ".........................=====", normal},
     };
     for (const Case& c : cases) {
         unsigned bells = model.bells;

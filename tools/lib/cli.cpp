@@ -7,10 +7,11 @@
 
 std::string versionText(const char* tool) {
     // The first line in the "NAME (PACKAGE) VERSION" form that help2man and packagers read.
-    return std::string(tool) + " (Tavik) " TAVIK_VERSION "\n"
-           "Copyright (c) The Tavik developers\n"
-           "MIT License: you may use, copy, change and pass on this program; it comes with\n"
-           "NO WARRANTY. The LICENSE file holds the terms.\n";
+    return std::string(tool) + " (Tavik) " TAVIK_VERSION
+                               "\n"
+                               "Copyright (c) The Tavik developers\n"
+                               "MIT License: you may use, copy, change and pass on this program; it comes with\n"
+                               "NO WARRANTY. The LICENSE file holds the terms.\n";
 }
 
 bool answerStandardOption(int argc, char** argv, const char* tool, const char* usage) {

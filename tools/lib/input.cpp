@@ -37,7 +37,8 @@ std::string readError(const std::string& name, int err) { return "cannot read " 
 // Checks what name is before anything is read from it. Regular files and pipes pass.
 bool checkKind(const std::string& name, int fd, struct stat& st, std::string& error) {
     if (fstat(fd, &st) != 0) return error = readError(name, errno), false;
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return error = "cannot read " + name + ": " + kindOf(st.st_mode), false;
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+        return error = "cannot read " + name + ": " + kindOf(st.st_mode), false;
     return true;
 }
 
@@ -180,7 +181,8 @@ bool writeFileSafely(const std::string& path, const std::vector<uint8_t>& bytes,
     if (ok && fchmod(fd, 0666 & ~mask) != 0) ok = false, error = "cannot write " + path + ": " + strerror(errno);
     if (ok && fsync(fd) != 0) ok = false, error = "cannot write " + path + ": " + strerror(errno);
     if (::close(fd) != 0 && ok) ok = false, error = "cannot write " + path + ": " + strerror(errno);
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = false, error = "cannot write " + path + ": " + strerror(errno);
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0)
+        ok = false, error = "cannot write " + path + ": " + strerror(errno);
     if (!ok) ::unlink(temporary.c_str());
     return ok;
 }

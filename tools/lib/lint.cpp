@@ -35,13 +35,12 @@ constexpr uint8_t UnreadByte = 0xFF;
 struct Piece {
     std::string text;  // up to a NUL inside it: what the program sees of it
     int line;
-    bool lineEnd;      // the read ended with the line's LF (past a NUL, too)
+    bool lineEnd;        // the read ended with the line's LF (past a NUL, too)
     uint16_t nulAt;      // offset of a NUL that cuts it, or 0xFFFF
     bool frame;          // a .FRAME line
     bool remark;         // a .REMARK line
     RemarkParse parsed;  // what a .REMARK line sets
 };
-
 
 std::string withoutLineEnd(const std::string& s) {
     return !s.empty() && s.back() == '\n' ? s.substr(0, s.size() - 1) : s;
@@ -89,10 +88,11 @@ std::string quoted(const std::string& s) { return "'" + withoutLineEnd(s) + "'";
 // character: the character, then the one with Shift. Other keys: nullptr.
 const char* keyOfScanCode(uint8_t scan) {
     static const char* const Keys[] = {
-        nullptr, nullptr, "1!", "2@", "3#", "4$", "5%", "6^", "7&", "8*", "9(", "0)", "-_", "=+", nullptr, nullptr,
-        "Qq", "Ww", "Ee", "Rr", "Tt", "Yy", "Uu", "Ii", "Oo", "Pp", "[{", "]}", nullptr, nullptr, "Aa", "Ss",
-        "Dd", "Ff", "Gg", "Hh", "Jj", "Kk", "Ll", ";:", "'\"", "`~", nullptr, "\\|", "Zz", "Xx", "Cc", "Vv",
-        "Bb", "Nn", "Mm", ",<", ".>", "/?", nullptr, nullptr, nullptr, "  ",
+        nullptr, nullptr, "1!",    "2@",    "3#",    "4$",    "5%",    "6^",    "7&",    "8*", "9(", "0)",
+        "-_",    "=+",    nullptr, nullptr, "Qq",    "Ww",    "Ee",    "Rr",    "Tt",    "Yy", "Uu", "Ii",
+        "Oo",    "Pp",    "[{",    "]}",    nullptr, nullptr, "Aa",    "Ss",    "Dd",    "Ff", "Gg", "Hh",
+        "Jj",    "Kk",    "Ll",    ";:",    "'\"",   "`~",    nullptr, "\\|",   "Zz",    "Xx", "Cc", "Vv",
+        "Bb",    "Nn",    "Mm",    ",<",    ".>",    "/?",    nullptr, nullptr, nullptr, "  ",
     };
     return scan < sizeof Keys / sizeof Keys[0] ? Keys[scan] : nullptr;
 }
@@ -129,8 +129,13 @@ struct Linter {
         while (read > length && (uint8_t)text[read] == UnreadByte) --read;
         int line = lint.nextLine;
         bool lineEnd = read > 0 && text[read - 1] == '\n';
-        Piece piece{std::string(text, length), line, lineEnd, read > length ? length : (uint16_t)0xFFFF,
-                    isFrameLine(text, length), isRemarkLine(text, length), {}};
+        Piece piece{std::string(text, length),
+                    line,
+                    lineEnd,
+                    read > length ? length : (uint16_t)0xFFFF,
+                    isFrameLine(text, length),
+                    isRemarkLine(text, length),
+                    {}};
         if (piece.remark) piece.parsed = parseRemark(text, length);
         if (lineEnd) ++lint.nextLine;
         if (piece.frame) lint.frameLines.push_back(lint.pieces.size());
@@ -145,7 +150,7 @@ struct Linter {
             if (piece.nulAt != 0xFFFF)
                 report(piece.line, LintSeverity::Warning,
                        (piece.text.empty() ? std::string("a NUL byte") : "a NUL byte after " + quoted(piece.text)) +
-                       " cuts the line: TAVIK.COM sees nothing of it after the NUL");
+                           " cuts the line: TAVIK.COM sees nothing of it after the NUL");
             if (piece.text.find('\t') != std::string::npos && tabLine != piece.line) {
                 tabLine = piece.line;
                 report(piece.line, LintSeverity::Warning,
@@ -165,7 +170,9 @@ struct Linter {
         size_t to = text.find_first_not_of("0123456789", from + (text[from] == '-' || text[from] == '+'));
         return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
     }
-    static bool hasDigits(const std::string& written) { return written.find_first_of("0123456789") != std::string::npos; }
+    static bool hasDigits(const std::string& written) {
+        return written.find_first_of("0123456789") != std::string::npos;
+    }
     // True when the written number is not the value read: it did not fit in 16 bits, or is negative.
     static bool wrapped(const std::string& written, uint16_t value) {
         if (!hasDigits(written)) return false;
@@ -180,24 +187,26 @@ struct Linter {
         uint16_t scan = l.number;
         std::string written = writtenNumber(piece.text, HotkeyNumberColumn);
         if (l.displayChar == '\0' || l.displayChar == ' ' || !hasDigits(written)) {
-            report(piece.line, LintSeverity::Warning, "'.REMARK HOTKEY' needs its key's character at column " +
-                   std::to_string(HotkeyCharColumn + 1) + " and its scan code from column " +
-                   std::to_string(HotkeyNumberColumn + 1) + " (as in '.REMARK HOTKEY Q 16'): this one sets" +
-                   " scan code " + std::to_string(scan) + (scan == 0 ? ", which no key gives" : ""));
+            report(piece.line, LintSeverity::Warning,
+                   "'.REMARK HOTKEY' needs its key's character at column " + std::to_string(HotkeyCharColumn + 1) +
+                       " and its scan code from column " + std::to_string(HotkeyNumberColumn + 1) +
+                       " (as in '.REMARK HOTKEY Q 16'): this one sets" + " scan code " + std::to_string(scan) +
+                       (scan == 0 ? ", which no key gives" : ""));
             return;
         }
         if (scan > 0xFF || wrapped(written, scan)) {
-            report(piece.line, LintSeverity::Warning, "scan code " + written +
-                   " is above FFh: no key gives it, so the pop-up can never open");
+            report(piece.line, LintSeverity::Warning,
+                   "scan code " + written + " is above FFh: no key gives it, so the pop-up can never open");
             return;
         }
         const char* key = keyOfScanCode((uint8_t)scan);
         char c = l.displayChar;
         char folded = c >= 'a' && c <= 'z' ? (char)(c - 32) : c;
         if (key != nullptr && folded != key[0] && c != key[1])
-            report(piece.line, LintSeverity::Warning, "scan code " + std::to_string(scan) + " is the key '" +
-                   std::string(1, key[0] == ' ' ? ' ' : key[0]) + "', not '" + std::string(1, c) +
-                   "': the start-up message names the hotkey Alt-" + std::string(1, c));
+            report(piece.line, LintSeverity::Warning,
+                   "scan code " + std::to_string(scan) + " is the key '" +
+                       std::string(1, key[0] == ' ' ? ' ' : key[0]) + "', not '" + std::string(1, c) +
+                       "': the start-up message names the hotkey Alt-" + std::string(1, c));
     }
 
     void checkMemoryDirective(const Piece& piece) {
@@ -206,15 +215,19 @@ struct Linter {
         uint16_t kept = program().source.residentParagraphs;
         std::string stays = ": the resident memory stays " + std::to_string((unsigned long)kept * 16) + " bytes";
         if (!hasDigits(written))
-            report(piece.line, LintSeverity::Warning, "'.REMARK MEMORY' without a size from column " +
-                   std::to_string(MemoryNumberColumn + 1) + " is ignored" + stays);
+            report(piece.line, LintSeverity::Warning,
+                   "'.REMARK MEMORY' without a size from column " + std::to_string(MemoryNumberColumn + 1) +
+                       " is ignored" + stays);
         else if (wrapped(written, l.number))
-            report(piece.line, LintSeverity::Warning, "MEMORY " + written + " is read modulo 65536 as " +
-                   std::to_string(l.number) + (l.memoryTaken ? ", which keeps " +
-                   std::to_string(l.number / 16 * 16) + " bytes: the largest size is 65535" : ", which is ignored" + stays));
+            report(piece.line, LintSeverity::Warning,
+                   "MEMORY " + written + " is read modulo 65536 as " + std::to_string(l.number) +
+                       (l.memoryTaken ? ", which keeps " + std::to_string(l.number / 16 * 16) +
+                                            " bytes: the largest size is 65535"
+                                      : ", which is ignored" + stays));
         else if (!l.memoryTaken)
-            report(piece.line, LintSeverity::Warning, "MEMORY " + written + " is " + std::to_string(MemoryFloorBytes) +
-                   " bytes or less and is ignored" + stays);
+            report(piece.line, LintSeverity::Warning,
+                   "MEMORY " + written + " is " + std::to_string(MemoryFloorBytes) + " bytes or less and is ignored" +
+                       stays);
     }
 
     const char* frameName(int16_t i) const { return program().source.frames[i].name; }
@@ -226,23 +239,24 @@ struct Linter {
             std::string name = frameName(i);
             int line = frameLine(i);
             if (name.empty()) {
-                report(line, LintSeverity::Error, "frame " + std::to_string(i + 1) +
-                       " has an empty name: only an empty link '~F~E' reaches it");
+                report(line, LintSeverity::Error,
+                       "frame " + std::to_string(i + 1) + " has an empty name: only an empty link '~F~E' reaches it");
             } else if (name.front() == ' ' || name.back() == ' ') {
-                report(line, LintSeverity::Warning, "frame name " + quoted(name) +
-                       " begins or ends with a blank, which is part of the name");
+                report(line, LintSeverity::Warning,
+                       "frame name " + quoted(name) + " begins or ends with a blank, which is part of the name");
             }
             FrameEntry* first = findFrameExact(name.c_str());
             int16_t firstNoCase = findFrameNoCase(name.c_str());
             if (first != &s.frames[i]) {
                 int16_t j = (int16_t)(first - s.frames);
-                report(line, LintSeverity::Error, "frame " + quoted(name) + " has the same name as frame " +
-                       std::to_string(j + 1) + " (line " + std::to_string(frameLine(j)) +
-                       "): only the first can ever be shown");
+                report(line, LintSeverity::Error,
+                       "frame " + quoted(name) + " has the same name as frame " + std::to_string(j + 1) + " (line " +
+                           std::to_string(frameLine(j)) + "): only the first can ever be shown");
             } else if (firstNoCase != i) {
-                report(line, LintSeverity::Warning, "frame names " + quoted(name) + " and " +
-                       quoted(frameName(firstNoCase)) + " (line " + std::to_string(frameLine(firstNoCase)) +
-                       ") differ only in letter case: links and the word under the cursor reach only the first");
+                report(line, LintSeverity::Warning,
+                       "frame names " + quoted(name) + " and " + quoted(frameName(firstNoCase)) + " (line " +
+                           std::to_string(frameLine(firstNoCase)) +
+                           ") differ only in letter case: links and the word under the cursor reach only the first");
             }
         }
     }
@@ -264,9 +278,9 @@ struct Linter {
         const Piece& head = pieces[first];
         bool titled = standsAt(head.text.c_str(), ".TITLE");
         if (!titled && head.text[0] == '.') {
-            report(head.line, LintSeverity::Warning, "frame " + quoted(name) +
-                   " has no text of its own: the pop-up shows this line " + quoted(head.text) +
-                   " and what follows as its text");
+            report(head.line, LintSeverity::Warning,
+                   "frame " + quoted(name) + " has no text of its own: the pop-up shows this line " +
+                       quoted(head.text) + " and what follows as its text");
         }
 
         Pen pen;
@@ -275,9 +289,9 @@ struct Linter {
             std::string title = head.text.substr(6);
             size_t width = withoutLineEnd(title).size();
             if (TitleColumn + width - 1 >= 80)
-                report(head.line, LintSeverity::Warning, "title is " + std::to_string(width) +
-                       " characters from column " + std::to_string(TitleColumn) +
-                       ": it wraps and pushes the text down a row");
+                report(head.line, LintSeverity::Warning,
+                       "title is " + std::to_string(width) + " characters from column " + std::to_string(TitleColumn) +
+                           ": it wraps and pushes the text down a row");
             pen = Pen{TitleColumn, 1};
             pen.draw(title);
             pen.draw("\r");
@@ -308,25 +322,26 @@ struct Linter {
                 ++shown;
             } else if (onPage == (size_t)shown) {
                 size_t pageEnd = std::min(end, k - onPage + PageLines);
-                report(piece.line, LintSeverity::Warning, "frame " + quoted(name) + " shows " +
-                       std::to_string(shown) + " of the 22 text lines of a page: this line and the " +
-                       std::to_string(pageEnd - k - 1) + " after it on the page never appear (a line" +
-                       " wider than 79 characters takes more rows)");
+                report(piece.line, LintSeverity::Warning,
+                       "frame " + quoted(name) + " shows " + std::to_string(shown) +
+                           " of the 22 text lines of a page: this line and the " + std::to_string(pageEnd - k - 1) +
+                           " after it on the page never appear (a line" + " wider than 79 characters takes more rows)");
             }
             size_t width = withoutLineEnd(display).size();
             if (!continuation && width > 79) {
                 size_t total = width;
                 for (size_t n = k; n + 1 < pieces.size() && !pieces[n].lineEnd; ++n)
                     total += withoutLineEnd(pieces[n + 1].text).size();
-                report(piece.line, LintSeverity::Warning, "text line is " + std::to_string(total) +
-                       " characters wide on the screen: past column 79 it wraps");
+                report(piece.line, LintSeverity::Warning,
+                       "text line is " + std::to_string(total) +
+                           " characters wide on the screen: past column 79 it wraps");
             }
             if (s.autoLinks) {
                 if (piece.text.find("~F") != std::string::npos)
                     report(piece.line, LintSeverity::Warning,
                            "with AUTO on, the markup '~F' ... '~E' is shown as it is");
-                if (visible && shownAtAll) findAutoLinks(piece.text.c_str(), findFrameNoCase(name.c_str()),
-                                                         collectAutoLink, &linkedFrom);
+                if (visible && shownAtAll)
+                    findAutoLinks(piece.text.c_str(), findFrameNoCase(name.c_str()), collectAutoLink, &linkedFrom);
                 continue;
             }
             for (const Markup& m : markup) {
@@ -334,8 +349,8 @@ struct Linter {
                     report(piece.line, LintSeverity::Error,
                            "'~F' without '~E' on its line: the rest of the line is plain text");
                 } else if (m.frame < 0) {
-                    report(piece.line, LintSeverity::Error, "link " + quoted(m.text) +
-                           " names no frame: it shows as plain text");
+                    report(piece.line, LintSeverity::Error,
+                           "link " + quoted(m.text) + " names no frame: it shows as plain text");
                 } else if (visible && shownAtAll && m.frame != i) {
                     linkedFrom.push_back(m.frame);
                 }
@@ -346,17 +361,19 @@ struct Linter {
         if (end < pieces.size() && !pieces[end].frame) {
             const Piece& stop = pieces[end];
             if (standsAt(stop.text.c_str(), ".TITLE"))
-                report(stop.line, LintSeverity::Warning, "'.TITLE' is not the first line of frame " +
-                       quoted(name) + ": it is no title and ends the frame's text here");
+                report(stop.line, LintSeverity::Warning,
+                       "'.TITLE' is not the first line of frame " + quoted(name) +
+                           ": it is no title and ends the frame's text here");
             size_t lost = 0;
             for (size_t k = end + 1; k < pieces.size() && !pieces[k].frame; ++k)
-                if (pieces[k].text[0] != '.' && withoutLineEnd(pieces[k].text).find_first_not_of(' ') !=
-                                                    std::string::npos)
+                if (pieces[k].text[0] != '.' &&
+                    withoutLineEnd(pieces[k].text).find_first_not_of(' ') != std::string::npos)
                     ++lost;
             if (lost > 0)
-                report(stop.line, LintSeverity::Warning, std::to_string(lost) +
-                       " lines of text after this line never appear: a line that begins with '.' ends frame " +
-                       quoted(name));
+                report(stop.line, LintSeverity::Warning,
+                       std::to_string(lost) +
+                           " lines of text after this line never appear: a line that begins with '.' ends frame " +
+                           quoted(name));
         }
     }
 
@@ -376,16 +393,17 @@ struct Linter {
                 std::set<int> seen;
                 for (int k : links)
                     if (seen.insert(k).second) names += (names.empty() ? "" : ", ") + quoted(frameName(k));
-                report(frameLine(i), LintSeverity::Note, "automatic links in frame " + quoted(frameName(i)) +
-                       ": " + names);
+                report(frameLine(i), LintSeverity::Note,
+                       "automatic links in frame " + quoted(frameName(i)) + ": " + names);
             }
         }
         if (s.autoLinks) return;
         // Frame 0 is always reached by Home; a copy that can never be shown is reported already.
         for (int16_t i = 1; i < s.frameCount; ++i)
             if (!reached[i] && findFrameExact(frameName(i)) == &s.frames[i])
-                report(frameLine(i), LintSeverity::Note, "no link points to frame " + quoted(frameName(i)) +
-                       ": only PgUp, PgDn and the word under the cursor reach it");
+                report(frameLine(i), LintSeverity::Note,
+                       "no link points to frame " + quoted(frameName(i)) +
+                           ": only PgUp, PgDn and the word under the cursor reach it");
     }
 
     // Heap bytes a block of n bytes takes, measured on the program's own heap code.
@@ -431,12 +449,13 @@ struct Linter {
         }
         unsigned long neededParagraphs = (result.bytesNeeded + 15) / 16;
         if (neededParagraphs > MaxResidentParagraphs)
-            report(line, LintSeverity::Error, figures + ", more than the 65520 that '.REMARK MEMORY' can keep:" +
-                   " use fewer frames or shorter names");
+            report(line, LintSeverity::Error,
+                   figures +
+                       ", more than the 65520 that '.REMARK MEMORY' can keep:" + " use fewer frames or shorter names");
         else
-            report(line, LintSeverity::Error, figures + " but " + keeper + "only " +
-                   std::to_string(result.bytesKept) + ": put '.REMARK MEMORY " +
-                   std::to_string(neededParagraphs * 16) + "' into the file");
+            report(line, LintSeverity::Error,
+                   figures + " but " + keeper + "only " + std::to_string(result.bytesKept) + ": put '.REMARK MEMORY " +
+                       std::to_string(neededParagraphs * 16) + "' into the file");
     }
 };
 
@@ -460,7 +479,8 @@ LintResult lintHelpFile(const std::string& path) {
             lint.report(1, LintSeverity::Error, "the frame names do not fit in memory: the file will not load");
         } else {
             if (p.source.frameCount == 0)
-                lint.report(1, LintSeverity::Warning, "the file holds no frame: TAVIK.COM loads it with"
+                lint.report(1, LintSeverity::Warning,
+                            "the file holds no frame: TAVIK.COM loads it with"
                             " 'No frames in FILE - Please uninstall' and has nothing to show");
             lint.checkNames();
             lint.checkFrames();
@@ -492,7 +512,8 @@ std::string frameWords(const std::string& path, const std::string& fileName, boo
             // The words of the name, as the pop-up takes a word: letters and digits.
             for (size_t at = 0; at < name.size();) {
                 size_t end = at;
-                while (end < name.size() && (isLetterChar((uint8_t)name[end]) || isDigitChar((uint8_t)name[end]))) ++end;
+                while (end < name.size() && (isLetterChar((uint8_t)name[end]) || isDigitChar((uint8_t)name[end])))
+                    ++end;
                 if (end == at) {
                     ++at;
                     continue;
@@ -506,7 +527,8 @@ std::string frameWords(const std::string& path, const std::string& fileName, boo
                 int16_t opens = pickFrame(0, 1);
                 said += (said.empty() ? "" : "; ") + quoted(word) + " opens " +
                         (opens == i ? std::string("it")
-                                    : quoted(s.frames[opens].name.get()) + " (line " + std::to_string(lines.frameLine(opens)) + ")");
+                                    : quoted(s.frames[opens].name.get()) + " (line " +
+                                          std::to_string(lines.frameLine(opens)) + ")");
             }
             if (said.empty()) said = "no word of its name can stand under the cursor";
             out += fileName + ":" + std::to_string(lines.frameLine(i)) + ": frame " + quoted(name) + ": " + said + "\n";

@@ -46,8 +46,10 @@ std::string lower(std::string s) {
 std::string slug(const std::string& heading) {
     std::string out;
     for (unsigned char c : lower(heading)) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c >= 0x80) out += (char)c;
-        else if (c == ' ') out += '-';
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c >= 0x80)
+            out += (char)c;
+        else if (c == ' ')
+            out += '-';
     }
     return out;
 }
@@ -86,9 +88,12 @@ bool toCodePage437(const std::string& utf8, std::string& out) {
         for (; n <= (size_t)extra && i + n < utf8.size(); ++n) cp = cp << 6 | ((unsigned char)utf8[i + n] & 0x3F);
         i += n;
         auto found = byCodePoint.find(cp);
-        if (cp == 0xA0) out += ' ';  // a no-break space
-        else if (found != byCodePoint.end()) out += (char)found->second;
-        else out += '?', all = false;
+        if (cp == 0xA0)
+            out += ' ';  // a no-break space
+        else if (found != byCodePoint.end())
+            out += (char)found->second;
+        else
+            out += '?', all = false;
     }
     return all;
 }
@@ -97,8 +102,10 @@ bool toCodePage437(const std::string& utf8, std::string& out) {
 std::string expandTabs(const std::string& s) {
     std::string out;
     for (char c : s) {
-        if (c == '\t') out.append(8 - out.size() % 8, ' ');
-        else out += c;
+        if (c == '\t')
+            out.append(8 - out.size() % 8, ' ');
+        else
+            out += c;
     }
     return out;
 }
@@ -130,7 +137,8 @@ struct Inline {
     }
 };
 
-std::vector<std::string> wrap(const std::vector<std::string>& words, const std::string& first, const std::string& rest) {
+std::vector<std::string> wrap(const std::vector<std::string>& words, const std::string& first,
+                              const std::string& rest) {
     std::vector<std::string> lines;
     std::string line = first;
     bool empty = true;
@@ -188,7 +196,8 @@ public:
             block(node, frames_.back(), "", "");
         }
         cmark_node_free(doc);
-        if (headings_.empty()) finding(1, "the document has no heading of level 1 or 2: the help file has no frame but Contents");
+        if (headings_.empty())
+            finding(1, "the document has no heading of level 1 or 2: the help file has no frame but Contents");
         size_t documentFrames = frames_.size();
         frames_.push_back(Frame{IndexFrameName, IndexFrameName, "", 1, {}});
         listFrames(frames_.front(), documentFrames, false);
@@ -252,8 +261,8 @@ private:
             if (text.rfind(".REMARK", 0) == 0) {
                 remarks_.push_back(Line{screenText(text, l), l});
                 if (text.compare(KeywordColumn, 4, "AUTO") == 0) autoLinks_ = true;  // the index pass's column
-            }
-            else if (text.rfind(".TITLE ", 0) == 0) contentsTitle_ = screenText(text.substr(7), l);
+            } else if (text.rfind(".TITLE ", 0) == 0)
+                contentsTitle_ = screenText(text.substr(7), l);
         }
     }
 
@@ -307,10 +316,11 @@ private:
             return;
         }
         std::string shown = target->name;
-        if (lower(text) == lower(target->name)) shown = text;
+        if (lower(text) == lower(target->name))
+            shown = text;
         else
             finding(line, "link text '" + text + "' differs from the frame name '" + target->name +
-                    "': the pop-up shows a link as its frame's name, so it reads '" + target->name + "'");
+                              "': the pop-up shows a link as its frame's name, so it reads '" + target->name + "'");
         // A link is one piece: its blanks must not break the line.
         out.flush();
         out.glued(autoLinks_ ? shown : "~F" + shown + "~E");
@@ -466,7 +476,8 @@ private:
         // stands in "NAME (3)": from the second part on, the links on and back go to NAME.
         if (autoLinks_ && chunks.size() > 2)
             finding(f.source, "with AUTO on, the links between the parts of '" + f.name +
-                    "' after the second one lead to '" + f.name + "' itself: PgDn and PgUp page through them");
+                                  "' after the second one lead to '" + f.name +
+                                  "' itself: PgDn and PgUp page through them");
         std::vector<Frame> out;
         auto nameOf = [&](size_t k) { return k == 0 ? f.name : f.name + " (" + std::to_string(k + 1) + ")"; };
         auto linkTo = [&](const std::string& name) { return autoLinks_ ? name : "~F" + name + "~E"; };
@@ -478,7 +489,8 @@ private:
             if (k > 0) page.lines.push_back(Line{"Back to " + linkTo(nameOf(k - 1)), f.source});
             page.lines.insert(page.lines.end(), chunks[k].begin(), chunks[k].end());
             if (k + 1 < chunks.size())
-                page.lines.push_back(Line{"Continued in " + linkTo(nameOf(k + 1)), chunks[k].empty() ? f.source : chunks[k].back().source});
+                page.lines.push_back(Line{"Continued in " + linkTo(nameOf(k + 1)),
+                                          chunks[k].empty() ? f.source : chunks[k].back().source});
             out.push_back(page);
         }
         return out;

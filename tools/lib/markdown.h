@@ -16,9 +16,9 @@ struct MarkdownFinding {
 };
 
 struct HelpFromMarkdown {
-    std::string text;                        // the help file, LF line ends
-    std::vector<int> sourceLines;            // for each line of text, the Markdown line it comes from
-    std::vector<MarkdownFinding> findings;   // what the conversion could not write as the author meant
+    std::string text;                       // the help file, LF line ends
+    std::vector<int> sourceLines;           // for each line of text, the Markdown line it comes from
+    std::vector<MarkdownFinding> findings;  // what the conversion could not write as the author meant
 };
 
 // Converts a Markdown document (UTF-8) into a help file. Headings of level 1 and 2 begin frames:

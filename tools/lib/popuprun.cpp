@@ -108,9 +108,13 @@ bool shootFrame(const std::string& path, const std::string& frame, ScreenCellsCo
         p.viewer.currentFrame = index;
         if (showFrame(p.source.frames[index].name) == 0) (void)navigateLinks(*p.viewer.links);
     });
-    if (!result.opened) error = "cannot open " + path + " as a help file";
-    else if (!result.indexed) error = "the file does not load: " + machine.out() + machine.err();
-    else if (index < 0) error = "no frame " + frame + " in " + path;
-    else if (!shot) error = "the frame was not shown";
+    if (!result.opened)
+        error = "cannot open " + path + " as a help file";
+    else if (!result.indexed)
+        error = "the file does not load: " + machine.out() + machine.err();
+    else if (index < 0)
+        error = "no frame " + frame + " in " + path;
+    else if (!shot)
+        error = "the frame was not shown";
     return shot;
 }

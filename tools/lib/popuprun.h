@@ -26,10 +26,10 @@ struct BiosKey {
 using KeyWaitHandler = std::function<bool(const ScreenCellsCopy& screen, BiosKey& key)>;
 
 struct PopupRunResult {
-    bool opened = false;       // the file opened as TAVIK.COM opens it
-    bool indexed = false;      // the index was built (no "Too many frames" or "Out of memory")
+    bool opened = false;   // the file opened as TAVIK.COM opens it
+    bool indexed = false;  // the index was built (no "Too many frames" or "Out of memory")
     int16_t frameCount = 0;
-    std::string messages;      // what the program wrote (standard output and error)
+    std::string messages;  // what the program wrote (standard output and error)
 };
 
 // Indexes the file and runs the pop-up as the hotkey would over a DOS prompt on which word
