@@ -1,0 +1,156 @@
+// The PC model's DOS, processes: PSPs, loading and running program copies, EXEC and staying resident.
+#include <cstring>
+#include <stdexcept>
+#include "platform/heap.h"
+#include "platform/host/model_dos.h"
+#include "resident/resident.h"
+#include "program.h"
+
+namespace modeldos {
+
+void ModelDos::exec(Regs& r) {
+    if (r.al != 0 || !m.execProgram) return fail(r, ErrFileNotFound);
+    childStatus = 0;
+    try {
+        m.foreground(m.execProgram);
+    } catch (const ProgramEnded& e) { childStatus = e.status; }
+    succeed(r);
+}
+
+void ModelDos::keepResident(Regs& r) {
+    uint16_t psp = m.currentPsp();
+    uint16_t largest = 0;
+    uint16_t paragraphs = r.dx < 6 ? 6 : r.dx;  // DOS keeps at least 6
+    resize(psp, paragraphs, largest);
+    if (ModelCopy* copy = copyAt(psp)) copy->paragraphs = mcb((uint16_t)(psp - 1)).size;
+    throw ProgramEnded{r.al, true};
+}
+
+ModelCopy* ModelDos::copyAt(uint16_t psp) {
+    if (m.running && m.running->psp == psp) return m.running;
+    for (auto it = m.copies.rbegin(); it != m.copies.rend(); ++it)
+        if ((*it)->psp == psp) return it->get();
+    return nullptr;
+}
+
+void ModelDos::writePsp(uint16_t psp, uint16_t parent, uint16_t top, uint16_t environment) {
+    std::memset(&m.at(farAt(psp, 0)), 0, 0x100);
+    m.at(farAt(psp, PspInt20)) = 0xCD;
+    m.at(farAt(psp, PspInt20 + 1)) = 0x20;
+    m.setWord(farAt(psp, PspMemoryTop), top);
+    for (uint8_t i = 0; i < 3; ++i) {
+        FarPtr v = m.vector((uint8_t)(0x22 + i));
+        m.setWord(farAt(psp, (uint16_t)(PspTerminate + 4 * i)), v.offset);
+        m.setWord(farAt(psp, (uint16_t)(PspTerminate + 4 * i + 2)), v.segment);
+    }
+    m.setWord(farAt(psp, PspParent), parent);
+    std::memset(handleTable(psp), NoEntry, HandleCount);
+    m.setWord(farAt(psp, PspEnvironment), environment);
+    m.setWord(farAt(psp, PspHandleCount), HandleCount);
+    m.setWord(farAt(psp, PspHandlePointer), PspHandles);
+    m.setWord(farAt(psp, PspHandlePointer + 2), psp);
+    m.at(farAt(psp, PspDosCall)) = 0xCD;  // INT 21h, RETF
+    m.at(farAt(psp, PspDosCall + 1)) = 0x21;
+    m.at(farAt(psp, PspDosCall + 2)) = 0xCB;
+    std::memset(&m.at(farAt(psp, PspFcb1 + 1)), ' ', 11);
+    std::memset(&m.at(farAt(psp, PspFcb2 + 1)), ' ', 11);
+    m.at(farAt(psp, PspTail + 1)) = '\r';
+}
+
+}  // namespace modeldos
+
+using namespace modeldos;
+
+ModelCopy& PcModel::load(const std::string& commandTail) {
+    ModelDos& dos = dosOf(*this);
+    uint16_t parent = currentPsp();
+    uint16_t error = 0, largest = 0;
+    // The environment first, then the program block, as DOS loads a program; both get the
+    // PSP as owner once it is known.
+    uint16_t environment = dos.allocate(EnvironmentParagraphs, DosOwner, error, largest);
+    uint16_t psp = environment ? dos.allocate(ProgramParagraphs, DosOwner, error, largest) : 0;
+    if (!psp) {
+        if (environment) dos.release(environment);
+        throw std::runtime_error("PC model: no memory for another copy of the program");
+    }
+    for (uint16_t seg : {environment, psp}) {
+        Mcb b = dos.mcb((uint16_t)(seg - 1));
+        b.owner = psp;
+        dos.setMcb(b);
+    }
+
+    static const char env[] = "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\\0\0\x01\0C:\\TAVIK.COM";
+    std::memcpy(&at(farAt(environment, 0)), env, sizeof env);
+
+    dos.writePsp(psp, parent, (uint16_t)(psp + ProgramParagraphs), environment);
+    const uint8_t* parentHandles = dos.handleTable(parent);
+    uint8_t* handles = dos.handleTable(psp);
+    for (uint8_t h = 0; h < 5; ++h) {  // the standard handles are inherited
+        handles[h] = parentHandles[h];
+        if (handles[h] < SystemFiles) ++dos.files[handles[h]].users;
+    }
+    size_t n = commandTail.size() > 126 ? 126 : commandTail.size();
+    at(farAt(psp, PspTail)) = (uint8_t)n;
+    std::memcpy(&at(farAt(psp, PspTail + 1)), commandTail.data(), n);
+    at(farAt(psp, (uint16_t)(PspTail + 1 + n))) = '\r';
+    std::memcpy(&at(farAt(psp, ModelSignatureOffset)), residentSignature, sizeof residentSignature);
+
+    auto copy = std::make_unique<ModelCopy>();
+    copy->program = std::make_unique<Program>();
+    copy->psp = psp;
+    copy->paragraphs = ProgramParagraphs;
+    copy->environment = environment;
+    copy->heapArena.assign(HeapArenaBytes, 0);
+    Program* saved = active;
+    active = copy->program.get();
+    heapInit(copy->heapArena.data(), copy->heapArena.data() + copy->heapArena.size());
+    active = saved;
+    copies.push_back(std::move(copy));
+    return *copies.back();
+}
+
+int PcModel::run(ModelCopy& copy) {
+    ModelDos& dos = dosOf(*this);
+    ModelCopy* savedRunning = running;
+    Program* savedActive = active;
+    uint16_t savedPsp = currentPsp();
+    FarPtr savedDta = dos.dta();
+    bool savedIf = interruptsEnabled;
+    auto restore = [&] {
+        running = savedRunning;
+        active = savedActive;
+        interruptsEnabled = savedIf;
+        dos.setCurrentPsp(savedPsp);
+        dos.setDta(savedDta);
+    };
+
+    running = &copy;
+    active = copy.program.get();
+    dos.setCurrentPsp(copy.psp);
+    dos.setDta(farAt(copy.psp, PspTail));
+    ProgramEnded end{0, false};
+    try {
+        if (entryPoint)
+            entryPoint();
+        else
+            tavikMain();
+    } catch (const ProgramEnded& e) { end = e; } catch (...) {
+        restore();
+        throw;
+    }
+    // Both ways out put back INT 22h, 23h and 24h as the PSP saved them at load.
+    for (uint8_t i = 0; i < 3; ++i)
+        setVector((uint8_t)(0x22 + i), farAt(word(farAt(copy.psp, (uint16_t)(PspTerminate + 4 * i + 2))),
+                                             word(farAt(copy.psp, (uint16_t)(PspTerminate + 4 * i)))));
+    copy.exitStatus = end.status;
+    copy.resident = end.resident;
+    if (!end.resident) {
+        dos.closeAll(copy.psp);
+        dos.releaseOwnedBy(copy.psp);
+        copy.paragraphs = 0;
+    }
+    restore();
+    return end.status;
+}
+
+int PcModel::runProgram(const std::string& commandTail) { return run(load(commandTail)); }
