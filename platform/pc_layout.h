@@ -21,7 +21,11 @@ constexpr Segment BiosDataSegment = 0x0040;
 constexpr uint16_t BiosShiftState = 0x0017;  // bit 3 Alt, bit 2 Ctrl, bits 1 and 0 Shift
 
 // A program's PSP, at the start of its memory block.
-constexpr uint16_t PspCommandTail = 0x0080;  // a count byte, the text, CR
+constexpr uint16_t PspEnvironment = 0x002C;    // segment of its environment block, 0 for none
+constexpr uint16_t PspHandleCount = 0x0032;    // entries of its job file table (20 from EXEC)
+constexpr uint16_t PspHandlePointer = 0x0034;  // far address of that table (PSP:0018h from EXEC)
+constexpr uint16_t PspCommandTail = 0x0080;    // a count byte, the text, CR
+constexpr uint8_t JobFileUnused = 0xFF;        // a job file table entry of no open handle
 
 // DOS's memory control blocks: one paragraph before each block's memory, in a chain whose
 // first segment is the word before the list of lists (INT 21h AH=52h ES:BX).

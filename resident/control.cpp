@@ -115,9 +115,20 @@ void closeHyperFileAsOwner() {
     restoreInterruptedPsp();
 }
 
+// Going resident left only the help file open; whatever else the copy's job file table
+// holds is closed too (AH=3Eh on a handle not open fails and changes nothing), so that no
+// entry of DOS's file table keeps a reference of the copy's once its memory is free.
+[[gnu::noinline]] static void closeOwnHandles() {
+    switchToOwnPsp();
+    uint16_t count = peek16(farAt(program().resident.ownPsp, PspHandleCount));
+    for (uint16_t h = 0; h < count; ++h) (void)dosClose((DosHandle)h);
+    restoreInterruptedPsp();
+}
+
 void removeFromMemory() {
     ResidentState& r = program().resident;
     closeHyperFileAsOwner();
+    closeOwnHandles();
     dosSetVector(VectorTimerTick, r.isr.previousTimer);
     dosSetVector(VectorKeyboard, r.isr.previousKeyboard);
     dosSetVector(VectorDosIdle, r.isr.previousIdle);

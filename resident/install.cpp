@@ -6,6 +6,7 @@
 #include "platform/pc_layout.h"
 #include "platform/startup_only.h"
 #include "resident/resident.h"
+#include "source/hyperfile.h"
 #include "program.h"
 
 StartupOnly uint32_t residentBytesNeeded() {
@@ -30,6 +31,25 @@ StartupOnly void findPspSlots() {
         if (peek16(at) == (uint16_t)(r.ownPsp + 1)) r.PspSlots[r.pspSlotCount++] = (uint16_t)o;
         dosSetPsp(r.ownPsp);
     }
+}
+
+// AX=3100h closes no handle, so every handle the copy inherited (0 to 4, and whatever else
+// its parent had open, a redirection's file among them) would hold its entry of DOS's system
+// file table for the copy's resident life, and a file written never gets its size into the
+// directory. The copy is still the current process here: AH=3Eh closes its own handles, and
+// fails, changing nothing, on one that is not open.
+StartupOnly static void closeInheritedHandles(Segment psp, DosHandle keep) {
+    uint16_t count = peek16(farAt(psp, PspHandleCount));
+    for (uint16_t h = 0; h < count; ++h)
+        if ((DosHandle)h != keep) (void)dosClose((DosHandle)h);
+}
+
+// Nothing resident reads the environment: its block goes back to DOS, and PSP:2Ch says so.
+StartupOnly static void releaseEnvironment(Segment psp) {
+    Segment environment = peek16(farAt(psp, PspEnvironment));
+    if (environment == 0) return;
+    dosFreeBlock(environment);  // INT 21h AH=49h
+    poke16(farAt(psp, PspEnvironment), 0);
 }
 
 // The memory kept must hold the image, the heap in use and a pop-up stack deep enough. The
@@ -71,6 +91,11 @@ StartupOnly void goResident() {
     // leaves its mark below them.
     uint16_t heapTop = (uint16_t)(residentImageBytes() + heapHighWater());
     paintStack(farAt(r.isr.popupStackSegment, heapTop), (uint16_t)(r.isr.popupStackTop - heapTop), PopupStackCanary);
+
+    // A close may write a file's directory entry: before the first vector is claimed, so a
+    // disk error's Abort or a Ctrl-C there still ends the run with nothing left behind.
+    closeInheritedHandles(r.ownPsp, hyperHandle(p.source.sourceFile));
+    releaseEnvironment(r.ownPsp);
 
     // Nothing may end the run from the first vector claimed to AX=3100h: no disk is touched
     // there, and Ctrl-C, which DOS may act on at any of these calls, is ignored.

@@ -216,6 +216,8 @@ StartupOnly int16_t readDirectiveLine(char* buf, HyperFile* f) {
 
 StartupOnly static RawFile& activeRaw(HyperFile* f) { return f->kind == HyperSqueezed ? f->squeeze->file : f->plain; }
 
+StartupOnly DosHandle hyperHandle(HyperFile* f) { return f == nullptr ? (DosHandle)NoHandle : activeRaw(f).handle; }
+
 // Puts r on another buffer at the same file position; the position is read again from DOS.
 StartupOnly static void switchBuffer(HyperFile* f, uint8_t* buffer, uint16_t capacity) {
     RawFile& r = activeRaw(f);

@@ -1,6 +1,7 @@
 // Hypertext file access: one line-reading interface over plain and squeezed files.
 #pragma once
 #include <stdint.h>
+#include "platform/dosapi.h"
 
 // Position token from hyperTell, handed back to hyperSeek on the same file.
 // Plain file: byte offset as stored. Squeezed file: packed decoder state.
@@ -21,5 +22,7 @@ FramePos hyperTell(HyperFile* f);
 // 0 when the file stands at p; -1 when a plain file cannot be positioned.
 int16_t hyperSeek(HyperFile* f, FramePos p);
 int16_t hyperRewind(HyperFile* f);
+// The DOS handle the file is read through; NoHandle for none.
+DosHandle hyperHandle(HyperFile* f);
 // 0 when closed, -1 when the close failed; f is released either way.
 int16_t hyperClose(HyperFile* f);

@@ -1,6 +1,5 @@
 // Frame display: the bars, the title, the text lines with their links, then the navigation.
 #include <string.h>
-#include "platform/dosapi.h"
 #include "platform/format.h"
 #include "platform/isr.h"
 #include "platform/startup_only.h"
@@ -193,11 +192,9 @@ int16_t showFrame(const char* name) {
     ViewerState& v = p.viewer;
     FrameEntry* entry = findFrameExact(name);
     char text[LineBufferSize + 16];
-    if (entry == nullptr) {
-        // The start-up's message writer is gone once resident: the display's own formatter.
-        (void)dosWrite(StdErr, text, formatInto(text, sizeof text, "Frame '%s' not available\r\n", name));
-        return -1;
-    }
+    // Only names of the frame table come here. The resident copy has closed its standard
+    // handles, so a name that no frame has is refused without a word.
+    if (entry == nullptr) return -1;
     int16_t own = findFrameNoCase(name);
     clearScreen();
 

@@ -6,17 +6,11 @@
 
 namespace modeldos {
 
-ModelDos::ModelDos(PcModel& model) : m(model) {
-    files[0].device = Device::Input;
-    files[1].device = Device::Output;
-    files[2].device = Device::Error;
-    files[3].device = Device::Null;                       // AUX
-    files[4].device = Device::Null;                       // PRN
-    for (unsigned i = 0; i < 5; ++i) files[i].users = 1;  // devices stay open
-}
+ModelDos::ModelDos(PcModel& model) : m(model), files(DefaultFiles) {}
+// A file still open when the machine stops never got its size into the directory.
 ModelDos::~ModelDos() {
     for (OpenFile& f : files)
-        if (f.device == Device::File && f.fd >= 0) ::close(f.fd);
+        if (f.fd >= 0) ::close(f.fd);
 }
 
 uint16_t ModelDos::ownSegment(uint16_t seg) const {
@@ -43,7 +37,7 @@ bool ModelDos::checksBreak(const Regs& r) {
     if ((r.ah >= 0x01 && r.ah <= 0x0C) || dosByte(BreakFlagOffset) != 0) return true;
     if (r.ah != 0x3F && r.ah != 0x40) return false;
     const OpenFile* f = fileOf(r.bx);
-    return f && (f->device == Device::Input || f->device == Device::Output || f->device == Device::Error);
+    return f && f->device == Device::Con;
 }
 
 void ModelDos::int21(Regs& r) {
@@ -80,7 +74,7 @@ void ModelDos::int21(Regs& r) {
     case 0x08: r.al = waitKey(); break;
     case 0x09: {
         std::string s = text(r.ds, r.dx, '$', 0x10000);
-        output(Device::Output, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+        output(reinterpret_cast<const uint8_t*>(s.data()), s.size());
         r.al = '$';
         break;
     }
@@ -146,8 +140,17 @@ void ModelDos::install() {
     uint16_t freeMcb = (uint16_t)(DosShellPsp + ShellParagraphs);
     setMcb(Mcb{freeMcb, 'Z', 0, (uint16_t)(MemoryTop - freeMcb - 1)});
     writePsp(DosShellPsp, DosShellPsp, (uint16_t)(DosShellPsp + ShellParagraphs), 0);
-    uint8_t* table = handleTable(DosShellPsp);
-    for (uint8_t h = 0; h < 5; ++h) table[h] = h;
+    // The shell's handles: 0, 1 and 2 on CON, 3 on AUX, 4 on PRN.
+    files[AuxEntry] = OpenFile{Device::Null, "AUX"};
+    files[ConEntry] = OpenFile{Device::Con, "CON"};
+    files[PrnEntry] = OpenFile{Device::Null, "PRN"};
+    uint16_t size;
+    uint8_t* table = handleTable(DosShellPsp, size);
+    const uint8_t standard[] = {ConEntry, ConEntry, ConEntry, AuxEntry, PrnEntry};
+    for (uint8_t h = 0; h < 5; ++h) {
+        table[h] = standard[h];
+        takeEntry(standard[h]);
+    }
     setCurrentPsp(DosShellPsp);
     setDta(farAt(DosShellPsp, PspTail));
 

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string>
+#include <vector>
 #include "platform/host/pcmodel.h"
 
 namespace modeldos {
@@ -54,17 +55,26 @@ enum : uint16_t {
     PspFcb2 = 0x6C,
     PspTail = 0x80,
 };
-constexpr uint8_t HandleCount = 20;
+constexpr uint8_t HandleCount = 20;  // the job file table EXEC gives a program
 constexpr uint8_t NoEntry = 0xFF;
 
-// System file table entries: handles of every PSP point here.
-enum class Device { Input, Output, Error, Null, File };
+// System file table entries: the handles of every PSP point here. CON serves handles 0, 1
+// and 2 of the shell and of every program that inherits them.
+enum class Device { Con, Null, File };
 struct OpenFile {
     Device device = Device::Null;
-    int fd = -1;
-    unsigned users = 0;  // job file table entries that point here
+    std::string name;  // as it was opened
+    int fd = -1;       // a file opened for reading
+    // A file opened for writing (the shell's redirection): DOS writes its size into the
+    // directory only when its last handle closes, so its bytes reach the host file then.
+    bool writes = false;
+    std::string path, written;
+    unsigned users = 0;  // job file table entries that point here; the entry is free at 0
 };
-constexpr unsigned SystemFiles = 20;
+// The system file table: FILES entries, 8 without a CONFIG.SYS, as in MS-DOS; at boot AUX,
+// CON and PRN take three.
+constexpr unsigned DefaultFiles = 8;
+constexpr uint8_t AuxEntry = 0, ConEntry = 1, PrnEntry = 2;
 
 inline void succeed(Regs& r) { r.flags &= (uint16_t)~FlagCarry; }
 inline void fail(Regs& r, uint16_t code) {
@@ -81,8 +91,8 @@ struct Mcb {
 
 struct ModelDos : PcModel::Part {
     PcModel& m;
-    OpenFile files[SystemFiles];
-    uint8_t pendingScan = 0;  // AH=08h gives an extended key as 0, then its scan code
+    std::vector<OpenFile> files;  // FILES entries
+    uint8_t pendingScan = 0;      // AH=08h gives an extended key as 0, then its scan code
     // A handle read of the console keeps the rest of its line here (readConsole).
     std::string consoleLine;
     uint8_t childStatus = 0;  // AH=4Dh: the status of the last program EXEC ran
@@ -134,12 +144,21 @@ struct ModelDos : PcModel::Part {
     void freeFn(Regs& r);
     void resizeFn(Regs& r);
 
-    // Handles and files (model_dos_files.cpp). The current PSP's job file table maps a handle
-    // to a system file table entry.
-    uint8_t* handleTable(uint16_t psp) { return &m.at(farAt(psp, PspHandles)); }
+    // Handles and files (model_dos_files.cpp). A PSP's job file table maps a handle to a
+    // system file table entry; DOS finds it through PSP:34h, its size at PSP:32h.
+    uint8_t* handleTable(uint16_t psp, uint16_t& size);
+    // The current PSP's entry of a handle, nullptr for a handle not open.
     OpenFile* fileOf(uint16_t handle);
+    // A free system file table entry, or -1: FILES entries are all in use.
+    int freeEntry() const;
+    void takeEntry(uint8_t entry) { ++files[entry].users; }
     void dropEntry(uint8_t entry);
+    // Every handle of a PSP closed, as AH=4Ch does.
     void closeAll(uint16_t psp);
+    void setFiles(unsigned count);
+    // Opens a DOS name (a device, or a file for reading, or with writes a file created
+    // empty) into a free entry: the entry, or -1 with the DOS error.
+    int openEntry(const std::string& name, bool writes, uint16_t& error);
     // A DOS name as a Linux path: backslashes become slashes and a drive letter is dropped;
     // each part of the path that is not there as written is matched without regard to case.
     static std::string hostPath(const std::string& dosName);
@@ -156,13 +175,14 @@ struct ModelDos : PcModel::Part {
     void seek(Regs& r);
 
     // The console (model_dos_console.cpp).
-    void output(Device d, const uint8_t* p, size_t n);
+    // Bytes for the console; toError: they went through handle 2 (ModelCopy::err).
+    void output(const uint8_t* p, size_t n, bool toError = false);
     // CON as MS-DOS drives it: each byte through the BIOS teletype (INT 10h AH=0Eh) on the
     // displayed page, which moves down one row on LF in the same column and to column 1 on
     // CR, and never adds a CR of its own. DOS counts the column itself, from the last CR: a
     // Tab is spaces to the next multiple of 8 of that count.
     void consoleByte(uint8_t c);
-    void outputChar(char c) { output(Device::Output, reinterpret_cast<const uint8_t*>(&c), 1); }
+    void outputChar(char c) { output(reinterpret_cast<const uint8_t*>(&c), 1); }
     // A handle read of the console in cooked mode: DOS reads and echoes a whole line, with
     // InDOS at 1 and without INT 28h (unlike the console functions 01h..0Ch), and then hands
     // it out, CR LF included, CX bytes at a time.

@@ -5,10 +5,9 @@
 
 namespace modeldos {
 
-void ModelDos::output(Device d, const uint8_t* p, size_t n) {
-    if (d == Device::Null) return;
+void ModelDos::output(const uint8_t* p, size_t n, bool toError) {
     ModelCopy* copy = m.running ? m.running : (m.active ? m.copyOf(m.active) : nullptr);
-    std::string& sink = !copy ? m.consoleOut : d == Device::Error ? copy->err : copy->out;
+    std::string& sink = !copy ? m.consoleOut : toError ? copy->err : copy->out;
     sink.append(reinterpret_cast<const char*>(p), n);
     for (size_t i = 0; i < n; ++i) consoleByte(p[i]);
 }
@@ -38,11 +37,11 @@ void ModelDos::readConsole(Regs& r, uint8_t* buf) {
         if (c == 0) continue;  // an extended key: not part of a line
         if (c == '\r') {
             consoleLine += "\r\n";
-            output(Device::Output, reinterpret_cast<const uint8_t*>("\r\n"), 2);
+            output(reinterpret_cast<const uint8_t*>("\r\n"), 2);
         } else if (c == 0x08) {
             if (consoleLine.empty()) continue;
             consoleLine.pop_back();
-            output(Device::Output, reinterpret_cast<const uint8_t*>("\b \b"), 3);
+            output(reinterpret_cast<const uint8_t*>("\b \b"), 3);
         } else if (consoleLine.size() < 126) {
             consoleLine += (char)c;
             outputChar((char)c);
@@ -101,7 +100,7 @@ void ModelDos::bufferedInput(Regs& r) {
         if (c == 0x08) {
             if (count) {
                 --count;
-                output(Device::Output, reinterpret_cast<const uint8_t*>("\b \b"), 3);
+                output(reinterpret_cast<const uint8_t*>("\b \b"), 3);
             }
             continue;
         }

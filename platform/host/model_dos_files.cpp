@@ -6,33 +6,106 @@
 #include <unistd.h>
 #include <cctype>
 #include <cerrno>
+#include <stdexcept>
 #include <string>
 #include "platform/host/model_dos.h"
 
 namespace modeldos {
 
+uint8_t* ModelDos::handleTable(uint16_t psp, uint16_t& size) {
+    size = m.word(farAt(psp, PspHandleCount));
+    return &m.at(farAt(m.word(farAt(psp, PspHandlePointer + 2)), m.word(farAt(psp, PspHandlePointer))));
+}
+
 OpenFile* ModelDos::fileOf(uint16_t handle) {
-    if (handle >= HandleCount) return nullptr;
-    uint8_t entry = handleTable(m.currentPsp())[handle];
-    if (entry >= SystemFiles || files[entry].users == 0) return nullptr;
+    uint16_t size;
+    uint8_t* table = handleTable(m.currentPsp(), size);
+    if (handle >= size) return nullptr;
+    uint8_t entry = table[handle];
+    if (entry >= files.size() || files[entry].users == 0) return nullptr;
     return &files[entry];
 }
 
+int ModelDos::freeEntry() const {
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i].users == 0) return (int)i;
+    return -1;
+}
+
 void ModelDos::dropEntry(uint8_t entry) {
-    if (entry >= SystemFiles || files[entry].users == 0) return;
+    if (entry >= files.size() || files[entry].users == 0) return;
     OpenFile& f = files[entry];
-    if (--f.users == 0 && f.device == Device::File) {
-        ::close(f.fd);
-        f = OpenFile{};
+    if (--f.users != 0) return;
+    if (f.fd >= 0) ::close(f.fd);
+    if (f.writes) {
+        int fd = ::open(f.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            ssize_t n = ::write(fd, f.written.data(), f.written.size());
+            (void)n;
+            ::close(fd);
+        }
     }
+    f = OpenFile{};
 }
 
 void ModelDos::closeAll(uint16_t psp) {
-    uint8_t* table = handleTable(psp);
-    for (uint8_t h = 0; h < HandleCount; ++h) {
+    uint16_t size;
+    uint8_t* table = handleTable(psp, size);
+    for (uint16_t h = 0; h < size; ++h) {
         dropEntry(table[h]);
         table[h] = NoEntry;
     }
+}
+
+void ModelDos::setFiles(unsigned count) {
+    if (count < 3 || count > 255) throw std::invalid_argument("PC model: FILES must be 3 to 255");
+    for (size_t i = count; i < files.size(); ++i)
+        if (files[i].users != 0) throw std::logic_error("PC model: FILES below an entry in use");
+    files.resize(count);
+}
+
+int ModelDos::openEntry(const std::string& name, bool writes, uint16_t& error) {
+    int entry = freeEntry();
+    if (entry < 0) {
+        error = ErrTooManyOpenFiles;
+        return -1;
+    }
+    std::string path = hostPath(name);
+    OpenFile f;
+    f.name = name;
+    f.users = 1;
+    if (deviceName(path, f.device)) {
+        files[entry] = f;
+        return entry;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = ErrAccessDenied;
+        return -1;
+    }
+    // A file created for writing is in the directory at once, with the size 0.
+    int fd = writes ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            error = ErrAccessDenied;
+            return -1;
+        }
+        size_t slash = path.rfind('/');
+        std::string dir = slash == std::string::npos || slash == 0 ? "" : path.substr(0, slash);
+        bool dirMissing = !dir.empty() && ::stat(dir.c_str(), &st) != 0;
+        error = dirMissing ? ErrPathNotFound : ErrFileNotFound;
+        return -1;
+    }
+    f.device = Device::File;
+    if (writes) {
+        ::close(fd);
+        f.writes = true;
+        f.path = path;
+    } else {
+        f.fd = fd;
+    }
+    files[entry] = std::move(f);
+    return entry;
 }
 
 std::string ModelDos::hostPath(const std::string& dosName) {
@@ -79,7 +152,7 @@ bool ModelDos::deviceName(const std::string& path, Device& device) {
         struct stat st;
         std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
         if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-        device = base == "CON" ? Device::Input : Device::Null;
+        device = base == "CON" ? Device::Con : Device::Null;
         return true;
     }
     return false;
@@ -89,31 +162,14 @@ void ModelDos::open(Regs& r) {
     if ((r.al & 0x07) != 0) return fail(r, ErrInvalidAccess);  // only read access is modelled
     std::string name = text(r.ds, r.dx, '\0', 128);
     if (name.empty()) return fail(r, ErrFileNotFound);
-    uint8_t* table = handleTable(m.currentPsp());
-    uint8_t handle = 0;
-    while (handle < HandleCount && table[handle] != NoEntry) ++handle;
-    unsigned entry = 0;
-    while (entry < SystemFiles && files[entry].users != 0) ++entry;
-    if (handle == HandleCount || entry == SystemFiles) return fail(r, ErrTooManyOpenFiles);
-    std::string path = hostPath(name);
-    Device device;
-    if (deviceName(path, device)) {
-        files[entry] = OpenFile{device, -1, 1};
-        table[handle] = (uint8_t)entry;
-        r.ax = handle;
-        return succeed(r);
-    }
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(r, ErrAccessDenied);
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR) return fail(r, ErrAccessDenied);
-        size_t slash = path.rfind('/');
-        std::string dir = slash == std::string::npos || slash == 0 ? "" : path.substr(0, slash);
-        bool dirMissing = !dir.empty() && ::stat(dir.c_str(), &st) != 0;
-        return fail(r, dirMissing ? ErrPathNotFound : ErrFileNotFound);
-    }
-    files[entry] = OpenFile{Device::File, fd, 1};
+    uint16_t size;
+    uint8_t* table = handleTable(m.currentPsp(), size);
+    uint16_t handle = 0;
+    while (handle < size && table[handle] != NoEntry) ++handle;
+    if (handle == size) return fail(r, ErrTooManyOpenFiles);
+    uint16_t error = 0;
+    int entry = openEntry(name, false, error);
+    if (entry < 0) return fail(r, error);
     table[handle] = (uint8_t)entry;
     r.ax = handle;
     succeed(r);
@@ -121,7 +177,8 @@ void ModelDos::open(Regs& r) {
 
 void ModelDos::close(Regs& r) {
     if (!fileOf(r.bx)) return fail(r, ErrInvalidHandle);
-    uint8_t* table = handleTable(m.currentPsp());
+    uint16_t size;
+    uint8_t* table = handleTable(m.currentPsp(), size);
     dropEntry(table[r.bx]);
     table[r.bx] = NoEntry;
     succeed(r);
@@ -132,11 +189,12 @@ void ModelDos::read(Regs& r) {
     if (!f) return fail(r, ErrInvalidHandle);
     uint8_t* buf = static_cast<uint8_t*>(modelDataPointer(r.ds, r.dx, r.cx));
     if (!buf && r.cx) return fail(r, ErrAccessDenied);
-    if (f->device == Device::Input) return readConsole(r, buf);
-    if (f->device != Device::File) {  // the other devices give end of file
+    if (f->device == Device::Con) return readConsole(r, buf);
+    if (f->device == Device::Null) {  // the other devices give end of file
         r.ax = 0;
         return succeed(r);
     }
+    if (f->writes) return fail(r, ErrAccessDenied);  // created for writing only
     ssize_t n = r.cx ? ::read(f->fd, buf, r.cx) : 0;
     if (n < 0) return fail(r, ErrAccessDenied);
     r.ax = (uint16_t)n;
@@ -146,10 +204,13 @@ void ModelDos::read(Regs& r) {
 void ModelDos::write(Regs& r) {
     OpenFile* f = fileOf(r.bx);
     if (!f) return fail(r, ErrInvalidHandle);
-    if (f->device == Device::File) return fail(r, ErrAccessDenied);  // opened read-only
+    if (f->device == Device::File && !f->writes) return fail(r, ErrAccessDenied);  // opened read-only
     const uint8_t* buf = static_cast<const uint8_t*>(modelDataPointer(r.ds, r.dx, r.cx));
     if (!buf && r.cx) return fail(r, ErrAccessDenied);
-    output(f->device, buf, r.cx);
+    if (f->device == Device::File)
+        f->written.append(reinterpret_cast<const char*>(buf), r.cx);
+    else if (f->device == Device::Con)
+        output(buf, r.cx, r.bx == 2);
     r.ax = r.cx;
     succeed(r);
 }
@@ -159,9 +220,7 @@ void ModelDos::ioctl(Regs& r) {
     OpenFile* f = fileOf(r.bx);
     if (!f) return fail(r, ErrInvalidHandle);
     switch (f->device) {
-    case Device::Input:
-    case Device::Output:
-    case Device::Error: r.dx = 0x80D3; break;
+    case Device::Con: r.dx = 0x80D3; break;
     case Device::Null: r.dx = 0x8084; break;
     case Device::File: r.dx = 0x0002; break;
     }
@@ -172,8 +231,10 @@ void ModelDos::seek(Regs& r) {
     OpenFile* f = fileOf(r.bx);
     if (!f) return fail(r, ErrInvalidHandle);
     if (r.al > 2) return fail(r, ErrInvalidFunction);
-    if (f->device != Device::File) {
-        r.ax = r.dx = 0;
+    if (f->device != Device::File || f->writes) {  // a file being written stays at its end
+        uint32_t at = f->writes ? (uint32_t)f->written.size() : 0;
+        r.ax = (uint16_t)at;
+        r.dx = (uint16_t)(at >> 16);
         return succeed(r);
     }
     int32_t offset = (int32_t)(((uint32_t)r.cx << 16) | r.dx);
@@ -186,3 +247,19 @@ void ModelDos::seek(Regs& r) {
 }
 
 }  // namespace modeldos
+
+using namespace modeldos;
+
+void PcModel::setDosFiles(unsigned count) { dosOf(*this).setFiles(count); }
+
+std::vector<PcModel::DosFile> PcModel::dosFiles() {
+    std::vector<DosFile> table;
+    for (const OpenFile& f : dosOf(*this).files) table.push_back(DosFile{f.users ? f.name : "", f.users});
+    return table;
+}
+
+std::vector<uint8_t> PcModel::jobFileTable(uint16_t psp) {
+    uint16_t size;
+    const uint8_t* handles = dosOf(*this).handleTable(psp, size);
+    return std::vector<uint8_t>(handles, handles + size);
+}

@@ -1,4 +1,5 @@
 // The PC model's DOS, processes: PSPs, loading and running program copies, EXEC and staying resident.
+#include <cctype>
 #include <cstring>
 #include <stdexcept>
 #include "platform/heap.h"
@@ -10,6 +11,7 @@ namespace modeldos {
 
 void ModelDos::exec(Regs& r) {
     if (r.al != 0 || !m.execProgram) return fail(r, ErrFileNotFound);
+    if (freeEntry() < 0) return fail(r, ErrTooManyOpenFiles);  // for the program's file
     childStatus = 0;
     try {
         m.foreground(m.execProgram);
@@ -44,7 +46,7 @@ void ModelDos::writePsp(uint16_t psp, uint16_t parent, uint16_t top, uint16_t en
         m.setWord(farAt(psp, (uint16_t)(PspTerminate + 4 * i + 2)), v.segment);
     }
     m.setWord(farAt(psp, PspParent), parent);
-    std::memset(handleTable(psp), NoEntry, HandleCount);
+    std::memset(&m.at(farAt(psp, PspHandles)), NoEntry, HandleCount);
     m.setWord(farAt(psp, PspEnvironment), environment);
     m.setWord(farAt(psp, PspHandleCount), HandleCount);
     m.setWord(farAt(psp, PspHandlePointer), PspHandles);
@@ -64,6 +66,8 @@ using namespace modeldos;
 ModelCopy& PcModel::load(const std::string& commandTail) {
     ModelDos& dos = dosOf(*this);
     uint16_t parent = currentPsp();
+    // EXEC opens the program's file, which needs an entry of the system file table.
+    if (dos.freeEntry() < 0) throw std::runtime_error("PC model: EXEC: no free entry in DOS's file table");
     uint16_t error = 0, largest = 0;
     // The environment first, then the program block, as DOS loads a program; both get the
     // PSP as owner once it is known.
@@ -83,11 +87,14 @@ ModelCopy& PcModel::load(const std::string& commandTail) {
     std::memcpy(&at(farAt(environment, 0)), env, sizeof env);
 
     dos.writePsp(psp, parent, (uint16_t)(psp + ProgramParagraphs), environment);
-    const uint8_t* parentHandles = dos.handleTable(parent);
-    uint8_t* handles = dos.handleTable(psp);
-    for (uint8_t h = 0; h < 5; ++h) {  // the standard handles are inherited
+    // The child inherits every handle of its parent, each entry counting one user more.
+    uint16_t parentSize, size;
+    const uint8_t* parentHandles = dos.handleTable(parent, parentSize);
+    uint8_t* handles = dos.handleTable(psp, size);
+    for (uint16_t h = 0; h < size && h < parentSize; ++h) {
+        if (parentHandles[h] >= dos.files.size() || dos.files[parentHandles[h]].users == 0) continue;
         handles[h] = parentHandles[h];
-        if (handles[h] < SystemFiles) ++dos.files[handles[h]].users;
+        dos.takeEntry(handles[h]);
     }
     size_t n = commandTail.size() > 126 ? 126 : commandTail.size();
     at(farAt(psp, PspTail)) = (uint8_t)n;
@@ -154,3 +161,58 @@ int PcModel::run(ModelCopy& copy) {
 }
 
 int PcModel::runProgram(const std::string& commandTail) { return run(load(commandTail)); }
+
+int PcModel::shell(const std::string& commandLine) {
+    ModelDos& dos = dosOf(*this);
+    std::string line = commandLine, target;
+    size_t redirect = line.find('>');
+    if (redirect != std::string::npos) {
+        size_t from = line.find_first_not_of(" \t", redirect + 1);
+        size_t to = from == std::string::npos ? line.size() : line.find_first_of(" \t", from);
+        if (to == std::string::npos) to = line.size();
+        if (from != std::string::npos) target = line.substr(from, to - from);
+        line.erase(redirect, to - redirect);
+    }
+    size_t from = line.find_first_not_of(" \t");
+    if (from == std::string::npos) return 0;
+    size_t to = line.find_first_of(" \t", from);
+    if (to == std::string::npos) to = line.size();
+    std::string name = line.substr(from, to - from);
+    for (char& c : name) c = (char)toupper((unsigned char)c);
+    std::string tail = line.substr(to);
+    tail.erase(tail.find_last_not_of(" \t") + 1);
+
+    uint16_t size;
+    uint8_t* handles = dos.handleTable(currentPsp(), size);
+    uint8_t savedOutput = handles[1];
+    int redirected = -1;
+    if (!target.empty()) {
+        uint16_t error = 0;
+        redirected = dos.openEntry(target, true, error);
+        if (redirected < 0) return ShellCannotRedirect;
+        handles[1] = (uint8_t)redirected;
+    }
+    // The shell's own reference goes when the program is done, whichever way it ended.
+    auto restoreOutput = [&] {
+        if (redirected < 0) return;
+        dos.dropEntry((uint8_t)redirected);
+        handles[1] = savedOutput;
+    };
+    if (dos.freeEntry() < 0) {
+        restoreOutput();
+        return ShellCannotExecute;
+    }
+    std::function<void()> savedEntry = entryPoint;
+    if (name != "TAVIK" && name != "TAVIK.COM") entryPoint = [] {};
+    int status = 0;
+    try {
+        status = run(load(tail));
+    } catch (...) {
+        entryPoint = savedEntry;
+        restoreOutput();
+        throw;
+    }
+    entryPoint = savedEntry;
+    restoreOutput();
+    return status;
+}

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 #include "platform/far.h"
@@ -147,6 +148,33 @@ public:
     unsigned consoleWaitLimit = 100000;
     // The program INT 21h AX=4B00h (EXEC) runs, whatever file it names; none: EXEC fails.
     std::function<void()> execProgram;
+    // DOS's system file table (model_dos_files.cpp): FILES entries, 8 as MS-DOS has without a
+    // CONFIG.SYS, of which AUX, CON and PRN take three at boot. Every handle of every PSP
+    // points at one, and an entry is free only when no handle does: EXEC (load) needs a free
+    // one for the program's file and adds a user to the entry of each handle the program
+    // inherits (all of its parent's), AH=3Eh closes through the current PSP's job file table
+    // (its pointer at PSP:34h, its size at PSP:32h), AH=4Ch closes every handle of the
+    // program, AX=3100h none. A file written through a handle gets its size into the
+    // directory, and so its bytes into the host file, only when its last handle closes.
+    struct DosFile {
+        std::string name;  // as opened: "CON", "HELP.TXT"
+        unsigned users;
+        bool operator==(const DosFile& o) const { return name == o.name && users == o.users; }
+        friend std::ostream& operator<<(std::ostream& os, const DosFile& f) {
+            return os << (f.users ? f.name : "free") << "*" << f.users;
+        }
+    };
+    void setDosFiles(unsigned count);                 // CONFIG.SYS FILES=count; entries in use stay
+    std::vector<DosFile> dosFiles();                  // every entry, free ones with no name and 0 users
+    std::vector<uint8_t> jobFileTable(uint16_t psp);  // each handle's entry, FFh for none
+    // COMMAND.COM running one command line, "NAME arguments", where ">FILE" anywhere sends the
+    // program's standard output to FILE (created empty): the shell opens FILE in its own PSP
+    // as handle 1, the program inherits it, and the shell closes it when the program has
+    // ended or stayed resident. TAVIK (or TAVIK.COM) is a new copy of the program; any other
+    // name a program that ends at once with status 0. The exit status, or one of these:
+    static constexpr int ShellCannotRedirect = -2;  // no free file table entry for FILE
+    static constexpr int ShellCannotExecute = -1;   // none for the program's file ("Cannot execute")
+    int shell(const std::string& commandLine);
     // Bytes written to handles 1 and 2 while no copy of the program runs.
     std::string consoleOut;
     // A Ctrl-C or Ctrl-Break typed and not yet acted on. DOS acts on it at its next check: the

@@ -156,10 +156,10 @@ TEST_F(DosModelTest, ReadSeekAndClose) {
 }
 
 TEST_F(DosModelTest, HandlesBelongToTheCurrentProcess) {
+    ModelCopy& other = m.load("");  // loaded first: it inherits no handle of the file
     DosHandle h = dosOpenRead(path("sample.hlp").c_str());
     ASSERT_NE(h, NoHandle);
     uint16_t shell = dosGetPsp();
-    ModelCopy& other = m.load("");
     dosSetPsp(other.psp);
     char c;
     EXPECT_EQ(dosRead(h, &c, 1), -1) << "another process has no such handle";
@@ -428,26 +428,106 @@ TEST_F(DosModelTest, ExitStatusAndKeepResident) {
     EXPECT_EQ(m.copies[3]->paragraphs, 0x0300);
 }
 
+// The system file table at boot, FILES=8 as MS-DOS has without a CONFIG.SYS: AUX, CON (the
+// shell's handles 0, 1 and 2) and PRN, the other five free.
+std::vector<PcModel::DosFile> bootTable() {
+    std::vector<PcModel::DosFile> t{{"AUX", 1}, {"CON", 3}, {"PRN", 1}};
+    t.resize(8, PcModel::DosFile{"", 0});
+    return t;
+}
+
 TEST_F(DosModelTest, ExitClosesTheFilesOfTheCopyButResidentKeepsThem) {
+    EXPECT_EQ(m.dosFiles(), bootTable());
     DosHandle kept = NoHandle;
+    std::vector<PcModel::DosFile> running;
     runAs([&] {
         ASSERT_NE(dosOpenRead(path("sample.hlp").c_str()), NoHandle);
+        running = m.dosFiles();
         dosExit(0);
     });
+    // While it ran, its inherited handles counted: CON 3 + 3, AUX and PRN 2.
+    std::vector<PcModel::DosFile> expect = bootTable();
+    expect[0].users = 2;
+    expect[1].users = 6;
+    expect[2].users = 2;
+    expect[3] = {path("sample.hlp"), 1};
+    EXPECT_EQ(running, expect);
+    EXPECT_EQ(m.dosFiles(), bootTable()) << "AH=4Ch closes every handle of the program";
     runAs([&] {
         kept = dosOpenRead(path("sample.hlp").c_str());
         dosKeepResident(0x0100);
     });
+    EXPECT_EQ(m.dosFiles(), expect) << "AX=3100h closes none";
     ModelCopy& resident = *m.copies.back();
     dosSetPsp(resident.psp);
     char c = 0;
     EXPECT_EQ(dosRead(kept, &c, 1), 1) << "a resident copy's file stays open";
+    // AH=3Eh closes through the current PSP's job file table (PSP:34h), wherever it lies.
+    uint8_t moved[20];
+    std::memset(moved, 0xFF, sizeof moved);
+    moved[7] = m.jobFileTable(resident.psp)[kept];
+    std::memset(&m.at(farAt(resident.psp, 0x18)), 0xFF, 20);
+    std::memcpy(&m.at(farAt(0x9000, 0x0040)), moved, sizeof moved);
+    poke16(farAt(resident.psp, 0x34), 0x0040);
+    poke16(farAt(resident.psp, 0x36), 0x9000);
+    EXPECT_EQ(dosClose(kept), -1);
+    EXPECT_EQ(dosRead(7, &c, 1), 1);
+    EXPECT_EQ(dosClose(7), 0);
+    EXPECT_EQ(m.dosFiles()[3], (PcModel::DosFile{"", 0}));
     dosSetPsp(DosShellPsp);
-    // Of 20 system file entries, 5 are devices and 1 is the resident copy's: a closed one
-    // would leave room for 14 more, a leaked one for 13.
+    // The shell's job file table has room: the table's free entries are what limits it.
     int opened = 0;
     while (dosOpenRead(path("sample.hlp").c_str()) != NoHandle) ++opened;
-    EXPECT_EQ(opened, 14);
+    EXPECT_EQ(opened, 5);
+    m.setDosFiles(20);
+    while (dosOpenRead(path("sample.hlp").c_str()) != NoHandle) ++opened;
+    EXPECT_EQ(opened, 15) << "the shell's 20 handles are full";
+}
+
+// The shell's redirection is an entry of its own while the program runs, inherited as the
+// program's handle 1; the file's bytes are in the directory only once no handle is left.
+TEST_F(DosModelTest, ShellRedirectsAProgramsOutputAndClosesItsOwnHandleAfter) {
+    fs::path saved = fs::current_path();
+    fs::current_path(dir);
+    struct Case {
+        const char* what;
+        bool resident;
+        std::string fileAfter;
+        unsigned usersAfter;
+    } cases[] = {{"ended", false, "line\r\n", 0}, {"resident", true, "", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<PcModel::DosFile> during;
+        m.entryPoint = [&] {
+            dosWriteText(StdOut, "line\r\n");
+            dosWriteText(StdErr, "to the screen");
+            during = m.dosFiles();
+            if (c.resident) dosKeepResident(0x0100);
+        };
+        EXPECT_EQ(m.shell("tavik HELP.TXT >OUT.TXT"), 0);
+        ModelCopy& copy = *m.copies.back();
+        EXPECT_EQ(copy.out, "");
+        EXPECT_EQ(copy.err, "to the screen");
+        ASSERT_EQ(during.size(), 8u);
+        EXPECT_EQ(during[3], (PcModel::DosFile{"OUT.TXT", 2})) << "the shell's and the program's";
+        EXPECT_EQ(during[1].users, c.resident ? 5u : 5u) << "CON: the shell's 0 and 2, the program's 0 and 2, saved 1";
+        EXPECT_EQ(m.dosFiles()[3].users, c.usersAfter);
+        std::ifstream in(dir / "OUT.TXT", std::ios::binary);
+        ASSERT_TRUE(in) << "created at once";
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.fileAfter);
+        EXPECT_EQ(m.jobFileTable(DosShellPsp)[1], 1) << "the shell's output is CON again";
+    }
+    // The resident copy holds OUT.TXT's entry and CON's three: FILES=8 leaves four, and each
+    // redirected line needs two while it runs (its file and the program's).
+    for (int k = 0; k < 3; ++k) ASSERT_NE(dosOpenRead("sample.hlp"), NoHandle);
+    m.entryPoint = [] {};
+    EXPECT_EQ(m.shell("TAVIK >NUL"), PcModel::ShellCannotExecute);
+    EXPECT_EQ(m.dosFiles()[7].users, 0u) << "the redirection was closed again";
+    ASSERT_NE(dosOpenRead("sample.hlp"), NoHandle);
+    EXPECT_EQ(m.shell("TAVIK >NUL"), PcModel::ShellCannotRedirect);
+    EXPECT_EQ(m.shell("TAVIK"), PcModel::ShellCannotExecute);
+    EXPECT_THROW(m.load(""), std::runtime_error);
+    fs::current_path(saved);
 }
 
 TEST_F(DosModelTest, BreakFlag) {

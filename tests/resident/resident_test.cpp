@@ -621,10 +621,20 @@ TEST_F(ResidentTest, RemovalGivesBackVectorsAndMemory) {
     free1.bx = 0xFFFF;
     intCall<0x21>(free1);
     uint16_t largestBefore = free1.bx;
+    std::vector<PcModel::DosFile> filesBefore = m.dosFiles();
     ModelCopy& copy = install();
+    // Going resident closed every handle the copy inherited (it has no help file here).
+    for (uint8_t entry : m.jobFileTable(copy.psp)) EXPECT_EQ(entry, 0xFF);
+    EXPECT_EQ(m.dosFiles(), filesBefore);
+    // A handle the copy holds besides its help file is closed with it, as the copy's own.
+    dosSetPsp(copy.psp);
+    ASSERT_EQ(dosOpenRead("NUL"), 0);
+    dosSetPsp(DosShellPsp);
+    ASSERT_NE(m.dosFiles(), filesBefore);
     std::string out;
     EXPECT_EQ(control("-u", &out), 1);
     EXPECT_EQ(out, "Removing from memory\r\n");
+    EXPECT_EQ(m.dosFiles(), filesBefore) << "no entry keeps a reference of the copy's";
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(farEqual(m.vector(HookedVectors[i]), before[i]));
     EXPECT_TRUE(farIsNull(m.vector(0x60)));
     FarPtr lists = dosListOfLists();

@@ -320,6 +320,43 @@ TEST_F(StartupTest, NothingEndsTheRunAfterTheControlVectorIsClaimed) {
     }
 }
 
+// Batch files load and remove Tavik all day with their output redirected. AX=3100h closes no
+// handle and the shell's redirection is inherited, so a copy that kept its handles would
+// keep one entry of DOS's file table for good at each install (at FILES=8 the third leaves
+// EXEC none), and its output file would never get its size into the directory.
+TEST_F(StartupTest, RedirectedInstallAndRemovalCyclesLeaveDosFileTableAsItWas) {
+    write("HELP.TXT", ".FRAME One\ntext\n");
+    auto contents = [&](const char* name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    PcModel m;
+    const std::vector<PcModel::DosFile> before = m.dosFiles();
+    ASSERT_EQ(before.size(), 8u);
+    for (int cycle = 1; cycle <= 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_EQ(m.shell("TAVIK HELP.TXT >LOG"), 0);
+        ModelCopy& copy = *m.copies.back();
+        ASSERT_TRUE(copy.resident);
+        // While the copy is resident, LOG holds the start-up's lines, and the copy's job file
+        // table the help file alone.
+        EXPECT_EQ(contents("LOG"), Banner + "Tavik is now resident with HELP.TXT. Press Alt-/ to Pop up");
+        std::vector<std::string> open;
+        for (uint8_t entry : m.jobFileTable(copy.psp))
+            if (entry != 0xFF) open.push_back(m.dosFiles().at(entry).name);
+        EXPECT_EQ(open, std::vector<std::string>{"HELP.TXT"});
+        // Its environment went back to DOS, and PSP:2Ch says it has none.
+        EXPECT_EQ(m.word(farAt(copy.psp, 0x2C)), 0);
+        EXPECT_EQ(m.at(farAt((uint16_t)(copy.environment - 1), 0)), 'M');
+        EXPECT_EQ(m.word(farAt((uint16_t)(copy.environment - 1), 1)), 0) << "a free block";
+        ASSERT_EQ(m.shell("TAVIK -u >OUT"), 1);
+        EXPECT_EQ(contents("OUT"), Banner + "Removing from memory\r\n");
+        EXPECT_EQ(m.dosFiles(), before);
+    }
+    EXPECT_EQ(m.shell("MEM"), 0) << "a program still starts";
+    EXPECT_EQ(m.dosFiles(), before);
+}
+
 TEST(CommandTail, SplitsAtBlanksAndTabsAndGroupsQuotes) {
     struct Case {
         std::string text;

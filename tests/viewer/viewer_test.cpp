@@ -223,18 +223,20 @@ TEST_F(ViewerTest, TheCursorStandsWhereTheFrameDrawingEnded) {
     }
 }
 
-TEST_F(ViewerTest, UnknownFrameNameIsReportedAndLeavesTheScreen) {
+// The resident copy has closed its standard handles: a name that no frame has gets -1 and
+// nothing else, no write to a handle and no cell of the screen.
+TEST_F(ViewerTest, UnknownFrameNameIsRefusedWithoutAWordAndLeavesTheScreen) {
     model.putText(1, 5, "foreground");
+    model.setCursor(7, 3);
     Shot before = now();
     withHelp(".FRAME Intro\ntext\n", [&] { EXPECT_EQ(showFrame("intro"), -1); });
-    EXPECT_EQ(copy->err, "Frame 'intro' not available\r\n");
-    // Only DOS's console draws: the message at the cursor (row 1), the rest as it was.
+    EXPECT_EQ(copy->err, "");
+    EXPECT_EQ(copy->out, "");
     Shot after = now();
-    EXPECT_EQ(after.row(1), pad("Frame 'intro' not available"));
-    for (int r = 2; r <= 25; ++r) EXPECT_EQ(after.row(r), before.row(r)) << r;
+    EXPECT_EQ(after.text, before.text);
     EXPECT_EQ(after.attrs, before.attrs);
-    EXPECT_EQ(model.cursorColumn(), 1);
-    EXPECT_EQ(model.cursorRow(), 2);
+    EXPECT_EQ(model.cursorColumn(), 7);
+    EXPECT_EQ(model.cursorRow(), 3);
 }
 
 TEST_F(ViewerTest, MarkupShowsTheTableSpellingAndFollowsTheFirstFrameOfThatName) {
