@@ -5,6 +5,7 @@
 #include "platform/far.h"
 #include "platform/format.h"
 #include "platform/intcall.h"
+#include "platform/pc_layout.h"
 #include "platform/startup_only.h"
 #include "platform/platform_state.h"
 #include "platform/program_access.h"
@@ -109,7 +110,7 @@ uint8_t useDisplayedPage() {
     intCall<0x10>(r);
     uint8_t mode = r.al & 0x7F;
     ScreenState& s = platformState().screen;
-    s.videoSegment = (uint16_t)((mode == 7 ? 0xB000 : 0xB800) + (peek16(farAt(0x0040, 0x004E)) >> 4));
+    s.videoSegment = (uint16_t)((mode == 7 ? 0xB000 : 0xB800) + (peek16(farAt(BiosDataSegment, BdaPageStart)) >> 4));
     s.page = r.bh;
     return mode;
 }
@@ -264,4 +265,4 @@ KeyCode readKey() {
     return key.al != 0 ? key.al : (KeyCode)(key.ah | 0x80);
 }
 
-uint16_t biosTicks() { return peek16(farAt(0x0040, 0x006C)); }
+uint16_t biosTicks() { return peek16(farAt(BiosDataSegment, BdaTicks)); }

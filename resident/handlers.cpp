@@ -14,17 +14,17 @@ IsrState& isrState() { return program().resident.isr; }
 extern "C" uint16_t keyboardHandlerBody() {
     Program& p = program();
     ResidentState& r = p.resident;
-    uint8_t scan = inPort8(0x60);
+    uint8_t scan = inPort8(PortKeyboardData);
     if (scan != p.source.hotkey.scanCode) return 0;  // a scan code above FFh never matches
-    uint8_t shift = peek8(farAt(BiosDataSegment, BiosShiftState));
+    uint8_t shift = peek8(farAt(BiosDataSegment, BdaShiftState));
     if (r.hotkeyDisabled != 0) return 0;
     if ((shift & p.source.hotkey.shiftMask) != p.source.hotkey.shiftMask) return 0;
     // Acknowledge the key to the keyboard: pulse bit 7 of port 61h.
-    uint8_t v = inPort8(0x61);
-    outPort8(0x61, (uint8_t)(v | 0x80));
-    outPort8(0x61, v);
+    uint8_t v = inPort8(PortKeyboardControl);
+    outPort8(PortKeyboardControl, (uint8_t)(v | KeyboardAcknowledge));
+    outPort8(PortKeyboardControl, v);
     interruptsOff();
-    outPort8(0x20, 0x20);  // non-specific end of interrupt
+    outPort8(PortPicCommand, PicEndOfInterrupt);
     interruptsOn();
     if (r.popupActive == 0) r.isr.popupPending = 1;
     return 1;
@@ -51,7 +51,7 @@ extern "C" void timerHandlerBody() {
     if (stillStartingUp(r)) return;
     // INT 1Ch runs inside IRQ 0 before the BIOS's end of interrupt: send it now, so the timer
     // and the keyboard are served while the pop-up runs.
-    outPort8(0x20, 0x20);
+    outPort8(PortPicCommand, PicEndOfInterrupt);
     r.isr.popupPending = 0;
     popupSwitch();
 }
@@ -72,9 +72,9 @@ extern "C" void idleHandlerBody() {
 // OCW3 0Bh makes the next read of port 20h give the in-service register; 0Ah puts back the
 // request register, which is what a read of port 20h gives everybody else.
 static bool hardwareInterruptInService() {
-    outPort8(0x20, 0x0B);
-    uint8_t inService = inPort8(0x20);
-    outPort8(0x20, 0x0A);
+    outPort8(PortPicCommand, PicReadInService);
+    uint8_t inService = inPort8(PortPicCommand);
+    outPort8(PortPicCommand, PicReadRequest);
     return inService != 0;
 }
 

@@ -1,34 +1,10 @@
 // The PC model's BIOS and hardware: data area, text screen, keyboard, timer, disk.
 #include <stdexcept>
 #include "platform/host/pcmodel.h"
+#include "platform/pc_layout.h"
 
 namespace {
 
-// BIOS data area, segment 0040h.
-constexpr uint16_t Bda = 0x0040;
-constexpr uint16_t BdaEquipment = 0x0010;
-constexpr uint16_t BdaShiftState = 0x0017;   // bit 0 right Shift, 1 left Shift, 2 Ctrl, 3 Alt,
-                                             // 4 Scroll, 5 Num, 6 Caps Lock, 7 Insert
-constexpr uint16_t BdaShiftState2 = 0x0018;  // keys held: bit 0 left Ctrl, 1 left Alt, 4..6 locks
-constexpr uint16_t BdaKeyHead = 0x001A;
-constexpr uint16_t BdaKeyTail = 0x001C;
-constexpr uint16_t BdaKeyRing = 0x001E;  // 16 words up to 003Dh; one slot stays free
-constexpr uint16_t BdaKeyRingEnd = 0x003E;
-constexpr uint16_t BdaVideoMode = 0x0049;
-constexpr uint16_t BdaColumns = 0x004A;
-constexpr uint16_t BdaPageSize = 0x004C;
-constexpr uint16_t BdaPageStart = 0x004E;
-constexpr uint16_t BdaCursorPos = 0x0050;  // 8 pages: column byte, row byte
-constexpr uint16_t BdaCursorShape = 0x0060;
-constexpr uint16_t BdaActivePage = 0x0062;
-constexpr uint16_t BdaCrtcPort = 0x0063;
-constexpr uint16_t BdaTicks = 0x006C;  // dword, reset at 1800B0h ticks (24 hours)
-constexpr uint16_t BdaMidnight = 0x0070;
-constexpr uint16_t BdaRingStart = 0x0080;
-constexpr uint16_t BdaRingEnd = 0x0082;
-constexpr uint16_t BdaRowsMinusOne = 0x0084;
-constexpr uint16_t BdaVideoFlags = 0x0087;      // bit 7: video memory kept at the last mode set
-constexpr uint16_t BdaKeyboardFlags3 = 0x0096;  // bit 1: last byte was E0h, bit 4: 101 keys
 constexpr uint32_t TicksPerDay = 0x1800B0;
 
 // Where the BIOS routines sit: the addresses of the PC/AT BIOS entry points.
@@ -41,9 +17,9 @@ constexpr FarPtr DummyIret = farAt(0xF000, 0xFF53);      // INT 1Ch
 constexpr FarPtr IdleIret = farAt(0xF000, 0xFF54);       // INT 28h until DOS takes it
 constexpr FarPtr FloppyParameters = farAt(0xF000, 0xEFC7);
 
-uint8_t& bda8(PcModel& m, uint16_t off) { return m.at(farAt(Bda, off)); }
-uint16_t bda16(const PcModel& m, uint16_t off) { return m.word(farAt(Bda, off)); }
-void setBda16(PcModel& m, uint16_t off, uint16_t v) { m.setWord(farAt(Bda, off), v); }
+uint8_t& bda8(PcModel& m, uint16_t off) { return m.at(farAt(BiosDataSegment, off)); }
+uint16_t bda16(const PcModel& m, uint16_t off) { return m.word(farAt(BiosDataSegment, off)); }
+void setBda16(PcModel& m, uint16_t off, uint16_t v) { m.setWord(farAt(BiosDataSegment, off), v); }
 
 uint16_t videoSegmentFor(uint8_t mode) { return (mode & 0x7F) == 7 ? 0xB000 : 0xB800; }
 bool textMode(uint8_t mode) { return mode <= 3 || mode == 7; }
@@ -55,9 +31,9 @@ struct Geometry {
 };
 
 Geometry geometry(const PcModel& m) {
-    uint8_t mode = m.mem[(Bda << 4) + BdaVideoMode];
+    uint8_t mode = m.mem[(BiosDataSegment << 4) + BdaVideoMode];
     uint16_t columns = bda16(m, BdaColumns);
-    uint8_t rowsMinusOne = m.mem[(Bda << 4) + BdaRowsMinusOne];
+    uint8_t rowsMinusOne = m.mem[(BiosDataSegment << 4) + BdaRowsMinusOne];
     // An MDA or CGA BIOS leaves 0040h:0084h at 0: such a screen has 25 rows.
     return Geometry{videoSegmentFor(mode), columns ? columns : (uint16_t)80,
                     (uint16_t)(rowsMinusOne ? rowsMinusOne + 1 : 25)};
@@ -293,7 +269,7 @@ uint16_t ringTake(PcModel& m) {
 }
 
 void keyboardInterrupt(PcModel& m, Regs&) {
-    uint8_t code = m.portIn(0x60);
+    uint8_t code = m.portIn(PortKeyboardData);
     uint8_t& shift = bda8(m, BdaShiftState);
     uint8_t& held = bda8(m, BdaShiftState2);
     uint8_t& flags3 = bda8(m, BdaKeyboardFlags3);
@@ -335,7 +311,7 @@ void keyboardInterrupt(PcModel& m, Regs&) {
             break;
         }
     }
-    m.portOut(0x20, 0x20);  // end of interrupt at the PIC
+    m.portOut(PortPicCommand, PicEndOfInterrupt);
 }
 
 // Keys of the 101-key keyboard that INT 16h AH=00h/01h do not know: an 83-key BIOS never
@@ -398,7 +374,7 @@ void keyService(PcModel& m, KeyWait& wait, Regs& r) {
         for (;;) {
             feedPending(m);
             if (old)
-                while (!ringEmpty(m) && extendedOnly(m.word(farAt(Bda, bda16(m, BdaKeyHead))))) ringTake(m);
+                while (!ringEmpty(m) && extendedOnly(m.word(farAt(BiosDataSegment, bda16(m, BdaKeyHead))))) ringTake(m);
             if (!ringEmpty(m)) break;
             if (!peek) throw std::runtime_error("INT 16h waits for a key that will never be typed");
             if (++wait.emptyPolls >= m.keyPollLimit)
@@ -407,7 +383,7 @@ void keyService(PcModel& m, KeyWait& wait, Regs& r) {
             return;
         }
         wait.emptyPolls = 0;
-        uint16_t key = peek ? m.word(farAt(Bda, bda16(m, BdaKeyHead))) : ringTake(m);
+        uint16_t key = peek ? m.word(farAt(BiosDataSegment, bda16(m, BdaKeyHead))) : ringTake(m);
         r.ax = old ? oldStyle(key) : key;
         r.flags &= (uint16_t)~FlagZero;
         return;
@@ -426,17 +402,17 @@ void keyService(PcModel& m, KeyWait& wait, Regs& r) {
 // --- Timer and disk --------------------------------------------------------------------
 
 void timerInterrupt(PcModel& m, Regs&) {
-    FarPtr ticks = farAt(Bda, BdaTicks);
-    uint32_t t = (uint32_t)m.word(ticks) | (uint32_t)m.word(farAt(Bda, BdaTicks + 2)) << 16;
+    FarPtr ticks = farAt(BiosDataSegment, BdaTicks);
+    uint32_t t = (uint32_t)m.word(ticks) | (uint32_t)m.word(farAt(BiosDataSegment, BdaTicks + 2)) << 16;
     if (++t >= TicksPerDay) {
         t = 0;
         bda8(m, BdaMidnight) = 1;
     }
     m.setWord(ticks, (uint16_t)t);
-    m.setWord(farAt(Bda, BdaTicks + 2), (uint16_t)(t >> 16));
+    m.setWord(farAt(BiosDataSegment, BdaTicks + 2), (uint16_t)(t >> 16));
     Regs user{};
-    m.raise(0x1C, user);    // the user tick, before the end of interrupt
-    m.portOut(0x20, 0x20);  // end of interrupt at the PIC
+    m.raise(0x1C, user);  // the user tick, before the end of interrupt
+    m.portOut(PortPicCommand, PicEndOfInterrupt);
 }
 
 void diskService(PcModel& m, Regs& r) {
@@ -493,17 +469,18 @@ void installModelBios(PcModel& m) {
 
     m.portIn = [pm](uint16_t port) -> uint8_t {
         switch (port) {
-        case 0x60: return pm->port60;
-        case 0x61: return pm->port61;
-        case 0x20: return pm->picReadsInService ? pm->picInService : 0;
+        case PortKeyboardData: return pm->port60;
+        case PortKeyboardControl: return pm->port61;
+        case PortPicCommand: return pm->picReadsInService ? pm->picInService : 0;
         default: return 0xFF;
         }
     };
     m.portOut = [pm](uint16_t port, uint8_t v) {
         pm->portWrites.emplace_back(port, v);
-        if (port == 0x61) pm->port61 = v;
-        if (port == 0x20 && v == 0x20) pm->picInService &= (uint8_t)(pm->picInService - 1);
-        if (port == 0x20 && (v == 0x0A || v == 0x0B)) pm->picReadsInService = v == 0x0B;
+        if (port == PortKeyboardControl) pm->port61 = v;
+        if (port == PortPicCommand && v == PicEndOfInterrupt) pm->picInService &= (uint8_t)(pm->picInService - 1);
+        if (port == PortPicCommand && (v == PicReadRequest || v == PicReadInService))
+            pm->picReadsInService = v == PicReadInService;
     };
 }
 
@@ -561,7 +538,8 @@ void PcModel::tick(unsigned n) {
 }
 
 uint32_t PcModel::ticks() const {
-    return (uint32_t)word(farAt(Bda, BdaTicks)) | (uint32_t)word(farAt(Bda, BdaTicks + 2)) << 16;
+    return (uint32_t)word(farAt(BiosDataSegment, BdaTicks)) | (uint32_t)word(farAt(BiosDataSegment, BdaTicks + 2))
+                                                                  << 16;
 }
 
 void PcModel::setVideoMode(uint8_t mode, uint8_t rows) {
@@ -575,7 +553,7 @@ void PcModel::setVideoMode(uint8_t mode, uint8_t rows) {
     }
 }
 
-uint8_t PcModel::videoMode() const { return mem[(Bda << 4) + BdaVideoMode]; }
+uint8_t PcModel::videoMode() const { return mem[(BiosDataSegment << 4) + BdaVideoMode]; }
 
 uint8_t PcModel::cellChar(int column, int row) const {
     Geometry g = geometry(*this);
@@ -622,8 +600,8 @@ void PcModel::putText(int column, int row, const std::string& text, uint8_t attr
     }
 }
 
-int PcModel::cursorColumn(int page) const { return mem[(Bda << 4) + BdaCursorPos + 2 * page] + 1; }
-int PcModel::cursorRow(int page) const { return mem[(Bda << 4) + BdaCursorPos + 2 * page + 1] + 1; }
+int PcModel::cursorColumn(int page) const { return mem[(BiosDataSegment << 4) + BdaCursorPos + 2 * page] + 1; }
+int PcModel::cursorRow(int page) const { return mem[(BiosDataSegment << 4) + BdaCursorPos + 2 * page + 1] + 1; }
 
 void PcModel::showPage(uint8_t page) {
     Regs r{};
@@ -633,10 +611,10 @@ void PcModel::showPage(uint8_t page) {
 }
 
 void PcModel::setCursor(int column, int row) {
-    setWord(farAt(Bda, BdaCursorPos), (uint16_t)((row - 1) << 8 | (column - 1)));
+    setWord(farAt(BiosDataSegment, BdaCursorPos), (uint16_t)((row - 1) << 8 | (column - 1)));
 }
 
-uint16_t PcModel::cursorShape() const { return word(farAt(Bda, BdaCursorShape)); }
+uint16_t PcModel::cursorShape() const { return word(farAt(BiosDataSegment, BdaCursorShape)); }
 
 std::vector<uint8_t> PcModel::portWritesTo(uint16_t port) const {
     std::vector<uint8_t> bytes;
@@ -648,6 +626,6 @@ std::vector<uint8_t> PcModel::portWritesTo(uint16_t port) const {
 unsigned PcModel::eoiCount() const {
     unsigned n = 0;
     for (auto& w : portWrites)
-        if (w.first == 0x20 && w.second == 0x20) ++n;
+        if (w.first == PortPicCommand && w.second == PicEndOfInterrupt) ++n;
     return n;
 }

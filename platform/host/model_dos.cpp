@@ -135,10 +135,10 @@ void ModelDos::install() {
     setDosWord(ListOfListsOffset - 2, DosFirstMcbSegment);
     dosByte(BreakFlagOffset) = 0;
     uint16_t shellMcb = (uint16_t)(DosShellPsp - 1);
-    setMcb(Mcb{DosFirstMcbSegment, 'M', DosOwner, (uint16_t)(shellMcb - DosFirstMcbSegment - 1)});
-    setMcb(Mcb{shellMcb, 'M', DosShellPsp, ShellParagraphs});
+    setMcb(Mcb{DosFirstMcbSegment, McbMore, DosOwner, (uint16_t)(shellMcb - DosFirstMcbSegment - 1)});
+    setMcb(Mcb{shellMcb, McbMore, DosShellPsp, ShellParagraphs});
     uint16_t freeMcb = (uint16_t)(DosShellPsp + ShellParagraphs);
-    setMcb(Mcb{freeMcb, 'Z', 0, (uint16_t)(MemoryTop - freeMcb - 1)});
+    setMcb(Mcb{freeMcb, McbLast, 0, (uint16_t)(MemoryTop - freeMcb - 1)});
     writePsp(DosShellPsp, DosShellPsp, (uint16_t)(DosShellPsp + ShellParagraphs), 0);
     // The shell's handles: 0, 1 and 2 on CON, 3 on AUX, 4 on PRN.
     files[AuxEntry] = OpenFile{Device::Null, "AUX"};
@@ -152,7 +152,7 @@ void ModelDos::install() {
         takeEntry(standard[h]);
     }
     setCurrentPsp(DosShellPsp);
-    setDta(farAt(DosShellPsp, PspTail));
+    setDta(farAt(DosShellPsp, PspCommandTail));
 
     auto iret = [](Regs&) {};
     m.setVector(0x20, m.addRoutine(DosCodeSegment, [](Regs&) { throw ProgramEnded{0, false}; }));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "platform/host/pcmodel.h"
+#include "platform/pc_layout.h"
 
 namespace modeldos {
 
@@ -40,23 +41,7 @@ enum : uint16_t {
     ErrSeek = 0x19,
 };
 
-// PSP layout, offsets from the PSP segment.
-enum : uint16_t {
-    PspInt20 = 0x00,
-    PspMemoryTop = 0x02,
-    PspTerminate = 0x0A,  // saved INT 22h, 23h, 24h
-    PspParent = 0x16,
-    PspHandles = 0x18,  // job file table: 20 bytes, FFh = unused
-    PspEnvironment = 0x2C,
-    PspHandleCount = 0x32,
-    PspHandlePointer = 0x34,
-    PspDosCall = 0x50,
-    PspFcb1 = 0x5C,
-    PspFcb2 = 0x6C,
-    PspTail = 0x80,
-};
 constexpr uint8_t HandleCount = 20;  // the job file table EXEC gives a program
-constexpr uint8_t NoEntry = 0xFF;
 
 // System file table entries: the handles of every PSP point here. CON serves handles 0, 1
 // and 2 of the shell and of every program that inherits them.
@@ -84,7 +69,7 @@ inline void fail(Regs& r, uint16_t code) {
 
 struct Mcb {
     uint16_t segment;
-    uint8_t type;  // 'M' more follow, 'Z' last
+    uint8_t type;  // McbMore, or McbLast for the final block
     uint16_t owner;
     uint16_t size;  // paragraphs, not counting the control block
 };
@@ -119,14 +104,15 @@ struct ModelDos : PcModel::Part {
 
     // Memory control blocks (model_dos_memory.cpp).
     Mcb mcb(uint16_t seg) const {
-        return Mcb{seg, m.mem[(uint32_t)seg << 4], m.word(farAt(seg, 1)), m.word(farAt(seg, 3))};
+        return Mcb{seg, m.mem[((uint32_t)seg << 4) + McbType], m.word(farAt(seg, McbOwner)),
+                   m.word(farAt(seg, McbSize))};
     }
     void setMcb(const Mcb& b) {
-        m.at(farAt(b.segment, 0)) = b.type;
-        m.setWord(farAt(b.segment, 1), b.owner);
-        m.setWord(farAt(b.segment, 3), b.size);
+        m.at(farAt(b.segment, McbType)) = b.type;
+        m.setWord(farAt(b.segment, McbOwner), b.owner);
+        m.setWord(farAt(b.segment, McbSize), b.size);
     }
-    static bool valid(const Mcb& b) { return b.type == 'M' || b.type == 'Z'; }
+    static bool valid(const Mcb& b) { return b.type == McbMore || b.type == McbLast; }
     static uint16_t next(const Mcb& b) { return (uint16_t)(b.segment + b.size + 1); }
     // Joins the free blocks that follow a free block b into it.
     void mergeFree(Mcb& b);

@@ -53,7 +53,7 @@ void ModelDos::closeAll(uint16_t psp) {
     uint8_t* table = handleTable(psp, size);
     for (uint16_t h = 0; h < size; ++h) {
         dropEntry(table[h]);
-        table[h] = NoEntry;
+        table[h] = JobFileUnused;
     }
 }
 
@@ -165,7 +165,7 @@ void ModelDos::open(Regs& r) {
     uint16_t size;
     uint8_t* table = handleTable(m.currentPsp(), size);
     uint16_t handle = 0;
-    while (handle < size && table[handle] != NoEntry) ++handle;
+    while (handle < size && table[handle] != JobFileUnused) ++handle;
     if (handle == size) return fail(r, ErrTooManyOpenFiles);
     uint16_t error = 0;
     int entry = openEntry(name, false, error);
@@ -180,7 +180,7 @@ void ModelDos::close(Regs& r) {
     uint16_t size;
     uint8_t* table = handleTable(m.currentPsp(), size);
     dropEntry(table[r.bx]);
-    table[r.bx] = NoEntry;
+    table[r.bx] = JobFileUnused;
     succeed(r);
 }
 

@@ -4,7 +4,7 @@
 namespace modeldos {
 
 void ModelDos::mergeFree(Mcb& b) {
-    while (b.type == 'M') {
+    while (b.type == McbMore) {
         Mcb n = mcb(next(b));
         if (!valid(n) || n.owner != 0) break;
         b.size = (uint16_t)(b.size + n.size + 1);
@@ -17,7 +17,7 @@ void ModelDos::split(Mcb& b, uint16_t size) {
     if (b.size <= size) return;
     Mcb rest{(uint16_t)(b.segment + size + 1), b.type, 0, (uint16_t)(b.size - size - 1)};
     setMcb(rest);
-    b.type = 'M';
+    b.type = McbMore;
     b.size = size;
     setMcb(b);
 }
@@ -41,7 +41,7 @@ uint16_t ModelDos::allocate(uint16_t paragraphs, uint16_t owner, uint16_t& error
             }
             if (b.size > largest) largest = b.size;
         }
-        if (b.type == 'Z') break;
+        if (b.type == McbLast) break;
         seg = next(b);
     }
     error = ErrNoMemory;
@@ -78,7 +78,7 @@ void ModelDos::releaseOwnedBy(uint16_t psp) {
         Mcb b = mcb(seg);
         if (!valid(b)) return;
         if (b.owner == psp) release((uint16_t)(seg + 1));
-        if (b.type == 'Z') return;
+        if (b.type == McbLast) return;
         seg = next(b);
     }
 }

@@ -46,7 +46,7 @@ void ModelDos::writePsp(uint16_t psp, uint16_t parent, uint16_t top, uint16_t en
         m.setWord(farAt(psp, (uint16_t)(PspTerminate + 4 * i + 2)), v.segment);
     }
     m.setWord(farAt(psp, PspParent), parent);
-    std::memset(&m.at(farAt(psp, PspHandles)), NoEntry, HandleCount);
+    std::memset(&m.at(farAt(psp, PspHandles)), JobFileUnused, HandleCount);
     m.setWord(farAt(psp, PspEnvironment), environment);
     m.setWord(farAt(psp, PspHandleCount), HandleCount);
     m.setWord(farAt(psp, PspHandlePointer), PspHandles);
@@ -56,7 +56,7 @@ void ModelDos::writePsp(uint16_t psp, uint16_t parent, uint16_t top, uint16_t en
     m.at(farAt(psp, PspDosCall + 2)) = 0xCB;
     std::memset(&m.at(farAt(psp, PspFcb1 + 1)), ' ', 11);
     std::memset(&m.at(farAt(psp, PspFcb2 + 1)), ' ', 11);
-    m.at(farAt(psp, PspTail + 1)) = '\r';
+    m.at(farAt(psp, PspCommandTail + 1)) = '\r';
 }
 
 }  // namespace modeldos
@@ -97,9 +97,9 @@ ModelCopy& PcModel::load(const std::string& commandTail) {
         dos.takeEntry(handles[h]);
     }
     size_t n = commandTail.size() > 126 ? 126 : commandTail.size();
-    at(farAt(psp, PspTail)) = (uint8_t)n;
-    std::memcpy(&at(farAt(psp, PspTail + 1)), commandTail.data(), n);
-    at(farAt(psp, (uint16_t)(PspTail + 1 + n))) = '\r';
+    at(farAt(psp, PspCommandTail)) = (uint8_t)n;
+    std::memcpy(&at(farAt(psp, PspCommandTail + 1)), commandTail.data(), n);
+    at(farAt(psp, (uint16_t)(PspCommandTail + 1 + n))) = '\r';
     std::memcpy(&at(farAt(psp, ModelSignatureOffset)), residentSignature, sizeof residentSignature);
 
     auto copy = std::make_unique<ModelCopy>();
@@ -134,7 +134,7 @@ int PcModel::run(ModelCopy& copy) {
     running = &copy;
     active = copy.program.get();
     dos.setCurrentPsp(copy.psp);
-    dos.setDta(farAt(copy.psp, PspTail));
+    dos.setDta(farAt(copy.psp, PspCommandTail));
     ProgramEnded end{0, false};
     try {
         if (entryPoint)
