@@ -17,6 +17,7 @@ enum : KeyCode {
     KeySlash = 0x2F,
     KeyCtrlPgUp = 0x84,  // scan code 84h
     KeyShiftTab = 0x8F,  // scan code 0Fh
+    KeyF1 = 0xBB,        // scan code 3Bh
     KeyF2 = 0xBC,        // scan code 3Ch
     KeyF3 = 0xBD,        // scan code 3Dh
     KeyF4 = 0xBE,        // scan code 3Eh

@@ -230,7 +230,6 @@ int16_t showFrame(const char* name) {
     // A search match to highlight on this page, and the link under it to start on.
     bool marking = v.pendingMatch && v.match.frame == p.viewer.currentFrame;
     v.pendingMatch = false;
-    v.firstLink = 0;
     if (marking) v.page = (int16_t)((uint16_t)v.match.line / PageLines);
     int16_t first = (int16_t)(v.page * PageLines);
 

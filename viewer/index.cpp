@@ -138,7 +138,7 @@ int16_t runIndex() {
         if ((uint16_t)view.at / PageLines != (uint16_t)view.shown) drawPage(count, order);
         int16_t row = (int16_t)(FirstRow + (uint16_t)view.at % PageLines);
         paintCells(1, ScreenColumns, row, HighlightAttribute);
-        formatInto(text, sizeof text, " Name: %s_  [Enter=show, ESC/F2=back, F10=exit]", view.typed);
+        formatInto(text, sizeof text, " Name: %s_  [Enter=show, ESC/F2=back, F10=exit, F1=keys]", view.typed);
         drawBar(StatusRow, text);
         KeyCode key = readKey();
         paintCells(1, ScreenColumns, row, TextAttribute);
@@ -159,6 +159,10 @@ int16_t runIndex() {
         case KeyEsc:
         case KeyF2: return ShowAgain;
         case KeyF10: return -1;
+        case KeyF1:
+            showKeys();
+            view.shown = -1;  // the page again
+            break;
         case KeyBackspace:
             if (view.typedLength > 0) typed = (uint16_t)(view.typedLength - 1);
             break;

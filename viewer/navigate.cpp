@@ -22,6 +22,7 @@ int16_t navigateLinks(LinkTable& links) {
     ViewerState& v = p.viewer;
     History& history = *v.history;
     int16_t current = v.firstLink, step = 0, chosen = -1;
+    v.firstLink = 0;
     for (;;) {
         current = (int16_t)(current + step);
         if (current < 0) current = (int16_t)(count - 1);
@@ -78,6 +79,12 @@ int16_t navigateLinks(LinkTable& links) {
                 --v.page;
                 result = ShowAgain;
             }
+            break;
+        case KeyF1:
+            // The keys, then the frame again as it was: the same page, the same link current.
+            showKeys();
+            v.firstLink = current;
+            result = ShowAgain;
             break;
         case KeyF2: result = runIndex(); break;
         case KeyF4:

@@ -102,10 +102,12 @@ struct ViewerState {
     int16_t page = 0;
     int16_t pages = 1;
     // The last text searched for and where its last match lies; a match the next showFrame
-    // highlights while pendingMatch is set, and the link it makes current.
+    // highlights while pendingMatch is set.
     char searchText[SearchTextMax + 1] = {};
     TextPlace match;
     bool pendingMatch = false;
+    // The link the next navigateLinks starts on: 0, the one that holds a match, or the one
+    // current when the keys screen (F1) was asked for.
     int16_t firstLink = 0;
 };
 
@@ -148,6 +150,9 @@ RegCall bool readTextLine(char* line);
 // behind it. What remains is the line as it is shown, but for the spelling of link names.
 RegCall void dropMarkup(char* line);
 
+// The keys screen (F1) over rows 1 to 24, until any key is pressed; the caller draws its own
+// screen again.
+void showKeys();
 // The index (F2): ShowAgain to go back to the frame on screen, -1 to leave the pop-up, or the
 // frame chosen.
 int16_t runIndex();

@@ -22,10 +22,10 @@ int main(int argc, char** argv) {
     }
     // INT 16h AH=00h results: AH scan code, AL character.
     const std::map<std::string, uint16_t> named = {
-        {"Tab", 0x0F09},   {"shift+Tab", 0x0F00}, {"Return", 0x1C0D},    {"Escape", 0x011B}, {"F3", 0x3D00},
-        {"F10", 0x4400},   {"Home", 0x4700},      {"Up", 0x4800},        {"Prior", 0x4900},  {"Left", 0x4B00},
-        {"Right", 0x4D00}, {"Down", 0x5000},      {"Next", 0x5100},      {"End", 0x4F00},    {"F2", 0x3C00},
-        {"F4", 0x3E00},    {"space", 0x3920},     {"BackSpace", 0x0E08}, {"slash", 0x352F},
+        {"Tab", 0x0F09},   {"shift+Tab", 0x0F00}, {"Return", 0x1C0D}, {"Escape", 0x011B},    {"F3", 0x3D00},
+        {"F10", 0x4400},   {"Home", 0x4700},      {"Up", 0x4800},     {"Prior", 0x4900},     {"Left", 0x4B00},
+        {"Right", 0x4D00}, {"Down", 0x5000},      {"Next", 0x5100},   {"End", 0x4F00},       {"F1", 0x3B00},
+        {"F2", 0x3C00},    {"F4", 0x3E00},        {"space", 0x3920},  {"BackSpace", 0x0E08}, {"slash", 0x352F},
     };
     std::vector<uint16_t> keys;
     for (int i = 3; i < argc; ++i) {
