@@ -30,6 +30,7 @@ constexpr uint8_t KeyboardAcknowledge = 0x80;
 // The BIOS data area, segment 0040h.
 constexpr Segment BiosDataSegment = 0x0040;
 constexpr uint16_t BdaEquipment = 0x0010;
+constexpr uint16_t BdaMemoryKb = 0x0013;     // KB of conventional memory, as INT 12h gives it
 constexpr uint16_t BdaShiftState = 0x0017;   // bit 0 right Shift, 1 left Shift, 2 Ctrl, 3 Alt,
                                              // 4 Scroll, 5 Num, 6 Caps Lock, 7 Insert
 constexpr uint16_t BdaShiftState2 = 0x0018;  // keys held: bit 0 left Ctrl, 1 left Alt, 4..6 locks

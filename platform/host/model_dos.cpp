@@ -126,6 +126,7 @@ void ModelDos::int21(Regs& r) {
         r.es = DosDataSegment;
         r.bx = ListOfListsOffset;
         break;
+    case 0x58: return strategyFn(r);
     default: return fail(r, ErrInvalidFunction);
     }
     succeed(r);

@@ -118,17 +118,31 @@ struct ModelDos : PcModel::Part {
     void mergeFree(Mcb& b);
     // Cuts b down to size paragraphs; the rest becomes a free block of b's type.
     void split(Mcb& b, uint16_t size);
-    // AH=48h, first fit: the segment of the block's memory, or 0 with the error and the
-    // largest free block.
+    // AH=48h by the allocation strategy (AX=5801h): the segment of the block's memory, or 0
+    // with the error and the largest free block.
     uint16_t allocate(uint16_t paragraphs, uint16_t owner, uint16_t& error, uint16_t& largest);
+    // The search of allocate, from the control block at start on.
+    uint16_t allocateIn(uint16_t start, uint16_t paragraphs, uint16_t owner, uint16_t& error, uint16_t& largest);
     // AH=49h.
     uint16_t release(uint16_t memory);
     // AH=4Ah: 0, or the error with the largest size the block could have.
     uint16_t resize(uint16_t memory, uint16_t paragraphs, uint16_t& largest);
+    // AH=4Ch's release: every block the program owns, in upper memory too.
     void releaseOwnedBy(uint16_t psp);
     void allocateFn(Regs& r);
     void freeFn(Regs& r);
     void resizeFn(Regs& r);
+
+    // Upper memory as DOS 5 offers it (model_dos_upper.cpp): a control block owned by DOS at
+    // 9FFFh covers the video memory and the ROMs up to the blocks of upper memory; the last
+    // block below it is 'M' while the chain is linked (AX=5803h BX=1), else 'Z'.
+    uint16_t strategy = 0;    // AX=5800h/5801h: bits 0-1 the fit, bit 6 upper only, bit 7 upper first
+    uint16_t umbLinkMcb = 0;  // the control block at 9FFFh; 0: DOS has no upper memory
+    bool umbLinked = false;
+    void addUpperMemory(uint16_t mcb, uint16_t paragraphs);
+    void linkUpperMemory(bool on);
+    // AH=58h: AL=00h/01h the allocation strategy, 02h/03h the link.
+    void strategyFn(Regs& r);
 
     // Handles and files (model_dos_files.cpp). A PSP's job file table maps a handle to a
     // system file table entry; DOS finds it through PSP:34h, its size at PSP:32h.

@@ -22,10 +22,11 @@ void ModelDos::split(Mcb& b, uint16_t size) {
     setMcb(b);
 }
 
-uint16_t ModelDos::allocate(uint16_t paragraphs, uint16_t owner, uint16_t& error, uint16_t& largest) {
-    largest = 0;
-    uint16_t seg = DosFirstMcbSegment;
-    for (;;) {
+uint16_t ModelDos::allocateIn(uint16_t start, uint16_t paragraphs, uint16_t owner, uint16_t& error, uint16_t& largest) {
+    uint8_t fit = strategy & 0x03;  // 0 first, 1 best, 2 last fit
+    Mcb chosen{};
+    bool found = false;
+    for (uint16_t seg = start;;) {
         Mcb b = mcb(seg);
         if (!valid(b)) {
             error = ErrMcbDestroyed;
@@ -34,18 +35,38 @@ uint16_t ModelDos::allocate(uint16_t paragraphs, uint16_t owner, uint16_t& error
         if (b.owner == 0) {
             mergeFree(b);
             if (b.size >= paragraphs) {
-                split(b, paragraphs);
-                b.owner = owner;
-                setMcb(b);
-                return (uint16_t)(b.segment + 1);
+                if (!found || (fit == 1 && b.size < chosen.size) || fit == 2) chosen = b;
+                found = true;
+                if (fit == 0) break;
             }
             if (b.size > largest) largest = b.size;
         }
         if (b.type == McbLast) break;
         seg = next(b);
     }
-    error = ErrNoMemory;
-    return 0;
+    if (!found) {
+        error = ErrNoMemory;
+        return 0;
+    }
+    if (fit == 2 && chosen.size > paragraphs) {  // the top of the block: the rest stays below
+        split(chosen, (uint16_t)(chosen.size - paragraphs - 1));
+        chosen = mcb(next(chosen));
+    }
+    split(chosen, paragraphs);
+    chosen.owner = owner;
+    setMcb(chosen);
+    return (uint16_t)(chosen.segment + 1);
+}
+
+uint16_t ModelDos::allocate(uint16_t paragraphs, uint16_t owner, uint16_t& error, uint16_t& largest) {
+    largest = 0;
+    // Bits 6 and 7 of the strategy: upper memory only (40h), or upper memory first (80h).
+    // Without upper memory both take conventional memory, as DOSBox does.
+    if ((strategy & 0xC0) != 0 && umbLinkMcb != 0) {
+        uint16_t seg = allocateIn(umbLinkMcb, paragraphs, owner, error, largest);
+        if (seg != 0 || (strategy & 0x40) != 0) return seg;
+    }
+    return allocateIn(DosFirstMcbSegment, paragraphs, owner, error, largest);
 }
 
 uint16_t ModelDos::release(uint16_t memory) {
@@ -74,12 +95,16 @@ uint16_t ModelDos::resize(uint16_t memory, uint16_t paragraphs, uint16_t& larges
 }
 
 void ModelDos::releaseOwnedBy(uint16_t psp) {
-    for (uint16_t seg = DosFirstMcbSegment;;) {
-        Mcb b = mcb(seg);
-        if (!valid(b)) return;
-        if (b.owner == psp) release((uint16_t)(seg + 1));
-        if (b.type == McbLast) return;
-        seg = next(b);
+    // A program's blocks in upper memory go with it, whether or not the chain is linked.
+    for (uint16_t start : {DosFirstMcbSegment, umbLinkMcb}) {
+        for (uint16_t seg = start; seg != 0;) {
+            Mcb b = mcb(seg);
+            if (!valid(b)) break;
+            if (b.owner == psp) release((uint16_t)(seg + 1));
+            if (b.type == McbLast) break;
+            seg = next(b);
+            if (start == DosFirstMcbSegment && seg == umbLinkMcb) break;
+        }
     }
 }
 

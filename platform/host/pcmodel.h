@@ -188,6 +188,24 @@ public:
     // column, 0 after a CR; a bare LF leaves it as it was.
     uint8_t dosConsoleColumn = 0;
 
+    // Memory above 640 KB, as a test sets the machine up before any program loads.
+    // DOS 5 upper memory (model_dos_upper.cpp): one block of paragraphs, its control block at
+    // mcbSegment, reached through the link block DOS puts at 9FFFh; AH=58h sets the strategy
+    // and the link, and AH=48h takes upper memory by it.
+    void addUpperMemory(uint16_t mcbSegment, uint16_t paragraphs);
+    // An XMS driver (model_xms.cpp; INT 2Fh AX=4300h and 4310h, entered by a far call) that
+    // hands out upper memory of its own, outside DOS's chain: AH=10h requests DX paragraphs
+    // (AX=1, BX their segment), AH=11h gives the block at DX back.
+    void addXmsUpperMemory(uint16_t segment, uint16_t paragraphs);
+    unsigned xmsUpperBlocksInUse() const;
+    // An EMS 4.0 driver on INT 67h (model_ems.cpp), its device name at the vector's
+    // segment:000Ah, with a page frame of four 16 KB pages at frameSegment and that many
+    // pages: AH=40h..48h, 4Bh, 4Ch and 4Eh. emsHook runs as each INT 67h call begins, inside it.
+    void addEms(uint16_t frameSegment, uint16_t pages);
+    unsigned emsFreePages() const;
+    unsigned emsOpenHandles() const;  // the operating system's handle 0 not counted
+    std::function<void(Regs&)> emsHook;
+
     // The model's BIOS and hardware (model_bios.cpp): the data area at 0040h, the text screen
     // at B800h (B000h in mode 7), INT 08h, 09h, 10h, 13h, 16h and ports 20h, 60h and 61h.
     // Keyboard. pressScan puts one byte on port 60h and raises INT 09h, as the keyboard
