@@ -48,16 +48,23 @@ StartupOnly static void raiseControl(uint16_t vector, uint16_t request, Regs& r)
     callFar(dosGetVector((uint8_t)vector), r);
 }
 
+StartupOnly bool isOption(const char* arg, char letter) {
+    if ((arg[0] != '-' && arg[0] != '/') || arg[1] == '\0' || arg[2] != '\0') return false;
+    char c = arg[1];
+    if (arg[0] == '/' && c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    return c == letter;
+}
+
 StartupOnly void residentCopyCheck(const char* firstArg) {
     uint16_t v = findResidentCopy(residentSignature);
     if (v == 0) return;
     uint16_t request = 0;
-    if (firstArg[0] == '-' && firstArg[1] == 'u' && firstArg[2] == '\0') {
+    if (isOption(firstArg, 'u')) {
         request = RequestRemove;
         dosWriteText(StdOut, RemovingText);
-    } else if (firstArg[0] == '-' && firstArg[1] == 'r' && firstArg[2] == '\0') {
+    } else if (isOption(firstArg, 'r')) {
         request = RequestEnable;
-    } else if (firstArg[0] == '-' && firstArg[1] == 'w' && firstArg[2] == '\0') {
+    } else if (isOption(firstArg, 'w')) {
         request = RequestDisable;
     }
     if (request == 0) {

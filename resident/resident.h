@@ -56,6 +56,9 @@ extern const char residentSignature[6];
 // Gives the vector of a resident copy, or 0 with the first free vector of 60h..67h kept in
 // controlVector (0 when none is free) for goResident to claim.
 uint16_t findResidentCopy(const char* signature);
+// Whether a command-line argument is the option letter (lower case): "-u" exactly, or as DOS
+// users type switches, "/u" or "/U". "-U" is no option.
+bool isOption(const char* arg, char letter);
 // Before the file is opened for good: talks to a resident copy and ends the run, or returns
 // when there is none.
 void residentCopyCheck(const char* firstArg);

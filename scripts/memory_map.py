@@ -70,10 +70,12 @@ def figures(nm, elf, com, report, lint, sample):
     rows = [
         ("`__bss_end`: the image from the PSP up (code, data, .bss), where the heap begins",
          "%s (%d bytes)" % (hexw(bss_end), bss_end)),
-        ("TAVIK.COM, the file (from 0100h, `.startup_only` included)", "%d bytes" % os.path.getsize(com)),
+        ("TAVIK.COM, the file (from 0100h, `.startup_only` and `.startup_first` included)", "%d bytes" % os.path.getsize(com)),
         ("`.startup_only`: load address in the file", hexw(s["__startup_only_load"])),
         ("`.startup_only`: run address `__startup_only_start`, the heap ceiling", hexw(ceiling)),
         ("`.startup_only`: size", "%d bytes" % s["__startup_only_bytes"]),
+        ("`.startup_first`: the start-up's first code and texts, left where DOS loads them, in the heap's room",
+         "%s, %d bytes" % (hexw(s["__startup_first_start"]), s["__startup_first_end"] - s["__startup_first_start"])),
         ("heap room at start-up (`__bss_end` to the ceiling)", "%d bytes" % (ceiling - bss_end)),
         ("highest heap top that a MEMORY directive could keep with its pop-up stack "
          "(FFF0h − `PopupStackBytes` − `PopupTopBytes`: the link table and the margin above the stack)",

@@ -12,11 +12,33 @@
 #include "program.h"
 #include "viewer/viewer.h"
 
-StartupOnlyText static const char Banner[] =
+// Written before anything is taken from the heap: texts the heap takes over later.
+StartupFirstText static const char Banner[] =
     "Corvane subset Popup program V1.1\r\n"
     "Memory-resident hypertext help. Alt-/ pops it up, Esc puts it away.\r\n"
     "\r\n";
-StartupOnlyText static const char UsageText[] = "Usage: tavik filename\r\n(tavik -u to uninstall)\r\n";
+StartupFirstText static const char UsageText[] = "Usage: tavik filename\r\n(tavik -u to uninstall)\r\n";
+// TAVIK /? or -?: what a DOS user needs without the manual, on one screen under the banner
+// (lines of at most 79 columns, so that none wraps).
+StartupFirstText static const char HelpText[] =
+    "Usage: TAVIK file [\"title\"]  load a help file and stay resident (the title, up\r\n"
+    "                             to 39 characters, opens the pop-up's status line)\r\n"
+    "       TAVIK -u              remove the resident copy from memory\r\n"
+    "       TAVIK -w, TAVIK -r    mute the resident copy's hotkey, enable it again\r\n"
+    "       TAVIK /?              this text (/u, /w and /r work as -u, -w and -r)\r\n"
+    "\r\n"
+    "Keys in the pop-up (Alt-/, or the help file's own HOTKEY, opens it):\r\n"
+    "  Tab, Right       next link             Shift-Tab, Left  previous link\r\n"
+    "  Up, Down         first, last link      a letter         next link with it\r\n"
+    "  Enter            follow the link       F3               back\r\n"
+    "  PgDn, PgUp       next, previous frame  Home             first frame\r\n"
+    "  Space, Bksp      next, previous page of a long frame (Ctrl-PgDn, Ctrl-PgUp)\r\n"
+    "  F2               all frames by name    F4 or /          find a text\r\n"
+    "  Esc, F10         leave\r\n"
+    "\r\n"
+    "Exit status: 0 resident, or this text; 1 no file named, or the file cannot be\r\n"
+    "opened or is too large; 1, 2, 3 after -u, -r, -w; 4 removal refused (another\r\n"
+    "program hooked an interrupt after Tavik); 26 a copy is already resident.\r\n";
 StartupOnlyText static const char CannotOpenText[] = "Cannot open file %s\r\n";
 StartupOnlyText static const char NoFramesText[] = "\aNo frames in %s - Please uninstall\r\n\r\n";
 StartupOnlyText static const char ResidentText[] = "Tavik is now resident with %s. Press Alt-%c to Pop up";
@@ -30,9 +52,10 @@ StartupOnlyText static const char AddMemoryText[] =
     "Not enough resident memory for this file: add the line\r\n"
     ".REMARK MEMORY %u to it (%u bytes are kept now).\r\n";
 
-StartupOnly static bool isArgBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+StartupFirst static bool isArgBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
-StartupOnly void parseCommandTail(const uint8_t* tail, StartupState& s) {
+// Runs first of all, before the heap hands anything out.
+StartupFirst void parseCommandTail(const uint8_t* tail, StartupState& s) {
     uint8_t length = tail[0];
     if (length > 126) length = 126;
     const uint8_t* text = tail + 1;
@@ -93,8 +116,16 @@ StartupOnly void tavikMain() {
         dosExit(1);
     }
     const char* fileName = s.args[0];
+    // The first texts (Banner, UsageText, HelpText) lie in memory the heap takes later: up to
+    // here nothing is taken from it.
+    if (isOption(fileName, '?')) {
+        dosWriteText(StdOut, HelpText);
+        dosExit(0);
+    }
 
-    if (fileName[0] != '-' && probeHelpFile(fileName) != LoadResult::Loaded) {
+    // No DOS file name begins with '-' or '/': such an argument is an option, tried as a file
+    // only when no copy is resident to take it.
+    if (fileName[0] != '-' && fileName[0] != '/' && probeHelpFile(fileName) != LoadResult::Loaded) {
         writeLoadFailure(LoadResult::CannotOpen, fileName);
         dosExit(1);
     }

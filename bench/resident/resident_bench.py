@@ -8,7 +8,8 @@ with 8-character names (that file asks for 65520 bytes with a MEMORY directive, 
 resident and can be measured). The image (PSP to the end of .bss) comes from the ELF, the heap
 in use from the copy's own heap bookkeeping read out of guest memory, the pop-up stack and the
 default resident size from the ELF's symbols (resident/layout.cpp); the total is what the
-start-up size check asks for, against the default 3072 paragraphs (49152 bytes).
+start-up size check asks for, against the default 3072 paragraphs (49152 bytes). For the
+sample, the environment block going resident gave back (the block below the copy's own).
 
 Latency: BIOS ticks (0040:006C, 18.2 a second) from Alt-/ to the first complete frame on
 screen, and from Esc to the screen restored byte for byte, at cycles=fixed 300 and 3000: at
@@ -65,7 +66,19 @@ def session(tavik, help_file, cycles, program=None):
         shutil.rmtree(src, ignore_errors=True)
 
 
-def footprint(name, tavik, syms, help_file):
+def environment_block(s, psp):
+    """The memory block just below the copy's program block, where DOS put its environment:
+    (paragraphs, owner), found as the control block whose chain link leads to the copy's."""
+    program_mcb = psp - 1
+    for seg in range(program_mcb - 1, max(program_mcb - 0x400, 0), -1):
+        head = s.peek(seg, 0, 5)
+        size = int.from_bytes(head[3:5], "little")
+        if head[0] in (0x4D, 0x5A) and seg + size + 1 == program_mcb:
+            return size, int.from_bytes(head[1:3], "little")
+    return None
+
+
+def footprint(name, tavik, syms, help_file, environment=False):
     s = session(tavik, help_file, "max")
     try:
         if not s.wait_for_text("READY", 30):
@@ -92,6 +105,20 @@ def footprint(name, tavik, syms, help_file):
         print("%-34s image %5d  heap %5d  stack %5d+%d  total %5d  of %d: %s"
               % (name, image, high - start, stack, margin, total, kept,
                  "fits" if total <= kept else "does not fit (%d bytes over)" % (total - kept)))
+        if environment:
+            # Going resident gives the environment back (PSP:2Ch is 0 after it): MEM then lists
+            # none of Tavik's, and the block and its control block are free for the next program.
+            block = environment_block(s, psp)
+            pointer = int.from_bytes(s.peek(psp, 0x2C, 2), "little")
+            if block is None:
+                print("environment: no block found below the copy's")
+            else:
+                # The session's next program (a COMMAND) may have taken the block since.
+                size, owner = block
+                fate = ("kept resident" if owner == psp else "given back on going resident" +
+                        (", now another program's" if owner else ", free"))
+                print("environment: %d bytes %s (%d paragraphs and the control block); PSP:2Ch = %04X"
+                      % ((size + 1) * 16, fate, size, pointer))
     finally:
         s.stop()
 
@@ -173,7 +200,7 @@ def main(argv):
     os.environ.setdefault("TAVIK_PROBE_COM", probe)
     syms = symbols(elf)
     print("Resident footprint (TAVIK.COM in DOSBox, bytes from the PSP):")
-    footprint(os.path.basename(sample), tavik, syms, sample)
+    footprint(os.path.basename(sample), tavik, syms, sample, environment=True)
     # The speed work's bounds, against the tree it began from: its image (PSP to the end of
     # .bss) 25992 bytes, and 29400 bytes of heap for the start-up below the start-up-only code.
     image, ceiling = syms["__bss_end"][0], syms["__startup_only_start"][0]

@@ -3,3 +3,5 @@
 
 #define StartupOnly [[gnu::section(".startup_only.text")]]
 #define StartupOnlyText [[gnu::section(".startup_only.rodata")]]
+#define StartupFirst [[gnu::section(".startup_first.text")]]
+#define StartupFirstText [[gnu::section(".startup_first.rodata")]]

@@ -4,7 +4,8 @@
 # Start-up-only code runs from memory that DOS takes back on going resident: no code or data
 # that stays may refer to it (a call, a jump, a pointer or a text), or the resident copy would
 # run or read whatever lies there later. Every relocation outside .startup_only and outside
-# crt0.S's entry, which moves that code up and jumps to it, must target an address outside it.
+# crt0.S's entry, which moves that code up and jumps to it, must target an address outside it,
+# and outside .startup_first, the code and texts that the heap takes once the start-up has begun.
 # A reference through a section symbol names the output section .startup_only, at its start.
 # The link keeps its relocations (--emit-relocs) for this.
 #
@@ -35,7 +36,8 @@ def refusals(nm, readelf, elf):
         bounds[name] = address
         symbols.append((address, name))
     try:
-        lo, hi = bounds["__startup_only_start"], bounds["__startup_only_end"]
+        ranges = [(bounds["__startup_only_start"], bounds["__startup_only_end"]),
+                  (bounds["__startup_first_start"], bounds["__startup_first_end"])]
         entry = bounds["__entry_end"]
     except KeyError:
         return None
@@ -49,7 +51,7 @@ def refusals(nm, readelf, elf):
         if section == ".rel.startup_only" or not m:
             continue
         where, target = int(m.group(1), 16), int(m.group(2), 16)
-        if 256 <= where < entry or not lo <= target < hi:
+        if 256 <= where < entry or not any(lo <= target < hi for lo, hi in ranges):
             continue
         source = "?"
         for address, name in symbols:

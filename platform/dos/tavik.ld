@@ -7,6 +7,13 @@ ENTRY(_start)
    POPUP_STACK_BYTES come from the C++ constants, as absolute symbols of resident/layout.cpp. */
 STARTUP_STACK_FLOOR = 0xF920;       /* DOS puts SP at FFFEh for a .COM: the start-up stack is above */
 
+/* The one 64 KB segment above the PSP; "first" is the same memory, for .startup_first alone. */
+MEMORY
+{
+    segment (rwx) : ORIGIN = 0x100, LENGTH = 0xFF00
+    first (rx) : ORIGIN = 0x100, LENGTH = 0xFF00
+}
+
 SECTIONS
 {
     . = 0x100;                      /* DOS loads a .COM right after the 256-byte PSP */
@@ -35,6 +42,7 @@ SECTIONS
         __bss_end = .;
     }
 
+
     /* Code and constants that only the start-up uses. In the file they follow .data, where
        .bss and the heap will lie; they run from just below the start-up stack, where crt0.S
        copies them first thing. The heap ends below them (heapInit in start.cpp), and going
@@ -56,6 +64,20 @@ SECTIONS
     __startup_only_load = LOADADDR(.startup_only);
     __startup_only_bytes = SIZEOF(.startup_only);
 
+    /* Code and texts that only the start-up's first steps use, before anything is taken from
+       the heap (the command tail's parser, the banner, the help of "TAVIK /?"). They stay where DOS loads them, in the file after the
+       stored start-up-only code: above .bss, which crt0.S clears, and below the run address
+       of the start-up-only code, which it fills; the heap takes that memory later. So they
+       cost neither resident memory nor heap room. A memory region of their own keeps the
+       linker from taking their address, below the start-up-only code's, for a step back. */
+    .startup_first (LOADADDR(.startup_only) + SIZEOF(.startup_only)) : {
+        __startup_first_start = .;
+        *(.startup_first.text)
+        *(.startup_first.rodata)
+        __startup_first_end = .;
+    } > first
+
+
     /* Sections the linker makes for position-independent code; this program has none. */
     .got : { *(.got) *(.got.plt) *(.igot.plt) *(.iplt) *(.plt) }
     .rel.dyn : { *(.rel.*) }
@@ -71,5 +93,6 @@ ASSERT(SIZEOF(.got) == 0 && SIZEOF(.rel.dyn) == 0, "position-independent code in
 ASSERT(_start == 0x100, "the entry must be the first byte of TAVIK.COM")
 ASSERT(__bss_end <= __startup_only_start, "code and data reach the start-up-only code: the program no longer fits in 64 KB")
 ASSERT(__startup_only_end <= STARTUP_STACK_FLOOR, "the start-up-only code reaches the start-up stack")
+ASSERT(__startup_first_start >= __bss_end && __startup_first_end <= __startup_only_start, "the start-up's first code and texts lie where clearing .bss or moving the start-up-only code reaches them")
 ASSERT(__startup_only_load <= __startup_only_start, "the start-up-only code runs below where the file holds it: crt0.S copies from the top down")
 ASSERT(__bss_end < DEFAULT_POPUP_STACK_TOP, "code and data reach the pop-up stack of the default resident size")

@@ -3,3 +3,5 @@
 
 #define StartupOnly
 #define StartupOnlyText
+#define StartupFirst
+#define StartupFirstText

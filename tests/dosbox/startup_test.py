@@ -38,17 +38,39 @@ FILES = {
                         % (i, i, i, (i + 1) % 1024) for i in range(1024)),
 }
 
+def one_screen_of_help(out):
+    """TAVIK /?: the banner and the help, at most 24 lines of at most 79 columns, CR LF each."""
+    if not out or not out.startswith(BANNER):
+        return "no banner"
+    if not out.endswith(b"26 a copy is already resident.\r\n"):
+        return "not the help's last line at the end"
+    lines = out.split(b"\r\n")[:-1]
+    if len(lines) > 24:
+        return "%d lines" % len(lines)
+    for line in lines:
+        if len(line) > 79 or b"\r" in line or b"\n" in line:
+            return "line %r" % line
+    for word in (b"TAVIK file", b"-u", b"-w", b"-r", b"/u", b"Tab", b"Esc", b"Exit status"):
+        if word not in out:
+            return "%r not named" % word
+    return None
+
+
 TITLE_39 = "A title of thirty-nine characters: done"
 TITLE_45 = "A title of forty-five characters, cut at 39!!"
 assert len(TITLE_39) == 39 and len(TITLE_45) == 45
 
-# name: (command line, expected standard output, expected exit status)
+# name: (command line, expected standard output or a check of it, expected exit status)
 CASES = {
     "no_argument": ("TAVIK.COM", BANNER + USAGE, 1),
     "missing_file": ("TAVIK.COM NOPE.HLP", BANNER + b"Cannot open file NOPE.HLP\r\n", 1),
     "refused_file": ("TAVIK.COM REFUSED.HLP", BANNER + b"Cannot open file REFUSED.HLP\r\n", 1),
     # With no copy resident an option names a file like any other argument.
     "option_without_copy": ("TAVIK.COM -u", BANNER + b"Cannot open file -u\r\n", 1),
+    "slash_option_without_copy": ("TAVIK.COM /u", BANNER + b"Cannot open file /u\r\n", 1),
+    # The help, a check of its shape in place of its bytes.
+    "help_slash": ("TAVIK.COM /?", one_screen_of_help, 0),
+    "help_dash": ("TAVIK.COM -? HELP.HLP", one_screen_of_help, 0),
     "no_frames": ("TAVIK.COM NOFRAME.HLP",
                   BANNER + b"\aNo frames in NOFRAME.HLP - Please uninstall\r\n\r\n"
                   + resident_line("NOFRAME.HLP"), 0),
@@ -86,7 +108,11 @@ def run_case(com, name):
     try:
         failures = []
         out = produced.get("OUT.TXT")
-        if out != want_out:
+        if callable(want_out):
+            fault = want_out(out)
+            if fault:
+                failures.append("standard output: %s\n  got %r" % (fault, out))
+        elif out != want_out:
             failures.append("standard output\n  want %r\n  got  %r" % (want_out, out))
         if "STATUS.TXT" not in produced:
             failures.append("no exit status recorded (did DOSBox run the batch?)")

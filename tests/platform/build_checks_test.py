@@ -143,6 +143,14 @@ class StartupRefs(unittest.TestCase):
         self.assertRegex(r.stderr, r"code or data that stays resident refers to start-up-only code:\n"
                                    r"  residentThing \(\.rel\.text at [0-9a-f]{4}\) refers to startupThing\n?$")
 
+    def test_a_resident_reference_to_a_first_start_up_text_is_refused(self):
+        source = REFS.replace("residentThing: calll startupThing", "residentThing: movw $firstText, %ax") + (
+            '.section .startup_first.rodata, "a"\n.globl firstText\nfirstText: .ascii "usage"\n')
+        r = self.link(source)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("residentThing (.rel.text at", r.stderr)
+        self.assertIn("refers to firstText", r.stderr)
+
     def test_start_up_only_code_may_call_resident_code(self):
         r = self.link(REFS.replace("residentThing: calll startupThing", "residentThing: retl"))
         self.assertEqual((r.returncode, r.stderr), (0, ""))

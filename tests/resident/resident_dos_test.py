@@ -4,7 +4,7 @@ popped up over, the idle path, and a long run of pop-ups.
 
 resident_dos_test.py TAVIK.COM HELPFILE TOOLDIR TAVIK.ELF [unittest names]: TOOLDIR holds
 VECDUMP.COM, HOOK9.COM, TAKE60.COM, WAIT8.COM, BUSY.COM, IDLE28.COM, DISKIF.COM, LOWMEM.COM,
-KILLREAD.COM, READLINE.COM, FILELOOP.COM and KILL3F.COM; TAVIK.ELF gives the
+KILLREAD.COM, READLINE.COM, FILELOOP.COM, KILL3F.COM and FILES.COM; TAVIK.ELF gives the
 addresses of the handler stacks. Headless cases run in a plain DOSBox, the others in a window
 under Xvfb with keys from xdotool."""
 import os
@@ -22,7 +22,8 @@ import dosbox_session  # noqa: E402
 
 TAVIK_COM = HELP_FILE = TOOL_DIR = TAVIK_ELF = None
 TOOLS = ["VECDUMP.COM", "HOOK9.COM", "TAKE60.COM", "WAIT8.COM", "BUSY.COM", "IDLE28.COM",
-         "DISKIF.COM", "LOWMEM.COM", "KILLREAD.COM", "READLINE.COM", "FILELOOP.COM", "KILL3F.COM"]
+         "DISKIF.COM", "LOWMEM.COM", "KILLREAD.COM", "READLINE.COM", "FILELOOP.COM", "KILL3F.COM",
+         "FILES.COM"]
 HOOKED = [0x09, 0x13, 0x1C, 0x21, 0x28]
 POPUP_TEXT = "ESC/F10=exit"     # the pop-up's bottom row
 REFUSAL = (b"Removing from memory\r\n"
@@ -108,6 +109,59 @@ class Removal(Headless):
         self.assertEqual(after.mcbs, before.mcbs, "the same memory chain as before install")
         self.assertEqual(again.vectors[0x60][0], again.vectors[0x09][0], "60h taken again")
         self.assertEqual(again.vectors[0x61], (0, 0))
+
+
+STARTED = (b"Corvane subset Popup program V1.1\r\n"
+           b"Memory-resident hypertext help. Alt-/ pops it up, Esc puts it away.\r\n"
+           b"\r\n"
+           b"Tavik is now resident with TAVIK.HLP. Press Alt-/ to Pop up")
+
+
+def free_files(data):
+    """FILES.COM's count of the free entries of DOS's system file table."""
+    line = data.decode("latin-1").strip()
+    if not line.startswith("F "):
+        raise ValueError("no count from FILES.COM: %r" % data)
+    return int(line[2:], 16)
+
+
+class FileTable(Headless):
+    """Batch files that load and remove Tavik with their output redirected: DOS's file table
+    (counted by FILES.COM) and the redirected files, as a DOS user finds them."""
+
+    def test_a_redirected_start_writes_its_file_whole_while_the_copy_is_resident(self):
+        out = self.run_batch(["TAVIK TAVIK.HLP > LOG", "TYPE LOG > T.TXT", "FILES > R.TXT",
+                              "TAVIK -u > U.TXT", "FILES > A.TXT"])
+        # A handle kept open would leave LOG without its size in the directory: TYPE sees nothing.
+        self.assertEqual(out["T.TXT"], STARTED)
+        self.assertEqual(free_files(out["R.TXT"]), free_files(out["A.TXT"]) - 1,
+                         "while resident the copy holds one entry, its help file's")
+
+    def test_20_redirected_installs_and_removals_give_back_every_entry(self):
+        lines = ["FILES > A.TXT"]
+        for _ in range(20):
+            lines += ["TAVIK TAVIK.HLP > O.TXT", "TAVIK -u > U.TXT"]
+        out = self.run_batch(lines + ["FILES > B.TXT"])
+        self.assertIn("B.TXT", out, "a program still runs")
+        self.assertEqual(free_files(out["B.TXT"]), free_files(out["A.TXT"]))
+        self.assertEqual(out["O.TXT"], STARTED)
+        self.assertIn(b"Removing from memory", out["U.TXT"])
+
+    def test_dos_switches_and_the_help_with_their_statuses(self):
+        out = self.run_batch(["VECDUMP > A.TXT", "TAVIK TAVIK.HLP > I.TXT", "TAVIK /? > H.TXT"]
+                             + status("H.ST") + ["TAVIK /W > W.TXT"] + status("W.ST")
+                             + ["TAVIK /r > R.TXT"] + status("R.ST")
+                             + ["TAVIK /U > U.TXT"] + status("U.ST") + ["VECDUMP > B.TXT"])
+        for name, want in (("H.ST", 0), ("W.ST", 3), ("R.ST", 2), ("U.ST", 1)):
+            self.assertEqual(self.status_of(out, name), want, name)
+        self.assertIn(b"Exit status", out["H.TXT"])
+        banner = STARTED[:STARTED.index(b"Tavik is now")]
+        self.assertEqual((out["W.TXT"], out["R.TXT"]), (banner, banner), "requests sent, nothing said")
+        self.assertIn(b"Removing from memory", out["U.TXT"])
+        before, after = Dump(out["A.TXT"]), Dump(out["B.TXT"])
+        self.assertEqual(after.vectors[0x60], (0, 0), "/U removed the copy")
+        for v in HOOKED:
+            self.assertEqual(after.vectors[v], before.vectors[v], "vector %02Xh back" % v)
 
 
 class LowMemory(Headless):

@@ -588,6 +588,15 @@ TEST_F(ResidentTest, SecondCopyControlsTheResidentOne) {
         {"-U", 26, "\r\nTavik is already resident", 1},
         {"HELP.HLP", 26, "\r\nTavik is already resident", 1},
         {"-r", 2, "", 0},
+        // As DOS users type switches: '/', in either case.
+        {"/W", 3, "", 1},
+        {"/r", 2, "", 0},
+        {"/w", 3, "", 1},
+        {"/R", 2, "", 0},
+        {"-W", 26, "\r\nTavik is already resident", 0},
+        {"/x", 26, "\r\nTavik is already resident", 0},
+        {"/ww", 26, "\r\nTavik is already resident", 0},
+        {"/", 26, "\r\nTavik is already resident", 0},
     };
     ModelCopy& copy = install();
     for (const Case& c : cases) {
@@ -652,6 +661,17 @@ TEST_F(ResidentTest, RemovalGivesBackVectorsAndMemory) {
     ModelCopy& again = install();
     EXPECT_TRUE(again.resident);
     EXPECT_EQ(state(again).controlVector, 0x60);
+}
+
+TEST_F(ResidentTest, SlashURemovesAsMinusUDoes) {
+    for (const char* arg : {"/u", "/U"}) {
+        ModelCopy& copy = install();
+        std::string out;
+        EXPECT_EQ(control(arg, &out), 1) << arg;
+        EXPECT_EQ(out, "Removing from memory\r\n") << arg;
+        EXPECT_TRUE(farIsNull(m.vector(0x60))) << arg;
+        EXPECT_NE(m.vector(0x09).segment, copy.psp) << arg;
+    }
 }
 
 // After a removal the control vector is null; whatever lies at 0000h plus the signature's

@@ -67,6 +67,7 @@ TEST_F(StartupTest, MessagesAndStatusesForEachWayOut) {
         {" REFUSED.TXT", Banner + "Cannot open file REFUSED.TXT\r\n", 1},
         // An option with no copy resident is tried as a file name, after the check.
         {" -u", Banner + "Cannot open file -u\r\n", 1},
+        {" /U", Banner + "Cannot open file /U\r\n", 1},
         {" EMPTY.TXT",
          Banner + "\aNo frames in EMPTY.TXT - Please uninstall\r\n\r\n" +
              "Tavik is now resident with EMPTY.TXT. Press Alt-/ to Pop up",
@@ -109,6 +110,45 @@ TEST_F(StartupTest, MessagesAndStatusesForEachWayOut) {
         EXPECT_EQ(m.cursorColumn(), column + 1);
         EXPECT_EQ(m.dosConsoleColumn, column);
     }
+}
+
+// TAVIK /? (or -?) is one screen: with the banner at most 24 lines, each of at most 79
+// columns and ended by CR LF, then the prompt; it names the command line, the keys and the
+// exit statuses, opens nothing, claims nothing and talks to no resident copy.
+TEST_F(StartupTest, HelpSwitchIsOneScreenAndEndsWithStatusZero) {
+    write("HELP.TXT", ".FRAME One\ntext\n");
+    std::string help;
+    for (const char* tail : {" /?", " -?", " /? HELP.TXT"}) {
+        SCOPED_TRACE(tail);
+        ModelCopy& copy = run(tail);
+        EXPECT_EQ(copy.exitStatus, 0);
+        EXPECT_FALSE(copy.resident);
+        EXPECT_TRUE(farIsNull(models.back()->vector(0x60)));
+        ASSERT_EQ(copy.out.rfind(Banner, 0), 0u);
+        if (help.empty()) help = copy.out;
+        EXPECT_EQ(copy.out, help) << "the same text for each spelling";
+    }
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = help.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(help.substr(at, end - at));
+    EXPECT_EQ(at, help.size()) << "the last line ends with CR LF";
+    EXPECT_LE(lines.size(), 24u);
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 79u) << line;
+        EXPECT_EQ(line.find_first_of("\r\n\t"), std::string::npos) << line;
+    }
+    for (const char* word : {"TAVIK file", "-u", "-w", "-r", "/u", "Tab", "Enter", "F3", "Esc", "Exit status", "26"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    // With a copy resident the help is all the same, and the copy is left alone.
+    PcModel& m = *models.back();
+    ModelCopy& resident = m.load(" HELP.TXT");
+    ASSERT_EQ(m.run(resident), 0);
+    ModelCopy& again = m.load(" /?");
+    EXPECT_EQ(m.run(again), 0);
+    EXPECT_EQ(again.out, help);
+    EXPECT_EQ(m.vector(0x60).segment, resident.psp);
+    EXPECT_EQ(resident.program->resident.hotkeyDisabled, 0);
 }
 
 TEST_F(StartupTest, ADeviceIsNoHelpFile) {
