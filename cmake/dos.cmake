@@ -11,6 +11,7 @@ if(TAVIK_DOS_BUILD)
   find_program(TAVIK_DOS_OBJCOPY NAMES objcopy REQUIRED)
   find_program(TAVIK_DOS_NM NAMES nm REQUIRED)
   find_program(TAVIK_DOS_READELF NAMES readelf REQUIRED)
+  find_program(TAVIK_DOS_OBJDUMP NAMES objdump REQUIRED)
 
   set(TAVIK_DOS_DIR ${CMAKE_SOURCE_DIR}/platform/dos)
   set(TAVIK_DOS_OBJDIR ${CMAKE_BINARY_DIR}/dos)
@@ -38,23 +39,24 @@ if(TAVIK_DOS_BUILD)
 
   file(GLOB TAVIK_DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
     ${TAVIK_DOS_DIR}/*.cpp ${TAVIK_DOS_DIR}/*.S)
-  list(REMOVE_ITEM TAVIK_DOS_PLATFORM_SOURCES ${TAVIK_DOS_DIR}/isr_offsets.cpp)
+  list(REMOVE_ITEM TAVIK_DOS_PLATFORM_SOURCES ${TAVIK_DOS_DIR}/asm_offsets.cpp)
   file(MAKE_DIRECTORY ${TAVIK_DOS_OBJDIR})
 
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  # isr.S addresses IsrState (platform/isr.h) through offsets taken from the C++ layout itself:
-  # isr_offsets.cpp compiled to assembly with the DOS flags, its "->NAME value" marks made into
-  # the #defines of isr_offsets.h by asm_offsets.py.
-  set(TAVIK_ISR_OFFSETS ${TAVIK_DOS_OBJDIR}/isr_offsets.h)
+  # The .S files address the C++ layouts (IsrState, LineTake, TableRun, TableCursor) and use
+  # its constants through offsets taken from the C++ itself: asm_offsets.cpp compiled to
+  # assembly with the DOS flags, its "->NAME value" marks made into the #defines of
+  # asm_offsets.h by asm_offsets.py.
+  set(TAVIK_ASM_OFFSETS ${TAVIK_DOS_OBJDIR}/asm_offsets.h)
   add_custom_command(
-    OUTPUT ${TAVIK_ISR_OFFSETS}
-    COMMAND ${CMAKE_CXX_COMPILER} ${TAVIK_DOS_CXX_FLAGS} -MD -MT ${TAVIK_ISR_OFFSETS} -MF ${TAVIK_ISR_OFFSETS}.d
-            -S ${TAVIK_DOS_DIR}/isr_offsets.cpp -o ${TAVIK_ISR_OFFSETS}.s
-    COMMAND ${Python3_EXECUTABLE} ${TAVIK_DOS_DIR}/asm_offsets.py ${TAVIK_ISR_OFFSETS}.s ${TAVIK_ISR_OFFSETS}
-    DEPENDS ${TAVIK_DOS_DIR}/isr_offsets.cpp ${TAVIK_DOS_DIR}/asm_offsets.py
-    DEPFILE ${TAVIK_ISR_OFFSETS}.d
+    OUTPUT ${TAVIK_ASM_OFFSETS}
+    COMMAND ${CMAKE_CXX_COMPILER} ${TAVIK_DOS_CXX_FLAGS} -MD -MT ${TAVIK_ASM_OFFSETS} -MF ${TAVIK_ASM_OFFSETS}.d
+            -S ${TAVIK_DOS_DIR}/asm_offsets.cpp -o ${TAVIK_ASM_OFFSETS}.s
+    COMMAND ${Python3_EXECUTABLE} ${TAVIK_DOS_DIR}/asm_offsets.py ${TAVIK_ASM_OFFSETS}.s ${TAVIK_ASM_OFFSETS}
+    DEPENDS ${TAVIK_DOS_DIR}/asm_offsets.cpp ${TAVIK_DOS_DIR}/asm_offsets.py
+    DEPFILE ${TAVIK_ASM_OFFSETS}.d
     WORKING_DIRECTORY ${TAVIK_DOS_OBJDIR}
-    COMMENT "DOS: IsrState offsets for isr.S"
+    COMMENT "DOS: offsets and constants for the assembly"
     VERBATIM)
 
   # crt0.S first: its entry must be the first byte of the image.
@@ -70,8 +72,8 @@ if(TAVIK_DOS_BUILD)
     endif()
     set(dep ${obj}.d)
     set(generated)
-    if(rel STREQUAL "platform/dos/isr.S")
-      set(generated ${TAVIK_ISR_OFFSETS})
+    if(rel MATCHES "\\.S$")
+      set(generated ${TAVIK_ASM_OFFSETS})
     endif()
     add_custom_command(
       OUTPUT ${obj}
@@ -96,10 +98,10 @@ if(TAVIK_DOS_BUILD)
   set(TAVIK_DOS_STACK_REPORT ${TAVIK_DOS_OBJDIR}/popup-stack.json)
   add_custom_command(
     OUTPUT ${TAVIK_DOS_STACK_REPORT}
-    COMMAND ${Python3_EXECUTABLE} ${TAVIK_DOS_DIR}/checkstack.py ${TAVIK_DOS_NM} ${TAVIK_DOS_ELF}
+    COMMAND ${Python3_EXECUTABLE} ${TAVIK_DOS_DIR}/checkstack.py ${TAVIK_DOS_NM} ${TAVIK_DOS_OBJDUMP} ${TAVIK_DOS_ELF}
             popupOnOwnStack ${TAVIK_DOS_OBJDIR}/platform_dos_isr_S.o ${TAVIK_DOS_STACK_REPORT}
             -- ${TAVIK_DOS_OBJECTS}
-    DEPENDS ${TAVIK_COM} ${TAVIK_DOS_DIR}/checkstack.py
+    DEPENDS ${TAVIK_COM} ${TAVIK_DOS_DIR}/checkstack.py ${TAVIK_DOS_DIR}/asmstack.py
     COMMENT "DOS: checking the pop-up stack"
     VERBATIM)
   add_custom_target(tavik_com ALL DEPENDS ${TAVIK_COM} ${TAVIK_DOS_STACK_REPORT})

@@ -93,6 +93,8 @@ def figures(nm, elf, com, report, lint, sample):
         ("`popupStackTop` for the default resident size", hexw(top)),
         ("deepest pop-up path", "%d bytes: %s" % (stack["popup"], path_text(stack["popup_path"]))),
         ("deepest interrupt body an entry stub calls", "%d bytes: %s" % (stack["interrupt_body"], path_text(stack["interrupt_body_path"]))),
+        ("an entry stub of `isr.S` up to its call of the body, and what its chain to the previous handler "
+         "keeps above the caller's INT frame (measured in the object)", "%d bytes, %d bytes" % (stack["stub"], stack["hook"])),
         ("nesting on the pop-up stack: a BIOS or DOS call (%d) and %d hardware interrupts (%d each)"
          % (stack["service"], stack["hardware_levels"], stack["interrupt_level"]), "%d bytes" % stack["margin"]),
         ("pop-up stack need, checked against `PopupStackBytes`",

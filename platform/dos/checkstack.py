@@ -7,7 +7,11 @@
 # of it (they stay on the pop-up stack, since SS is already the program's), must fit in the
 # PopupStackBytes that the link records as POPUP_STACK_BYTES (resident/layout.cpp).
 #
-# Usage: checkstack.py NM ELF ROOT ISR_OBJECT REPORT -- objects...
+# The routines of platform/dos/*.S are measured from their objects (asmstack.py): the routines
+# the C++ code calls, as entered by its CALLL, and the interrupt entries of isr.S (its labels
+# that end in "Handler"), as entered by an interrupt.
+#
+# Usage: checkstack.py NM OBJDUMP ELF ROOT ISR_OBJECT REPORT -- objects...
 # Writes REPORT (JSON: the figures and the deepest paths) and exits 0, or says why not and exits 1.
 import json
 import os
@@ -15,24 +19,8 @@ import re
 import subprocess
 import sys
 
-# Frames of the assembly functions the C++ code calls (platform/dos/isr.S, tablerun.S), which GCC cannot
-# measure: bytes pushed, return address included. runOnPopupStack switches to the pop-up
-# stack after its four pushes, so what it calls costs the stack it came from nothing.
-ASSEMBLY_FRAMES = {
-    "handlerOffset": 4,
-    "bindHandlers": 4,
-    "residentImageBytes": 4,
-    "runOnPopupStack": 20,
-    "tableRun": 36,
-    "takeLine": 18,
-    "skipLines": 10,
-    "tableReadLine": 34,
-}
-
-# What the assembly functions call in C++, by name: their frames come on top of the caller's.
-ASSEMBLY_CALLS = {
-    "tableReadLine": ["tableSlowChar"],
-}
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import asmstack  # noqa: E402
 
 # The functions an indirect call can reach, by the caller's name: GCC records only that the
 # call is indirect. A new indirect call on a measured path fails the check until named here.
@@ -42,17 +30,18 @@ INDIRECT_TARGETS = {
 
 # What can nest on the pop-up stack above the deepest C++ frame, per level:
 # - the interrupt gateway's own pushes around INT n (EBP, DS, ES, &r: 12 bytes), which GCC
-#   does not count, the 6-byte frame of the INT itself, and, for INT 21h and 13h, the 6 bytes
-#   that Tavik's own hook keeps there while the previous handler runs (a flags word, CS:IP);
+#   does not count, the 6-byte frame of the INT itself, and, for INT 21h and 13h, what Tavik's
+#   own hook keeps there while the previous handler runs (measured: a flags word, CS:IP, and
+#   more on some paths);
 # - a BIOS or DOS service's own use of the caller's stack before it switches (if it does), and
 #   the BIOS handler of a hardware interrupt before it raises ours: BIOS_BYTES, a round figure
 #   above what PC BIOSes and DOS's INT 21h entry push (the registers, a few return addresses);
-# - an entry stub of isr.S on the program's own stack: the IRET frame (6), AX (2), PUSHAL (32),
-#   DS ES FS GS (8), isrCall's return address and the body's address (4) and the argument
-#   (4), then the deepest C++ body it calls.
-GATEWAY_BYTES = 12 + 6 + 6
+# - an entry stub of isr.S on the program's own stack, up to its call of a C++ body (measured:
+#   the IRET frame, the registers it saves, the body's argument), then the deepest C++ body
+#   it calls.
+GATEWAY_BYTES = 12 + 6
+INT_FRAME_BYTES = 6
 BIOS_BYTES = 256
-STUB_BYTES = 6 + 2 + 32 + 8 + 4 + 4
 # A pop-up's own BIOS or DOS call at the deepest point; during it the keyboard interrupt (whose
 # body enables interrupts to acknowledge the hotkey) and, inside that, the timer interrupt.
 HARDWARE_LEVELS = 2
@@ -94,7 +83,8 @@ def base_name(pretty):
 
 
 class CallGraph:
-    def __init__(self, ci_files):
+    def __init__(self, ci_files, assembly):
+        self.assembly = assembly
         self.frames = {}    # title -> bytes
         self.kinds = {}     # title -> static / dynamic,bounded / dynamic
         self.calls = {}     # title -> set of titles
@@ -142,16 +132,11 @@ class CallGraph:
                 raise Refusal("%s makes an indirect call: name what it can reach in "
                               "INDIRECT_TARGETS of platform/dos/checkstack.py" % base_name(self.pretty[trail[-1]]))
             if title not in self.frames:
-                if name in ASSEMBLY_FRAMES:
-                    below, path = 0, []
-                    for target in ASSEMBLY_CALLS.get(name, ()):
-                        depth, sub = walk(self.find(target), trail + [title])
-                        if depth > below:
-                            below, path = depth, sub
-                    memo[title] = (ASSEMBLY_FRAMES[name] + below, [(name, ASSEMBLY_FRAMES[name])] + path)
+                if self.assembly.defines(name):
+                    memo[title] = self.assembly_path(name, walk, trail + [title])
                     return memo[title]
-                raise Refusal("no stack figure for %s (called by %s): an assembly function needs "
-                              "one in ASSEMBLY_FRAMES of platform/dos/checkstack.py" %
+                raise Refusal("no stack figure for %s (called by %s): neither compiled code nor a "
+                              "routine of the assembly objects" %
                               (self.pretty.get(title, title), base_name(self.pretty[trail[-1]])))
             if self.kinds[title] == "dynamic":
                 raise Refusal("%s has an unbounded stack frame (alloca or a variable-length array)" %
@@ -171,18 +156,35 @@ class CallGraph:
         return walk(root, [])
 
 
+    def assembly_path(self, name, walk, trail):
+        """A routine of the assembly as compiled code calls it: its own bytes, or those under a
+        call it makes and the callee's deepest path, whichever is more."""
+        measure = self.assembly.measure(name, 4)
+        if measure.exits - {0}:
+            raise Refusal("%s returns with the stack not as it found it" % name)
+        best = (measure.frame, [(name, measure.frame)])
+        for callee, under in measure.calls:
+            if callee is None:
+                raise Refusal("%s makes an indirect call" % name)
+            depth, sub = walk(self.find(callee), trail)
+            if under + depth > best[0]:
+                best = (under + depth, [(name, under)] + sub)
+        return best
+
+
 def symbols(nm, path, *options):
     return run(nm, *options, path).splitlines()
 
 
 def main():
-    nm, elf, root, isr_object, report = sys.argv[1:6]
-    if not os.path.exists(elf):
-        return 0  # TAVIK.COM was not made (a build that is not strict): link.sh said why
-    objects = sys.argv[7:]
+    nm, objdump, elf, root, isr_object, report = sys.argv[1:7]
+    objects = sys.argv[8:]
     ci_files = [os.path.splitext(o)[0] + ".ci" for o in objects]
+    # What GCC wrote no call graph for is assembly.
+    assembly_objects = [o for o in objects if not os.path.exists(os.path.splitext(o)[0] + ".ci")]
     ci_files = [c for c in ci_files if os.path.exists(c)]
     try:
+        assembly = asmstack.AsmObjects(objdump, assembly_objects)
         absolute = {}
         for line in symbols(nm, elf):
             parts = line.split()
@@ -191,7 +193,18 @@ def main():
         if "POPUP_STACK_BYTES" not in absolute:
             raise Refusal("the link has no POPUP_STACK_BYTES (resident/layout.cpp)")
         budget = absolute["POPUP_STACK_BYTES"]
-        graph = CallGraph(ci_files)
+        graph = CallGraph(ci_files, assembly)
+        # The entry stubs: the bytes under the call of a C++ body, and what a chain to the
+        # previous handler keeps above the caller's INT frame.
+        stub_entries = [n for n, (section, _) in assembly.labels.items()
+                        if section[0] == isr_object and n.endswith("Handler")]
+        if not stub_entries:
+            raise Refusal("no interrupt entry (a label that ends in Handler) in %s" % isr_object)
+        stubs = [assembly.measure(n, INT_FRAME_BYTES) for n in stub_entries]
+        stub_bytes = max([under for m in stubs for _, under in m.calls] or [0])
+        if stub_bytes == 0:
+            raise Refusal("no entry stub of %s calls C++" % isr_object)
+        hook_bytes = max([chain - INT_FRAME_BYTES for m in stubs for chain in m.chains] or [0])
         popup, popup_path = graph.deepest(graph.find(root))
         # The C++ bodies the entry stubs call: what isr.S's object takes from the C++ objects.
         bodies = [line.split()[-1] for line in symbols(nm, isr_object, "-u")]
@@ -199,9 +212,9 @@ def main():
         if not bodies:
             raise Refusal("no C++ interrupt bodies found in %s" % isr_object)
         body, body_path = max((graph.deepest(b) for b in bodies), key=lambda d: d[0])
-        level = BIOS_BYTES + STUB_BYTES + body
+        level = BIOS_BYTES + stub_bytes + body
         # The service's own use, or a hook's stub and body as the counted call returns to it.
-        service = GATEWAY_BYTES + max(BIOS_BYTES, STUB_BYTES + body)
+        service = GATEWAY_BYTES + hook_bytes + max(BIOS_BYTES, stub_bytes + body)
         margin = service + HARDWARE_LEVELS * level
         need = popup + margin
         # The start-up stack, from tavik.ld's floor to FFFEh, where DOS puts SP for a .COM:
@@ -214,7 +227,7 @@ def main():
             startup = (None, str(e))
         startup_margin = service + HARDWARE_LEVELS * BIOS_BYTES
         startup_room = 0xFFFE - absolute["STARTUP_STACK_FLOOR"] if "STARTUP_STACK_FLOOR" in absolute else None
-    except Refusal as e:
+    except (Refusal, asmstack.Refusal) as e:
         print("error: DOS build: pop-up stack check: %s" % e, file=sys.stderr)
         return 1
     except (OSError, subprocess.CalledProcessError) as e:
@@ -224,6 +237,7 @@ def main():
         "budget": budget, "need": need, "popup": popup, "popup_path": popup_path,
         "interrupt_body": body, "interrupt_body_path": body_path, "interrupt_level": level,
         "service": service, "hardware_levels": HARDWARE_LEVELS, "margin": margin,
+        "stub": stub_bytes, "hook": hook_bytes,
         "startup": startup[0], "startup_path": startup[1], "startup_margin": startup_margin,
     }
     with open(report, "w") as f:

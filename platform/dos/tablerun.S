@@ -8,21 +8,13 @@
 // walks the tree from the node its first 8 bits lead to, in about eight a bit.
 	.code16
 
-// struct TableRun, as g++ -m16 lays it out (pointers of 4 bytes; platform/dos/tablerun_layout.cpp
-// checks these against the C++ layout).
-#define RUN_IN		0
-#define RUN_IN_END	4
-#define RUN_OUT		8
-#define RUN_OUT_END	12
-#define RUN_LINE	16
-#define RUN_TABLE	20
-#define RUN_BITS	24
-#define RUN_COUNT	28
-#define RUN_LAST	29
-#define RUN_NODES	32
-
-#define ROOM		25	// TableRunRoom
-#define READ_BYTES	4	// TableRunReadBytes
+// TableRun's and TableCursor's offsets and the table's constants, from the C++ layout.
+#include "asm_offsets.h"
+// The loops test an entry's flags by the sign of AH: CR and LF by bit 7 (JS, JLE), a longer
+// code by bit 6 besides.
+#if LINE_CHAR_BIT != 0x80 || DEEP_BIT != 0x40
+#error "tablerun.S takes TableLineChar for bit 15 of an entry and TableDeep for bits 15 and 14"
+#endif
 
 // Locals below the four saved registers.
 #define IN_LIMIT	0	// the last address a 4-byte read may start at
@@ -78,7 +70,7 @@ tableRun:
 	subb	%ah, %ch
 	stosb
 .Lnext:
-	cmpb	$8, %ch
+	cmpb	$INDEX_BITS, %ch
 	jae	.Lchar
 .Lread:
 	// Fewer than 8 bits left: take 24 more, or stop when the input or the line's room ends.
@@ -97,7 +89,7 @@ tableRun:
 	jmp	.Lchar
 
 .Lspecial:
-	testb	$0x40, %ah
+	testb	$DEEP_BIT, %ah
 	jnz	.Ldeep
 	testb	%ah, %ah
 	jz	.Lstop
@@ -105,7 +97,7 @@ tableRun:
 	// CR or LF, AH its length with bit 7 set: the shift takes the count's low 5 bits.
 	movb	%ah, %cl
 	shrl	%cl, %edx
-	andb	$0x1F, %ah		// TableLengthMask
+	andb	$LENGTH_MASK, %ah
 	subb	%ah, %ch
 	movw	%di, SPECIAL_AT(%esp)
 	movb	%al, SPECIAL_CHAR(%esp)
@@ -126,7 +118,7 @@ tableRun:
 	movzbw	%al, %bx
 	shlw	$2, %bx
 	addw	NODES(%esp), %bx
-	movb	$8, %cl
+	movb	$INDEX_BITS, %cl
 .Lwalk:
 	cmpb	%ch, %cl
 	jae	.Lstop
@@ -152,7 +144,7 @@ tableRun:
 	je	1f
 	cmpb	$10, %al
 	jne	.Lstore
-1:	orb	$0x80, %ah
+1:	orb	$LINE_CHAR_BIT, %ah
 	jmp	.Lline
 
 .Lended:
@@ -179,18 +171,6 @@ tableRun:
 	popl	%ebx
 	popl	%ebp
 	retl
-
-// TableCursor (platform/tablerun.h), as g++ -m16 lays it out.
-#define CUR_LOOKUP	0
-#define CUR_BUFFER	4
-#define CUR_NEXT	8
-#define CUR_FILL	12
-#define CUR_BIT_INDEX	16
-#define CUR_CURRENT	18
-#define CUR_REPEAT	20
-#define CUR_LAST	22
-#define LINE_ROOM	9	// TableLineRoom
-#define LINE_CHARS	255	// TableLineChars
 
 // BP-relative: the locals, then the four saved registers, the return address, the arguments.
 #define L_IN_LIMIT	0	// the last byte a 16-bit window may start at
@@ -278,7 +258,7 @@ tableReadLine:
 	jne	.Lqstop			// (C0h) stop the run
 	testb	%ah, %ah
 	jns	.Lqstop
-	andb	$0x1F, %ah
+	andb	$LENGTH_MASK, %ah
 	addb	%ah, %cl
 	stosb				// a LF ends the line
 	xorl	%edx, %edx

@@ -8,12 +8,8 @@
 // The steps are those of platform/host/textscan.cpp.
 	.code16
 
-#define T_LINE		0	// LineTake: where the characters go
-#define T_COUNT		4	// characters so far
-#define T_KEEP		6	// set: store them
-#define T_COMPLETE	7	// set: the line is complete
-#define T_ENDED		8	// set: a 0x1A ended it
-#define LINE_MAX	255
+// LineTake's offsets (T_LINE, T_COUNT, T_KEEP, T_COMPLETE, T_ENDED) and LINE_MAX, from the C++.
+#include "asm_offsets.h"
 #define CR		0x0D
 #define LF		0x0A
 #define CTRL_Z		0x1A

@@ -1,4 +1,4 @@
-// Text scanning, host body: memchr, and takeLine in C (textscan.cpp).
+// Text scanning, host body: memchr; takeLine and skipLines in C (textscan.cpp).
 #pragma once
 #include <stdint.h>
 #include <string.h>
@@ -7,6 +7,3 @@ inline uint16_t scanFor(const uint8_t* p, uint8_t c, uint16_t n) {
     const void* at = memchr(p, c, n);
     return at != nullptr ? (uint16_t)((const uint8_t*)at - p) : n;
 }
-
-uint16_t takeLine(LineTake* t, const uint8_t* p, uint16_t n);
-uint16_t skipLines(const uint8_t* p, uint16_t n);

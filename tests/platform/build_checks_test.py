@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# The DOS build's own checks on small fixtures: checkstack.py's sums and refusals, startup_refs.py's refusal.
+# The DOS build's own checks on small fixtures: checkstack.py's sums and refusals (the assembly's frames among them), startup_refs.py's refusal.
 #
 # build_checks_test.py CXX DOS_FLAGS_FILE (the flags TAVIK.COM's sources are compiled with, one a line)
 import json
@@ -12,8 +12,47 @@ import unittest
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 DOS = os.path.join(ROOT, "platform", "dos")
 
-# An entry stub's view of the C++ side: it calls timerHandlerBody, as isr.S does.
-ISR = ".code16\n.text\ncalll timerHandlerBody\n"
+# An entry stub as isr.S's are: it chains to the previous handler (a far return into the vector
+# over the flags, CS and the offset to come back to: 6 bytes above its own INT frame of 6, and
+# 2 more on one path), then calls timerHandlerBody through isrCall, with 6 + 2 + 2 + 2 + 32 + 4
+# bytes on the stack under that call.
+ISR = """
+.code16
+.text
+timerHandler:
+    testw %ax, %ax
+    jz 1f
+    pushw %ax
+    pushfw
+    pushw %cs
+    pushw $2f
+    pushw %ax
+    pushw %ax
+    lretw
+2:  popw %ax
+    iretw
+1:  pushfw
+    pushw %cs
+    pushw $3f
+    pushw %ax
+    pushw %ax
+    lretw
+3:  pushw %ax
+    pushw $timerHandlerBody
+    callw isrCall
+    addw $2, %sp
+    iretw
+isrCall:
+    pushal
+    movw %sp, %bp
+    movzwl 34(%bp), %edi
+    pushl %eax
+    calll *%edi
+    addw $4, %sp
+    popal
+    retw $2
+"""
+STUB_BYTES, HOOK_BYTES = 48, 8
 BODY = """
 __attribute__((noinline)) void use(volatile char* p) { p[0] = 1; }
 extern "C" void timerHandlerBody() { volatile char b[40]; use(b); }
@@ -44,12 +83,27 @@ class Fixture:
         self.isr = os.path.join(self.dir, "isr.o")
         subprocess.run(["as", "--32", "-o", self.isr, "-"], input=ISR, text=True, check=True)
         self.report = os.path.join(self.dir, "report.json")
+        self.more = []
+
+    def figures(self):
+        r = self.checkstack()
+        if r.returncode != 0:
+            raise AssertionError(r.stderr)
+        with open(self.report) as f:
+            return json.load(f)
 
     def checkstack(self):
         # The object itself stands in for the ELF: nm finds POPUP_STACK_BYTES in it all the same.
-        return subprocess.run([sys.executable, os.path.join(DOS, "checkstack.py"), "nm", self.obj,
-                               "popupOnOwnStack", self.isr, self.report, "--", self.obj, self.isr],
+        return subprocess.run([sys.executable, os.path.join(DOS, "checkstack.py"), "nm", "objdump", self.obj,
+                               "popupOnOwnStack", self.isr, self.report, "--", self.obj, self.isr] + self.more,
                               capture_output=True, text=True)
+
+    def assemble(self, source):
+        """Another assembly object among the checked ones."""
+        obj = os.path.join(self.dir, "a%d.o" % len(self.more))
+        subprocess.run(["as", "--32", "-o", obj, "-"], input=".code16\n.text\n" + source, text=True, check=True)
+        self.more.append(obj)
+        return self
 
 
 class CheckStack(unittest.TestCase):
@@ -63,6 +117,8 @@ class CheckStack(unittest.TestCase):
         self.assertGreater(figures["popup_path"][1][1], 400)
         self.assertEqual(figures["popup"], sum(frame for _, frame in figures["popup_path"]))
         self.assertEqual(figures["interrupt_body_path"][0][0], "timerHandlerBody")
+        self.assertEqual((figures["stub"], figures["hook"]), (STUB_BYTES, HOOK_BYTES))
+        self.assertEqual(figures["interrupt_level"], 256 + STUB_BYTES + figures["interrupt_body"])
         self.assertEqual(figures["need"], figures["popup"] + figures["margin"])
         need = figures["need"]
         self.assertEqual(Fixture(self, DEEP, need).checkstack().returncode, 0)
@@ -105,6 +161,65 @@ class CheckStack(unittest.TestCase):
         for name, source, message in cases:
             with self.subTest(name):
                 r = Fixture(self, source, 60000).checkstack()
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(message, r.stderr)
+
+
+# A routine in assembly on the pop-up path: 4 (CALLL) + 4 + 2 + 10 on the stack, a local call
+# that pushes 2 + 4 more (26 in all), and on one branch a call of C++ with 4 more under it.
+ASM_ROUTINE = """
+.globl asmThing
+asmThing:
+    pushl %ebp
+    pushw %bx
+    subl $10, %esp
+    callw 1f
+    testw %ax, %ax
+    jz 2f
+    pushl %eax
+    calll CALLEE
+    addl $4, %esp
+2:  addl $10, %esp
+    popw %bx
+    popl %ebp
+    retl
+1:  pushl %ecx
+    popl %ecx
+    retw
+"""
+CALLS_ASM = """
+__attribute__((noinline)) extern "C" void %s() { volatile char buf[%d]; use(buf); }
+extern "C" void asmThing();
+extern "C" void popupOnOwnStack() { asmThing(); }
+"""
+
+
+class AssemblyFrames(unittest.TestCase):
+    def test_a_routine_is_measured_from_its_object_with_what_it_calls(self):
+        fixture = Fixture(self, CALLS_ASM % ("deepBody", 300), 60000).assemble(ASM_ROUTINE.replace("CALLEE", "deepBody"))
+        path = fixture.figures()["popup_path"]
+        self.assertEqual([name for name, _ in path], ["popupOnOwnStack", "asmThing", "deepBody", "use"])
+        self.assertEqual(path[1][1], 24)
+        self.assertGreater(path[2][1], 300)
+        # Without the call of C++ the deepest point is inside the local call.
+        alone = ASM_ROUTINE.replace("    pushl %eax\n    calll CALLEE\n    addl $4, %esp\n", "")
+        fixture = Fixture(self, CALLS_ASM % ("deepBody", 300), 60000).assemble(alone)
+        self.assertEqual(fixture.figures()["popup_path"][1:], [["asmThing", 26]])
+
+    def test_what_moves_the_stack_unaccounted_fails_the_check(self):
+        cases = [
+            ("a pop of what was not pushed", ".globl asmThing\nasmThing:\n popw %ax\n retl\n",
+             "pops what it did not push"),
+            ("a loop that pushes", ".globl asmThing\nasmThing:\n1: pushw %ax\n loop 1b\n retl\n",
+             "paths meet"),
+            ("a return that leaves a word", ".globl asmThing\nasmThing:\n pushw %ax\n retl\n",
+             "asmThing returns with the stack not as it found it"),
+            ("an indirect call", ".globl asmThing\nasmThing:\n calll *%eax\n retl\n",
+             "asmThing makes an indirect call"),
+        ]
+        for name, source, message in cases:
+            with self.subTest(name):
+                r = Fixture(self, CALLS_ASM % ("deepBody", 8), 60000).assemble(source).checkstack()
                 self.assertEqual(r.returncode, 1)
                 self.assertIn(message, r.stderr)
 

@@ -1,0 +1,64 @@
+// The layouts and constants the assembly of platform/dos addresses, from the C++ itself: compiled to assembly only, never linked; the build turns each "->NAME value" line of the output into a #define of asm_offsets.h.
+#include <stddef.h>
+#include "platform/isr.h"
+#include "platform/tablerun.h"
+#include "platform/textscan.h"
+
+#define VALUE(name, value) asm volatile("\n.ascii \"->" #name " %c0\"" : : "i"(value))
+#define OFFSET(name, type, field) VALUE(name, offsetof(type, field))
+
+void asmOffsets() {
+    // isr.S: IsrState, which the resident kernel embeds in its state.
+    OFFSET(IS_POPUP_PENDING, IsrState, popupPending);
+    OFFSET(IS_DISK_BUSY, IsrState, diskBusy);
+    OFFSET(IS_DOS_BUSY, IsrState, dosBusy);
+    OFFSET(IS_CAPTURED_FLAGS, IsrState, capturedFlags);
+    OFFSET(IS_PREVIOUS_TIMER, IsrState, previousTimer);
+    OFFSET(IS_PREVIOUS_IDLE, IsrState, previousIdle);
+    OFFSET(IS_PREVIOUS_KEYBOARD, IsrState, previousKeyboard);
+    OFFSET(IS_PREVIOUS_DISK, IsrState, previousDisk);
+    OFFSET(IS_PREVIOUS_DOS, IsrState, previousDos);
+    OFFSET(IS_POPUP_STACK_SEGMENT, IsrState, popupStackSegment);
+    OFFSET(IS_POPUP_STACK_TOP, IsrState, popupStackTop);
+    OFFSET(IS_INTERRUPTED_STACK, IsrState, interruptedStack);
+
+    // textscan.S: LineTake.
+    OFFSET(T_LINE, LineTake, line);
+    OFFSET(T_COUNT, LineTake, count);
+    OFFSET(T_KEEP, LineTake, keep);
+    OFFSET(T_COMPLETE, LineTake, complete);
+    OFFSET(T_ENDED, LineTake, ended);
+    VALUE(T_SIZE, sizeof(LineTake));
+    VALUE(LINE_MAX, LineTakeMax);
+
+    // tablerun.S: TableRun, TableCursor and the table's entries.
+    OFFSET(RUN_IN, TableRun, in);
+    OFFSET(RUN_IN_END, TableRun, inEnd);
+    OFFSET(RUN_OUT, TableRun, out);
+    OFFSET(RUN_OUT_END, TableRun, outEnd);
+    OFFSET(RUN_LINE, TableRun, line);
+    OFFSET(RUN_TABLE, TableRun, table);
+    OFFSET(RUN_BITS, TableRun, bits);
+    OFFSET(RUN_COUNT, TableRun, count);
+    OFFSET(RUN_LAST, TableRun, last);
+    OFFSET(RUN_NODES, TableRun, nodes);
+    VALUE(RUN_SIZE, sizeof(TableRun));
+    VALUE(ROOM, TableRunRoom);
+    VALUE(READ_BYTES, TableRunReadBytes);
+    OFFSET(CUR_LOOKUP, TableCursor, lookup);
+    OFFSET(CUR_BUFFER, TableCursor, buffer);
+    OFFSET(CUR_NEXT, TableCursor, next);
+    OFFSET(CUR_FILL, TableCursor, fill);
+    OFFSET(CUR_BIT_INDEX, TableCursor, bitIndex);
+    OFFSET(CUR_CURRENT, TableCursor, currentByte);
+    OFFSET(CUR_REPEAT, TableCursor, repeatCount);
+    OFFSET(CUR_LAST, TableCursor, lastValue);
+    VALUE(CUR_SIZE, sizeof(TableCursor));
+    VALUE(LINE_ROOM, TableLineRoom);
+    VALUE(LINE_CHARS, TableLineChars);
+    VALUE(INDEX_BITS, TableIndexBits);
+    VALUE(LENGTH_MASK, TableLengthMask);
+    // The flags of an entry's high byte, where the loops test them (AH).
+    VALUE(LINE_CHAR_BIT, TableLineChar >> TableLengthShift);
+    VALUE(DEEP_BIT, (TableDeep & ~TableLineChar) >> TableLengthShift);
+}
