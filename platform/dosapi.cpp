@@ -44,7 +44,8 @@ int16_t dosRead(DosHandle h, void* buf, uint16_t n) {
     return failed(r) ? -1 : (int16_t)r.ax;
 }
 
-int16_t dosWrite(DosHandle h, const void* buf, uint16_t n) {
+// Only the start-up writes to a handle: the resident copy has closed its standard handles.
+StartupOnly int16_t dosWrite(DosHandle h, const void* buf, uint16_t n) {
     Regs r = {};
     r.ah = 0x40;
     r.bx = (uint16_t)h;
