@@ -11,8 +11,10 @@ static const char Usage[] =
     "FILE:LINE: error|warning|note: message. Exit status 1 when an error or warning\n"
     "was reported or a file could not be read, 0 when every file is clean (notes only),\n"
     "2 for a wrong command line.\n"
-    "  --words    list instead, for each frame, the words of its name and the frame each\n"
-    "             opens as the word under the cursor (so 'dir' opening Redirection shows)\n"
+    "  --words    list instead, for each frame, the words of its name (and the whole name\n"
+    "             when it is one token, as AUTOEXEC.BAT) and the frame each opens as the\n"
+    "             word under the cursor, with the step that chose it (so 'dir' opening\n"
+    "             Redirection by a name that holds it shows)\n"
     "  --help     show this text\n"
     "  --version  show the version and the licence\n";
 

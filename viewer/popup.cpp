@@ -9,7 +9,45 @@ namespace {
 
 constexpr uint16_t PopupCursorShape = 0x0E00;
 
-inline bool isWordChar(uint8_t c) { return isLetterChar(c) || isDigitChar(c); }
+// The classes of the cells around the cursor, a bit each; each holds the one before. Letters
+// and digits make the word of the exact and the containment rule; a token takes the other
+// characters of DOS file names too (. _ - $ ~ ! # % & @), a path those between its parts.
+constexpr uint8_t WordClass = 1;
+constexpr uint8_t TokenClass = 2;
+constexpr uint8_t PathClass = 4;
+
+// Two bits a character from 20h to 7Fh: 3 letters and digits, 2 the other characters of DOS
+// names, 1 those between a path's parts, 0 any other.
+constexpr uint8_t classCode(uint8_t c) {
+    for (const char* m = "._-$~!#%&@"; *m != 0; ++m)
+        if (c == (uint8_t)*m) return 2;
+    return isLetterChar(c) || isDigitChar(c) ? 3 : c == '\\' || c == '/' || c == ':' ? 1 : 0;
+}
+struct ClassTable {
+    uint8_t bits[24] = {};
+    constexpr ClassTable() {
+        for (uint8_t k = 0; k < 96; ++k) bits[k >> 2] |= (uint8_t)(classCode((uint8_t)(k + 0x20)) << ((k & 3) * 2));
+    }
+};
+constexpr ClassTable Classes;
+
+// The classes that hold c: 3 gives all three, 0 none.
+uint8_t classesOf(uint8_t c) {
+    uint8_t k = (uint8_t)(c - 0x20);
+    if (k >= 96) return 0;
+    return (uint8_t)((7 << (3 - ((Classes.bits[k >> 2] >> ((k & 3) * 2)) & 3))) & 7);
+}
+
+// The cells of a class around the cursor's column, letters in capitals (the comparisons fold
+// them), into out: from the first cell of the run that ends just left of the cursor, or from
+// the cursor's cell when the cell to its left is not in the class, rightwards while they are.
+void runAt(const uint8_t* cells, int16_t column, uint8_t mask, char* out) {
+    int16_t start = column;
+    while (start > 0 && (classesOf(cells[(start - 1) * 2]) & mask) != 0) --start;
+    for (int16_t at = start; at < ScreenColumns && (classesOf(cells[at * 2]) & mask) != 0; ++at)
+        *out++ = (char)foldUpper(cells[at * 2]);
+    *out = 0;
+}
 
 // Below 0, 0 or above 0 as name comes before word, equals it or comes after it, letters folded
 // (the order of nameOrder); word is in capitals already.
@@ -31,6 +69,13 @@ int16_t latestNamed(const char* word) {
         if (foldUpper((uint8_t)*name) == (uint8_t)*word && compareFolded(name, word) == 0) return i;
     }
     return -1;
+}
+
+// The latest frame named text (in capitals), letters folded, or -1; step says to pickFrame's
+// caller how the frame was found.
+int16_t namedFrame(const char* text, uint8_t step) {
+    program().viewer.pickStep = step;
+    return latestNamed(text);
 }
 
 // The first place where c stands in text and the word agrees, letters folded; the
@@ -57,27 +102,41 @@ const char* containsIgnoreCase(const char* text, const char* word) {
 
 int16_t pickFrame(int16_t column, int16_t row) {
     Program& p = program();
-    char word[ScreenColumns + 1];
-    uint16_t length = 0;
+    char word[ScreenColumns + 1], token[ScreenColumns + 1], path[ScreenColumns + 1];
+    word[0] = token[0] = path[0] = 0;
     // A cursor beyond the 25 rows the pop-up uses (43- and 50-line modes) or off the row
     // gives an empty word, as a cursor on blanks does; nothing outside the row is read.
     if (row >= 1 && row <= ScreenRows && column >= 0 && column < ScreenColumns) {
         uint8_t cells[ScreenColumns * 2];
         saveRect(1, row, ScreenColumns, row, cells);
-        int16_t start = column;
-        while (start > 0 && isWordChar(cells[(start - 1) * 2])) --start;
-        for (int16_t at = start; at < ScreenColumns && isWordChar(cells[at * 2]); ++at)
-            word[length++] = (char)foldUpper(cells[at * 2]);  // the comparisons fold letters
+        runAt(cells, column, WordClass, word);
+        runAt(cells, column, TokenClass, token);
+        runAt(cells, column, PathClass, path);
     }
-    word[length] = 0;
 
-    // The latest frame named the word, else the earliest whose name contains it: the search
-    // inside names only when no name is the word, and only up to the first hit.
-    int16_t named = latestNamed(word);
+    // The latest frame named the word; else the word a user means: the whole token under the
+    // cursor, then the last part of the path it stands in, with and without its extension,
+    // each looked for when it is not the text before; else the earliest frame whose name
+    // contains the word.
+    int16_t named = namedFrame(word, PickWord);
     if (named >= 0) return named;
+    if (strcmp(token, word) != 0 && (named = namedFrame(token, PickToken)) >= 0) return named;
+    char* last = path;
+    char* dot = nullptr;
+    for (char* c = path; *c != 0; ++c) {
+        if (classesOf((uint8_t)*c) == PathClass) last = c + 1;  // a \, / or :
+        if (*c == '.') dot = c;
+    }
+    if (*last != 0 && strcmp(last, token) != 0 && (named = namedFrame(last, PickLastPart)) >= 0) return named;
+    if (dot > last) {
+        *dot = 0;
+        if ((named = namedFrame(last, PickStem)) >= 0) return named;
+    }
+    p.viewer.pickStep = PickContained;
     int16_t count = p.source.frameCount;
     for (int16_t i = 0; i < count; ++i)
         if (containsIgnoreCase(p.source.frames[i].name, word) != nullptr) return i;
+    p.viewer.pickStep = PickFirst;
     return 0;
 }
 

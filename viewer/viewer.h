@@ -106,6 +106,8 @@ struct ViewerState {
     char searchText[SearchTextMax + 1] = {};
     TextPlace match;
     bool pendingMatch = false;
+    // How the last pickFrame chose its frame (a PickStep), for the author tools.
+    uint8_t pickStep = 0;
     // The link the next navigateLinks starts on: 0, the one that holds a match, or the one
     // current when the keys screen (F1) was asked for.
     int16_t firstLink = 0;
@@ -165,18 +167,24 @@ int16_t runSearch();
 // The first match of text (letters folded) in frame's text from line and offset on, into place.
 RegCall bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t offset, TextPlace& place);
 void runPopup();
+// The frame for the word under the cursor (column 0-based, row 1-based): the latest frame
+// whose whole name it is, letters folded; else the latest named as the whole token under the
+// cursor (letters, digits and . _ - $ ~ ! # % & @), as the last part of the path that holds
+// it (after its last \, / or :), as that part without its extension; else the earliest frame
+// whose name contains the word; else frame 0. ViewerState.pickStep says which.
 int16_t pickFrame(int16_t column, int16_t row);
+enum PickStep : uint8_t { PickWord, PickToken, PickLastPart, PickStem, PickContained, PickFirst };
 const char* containsIgnoreCase(const char* text, const char* word);
 
 // Character classes over ASCII; bytes 80h to FFh belong to none.
-inline bool isSpaceChar(uint8_t c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
-inline bool isDigitChar(uint8_t c) { return c >= 0x30 && c <= 0x39; }
-inline bool isUpperChar(uint8_t c) { return c >= 0x41 && c <= 0x5A; }
-inline bool isLowerChar(uint8_t c) { return c >= 0x61 && c <= 0x7A; }
-inline bool isLetterChar(uint8_t c) { return isUpperChar(c) || isLowerChar(c); }
+constexpr bool isSpaceChar(uint8_t c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
+constexpr bool isDigitChar(uint8_t c) { return c >= 0x30 && c <= 0x39; }
+constexpr bool isUpperChar(uint8_t c) { return c >= 0x41 && c <= 0x5A; }
+constexpr bool isLowerChar(uint8_t c) { return c >= 0x61 && c <= 0x7A; }
+constexpr bool isLetterChar(uint8_t c) { return isUpperChar(c) || isLowerChar(c); }
 // A lower-case ASCII letter as its capital; any other byte as it is.
-inline uint8_t foldUpper(uint8_t c) { return isLowerChar(c) ? (uint8_t)(c - 0x20) : c; }
-inline bool isPunctChar(uint8_t c) {
+constexpr uint8_t foldUpper(uint8_t c) { return isLowerChar(c) ? (uint8_t)(c - 0x20) : c; }
+constexpr bool isPunctChar(uint8_t c) {
     return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 

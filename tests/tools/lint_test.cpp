@@ -262,13 +262,20 @@ TEST(LintWordsTest, EachWordOfANameAndTheFrameItOpens) {
     char pattern[] = "/tmp/tavik-words-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     std::string path = std::string(pattern) + "/W.HLP";
-    // No frame is named DIR, so the word finds the first name that holds it: Redirection.
-    std::ofstream(path, std::ios::binary) << ".FRAME Redirection\nx\n.FRAME DIR command\ny\n.FRAME 2nd-try\nz\n";
+    // No frame is named DIR, so the word finds the first name that holds it: Redirection. A
+    // name of one token of more than a word is tried whole too, as a user types it.
+    std::ofstream(path, std::ios::binary)
+        << ".FRAME Redirection\nx\n.FRAME DIR command\ny\n.FRAME 2nd-try\nz\n.FRAME Batch\nb\n.FRAME AUTOEXEC.BAT\n";
     bool opened = false;
     EXPECT_EQ(frameWords(path, "W", opened),
               "W:1: frame 'Redirection': 'Redirection' opens it\n"
-              "W:3: frame 'DIR command': 'DIR' opens 'Redirection' (line 1); 'command' opens it\n"
-              "W:5: frame '2nd-try': '2nd' opens it; 'try' opens it\n");
+              "W:3: frame 'DIR command': 'DIR' opens 'Redirection' (line 1, a name that holds it); 'command' opens it "
+              "(a name that holds it)\n"
+              "W:5: frame '2nd-try': '2nd' opens it (a name that holds it); 'try' opens it (a name that holds it); "
+              "'2nd-try' opens it (the whole token)\n"
+              "W:7: frame 'Batch': 'Batch' opens it\n"
+              "W:9: frame 'AUTOEXEC.BAT': 'AUTOEXEC' opens it (a name that holds it); 'BAT' opens 'Batch' (line 7, a "
+              "name that holds it); 'AUTOEXEC.BAT' opens it (the whole token)\n");
     EXPECT_TRUE(opened);
     (void)frameWords(std::string(pattern) + "/NONE.HLP", "N", opened);
     EXPECT_FALSE(opened);

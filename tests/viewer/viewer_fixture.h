@@ -43,9 +43,9 @@ enum : uint16_t {
     CtrlPgDn = 0x7600,
     Pause = 0xFFFF,  // not a key: 20 BIOS ticks (over a second) pass before the next key
 };
-uint16_t letter(char c) { return (uint16_t)(0x1E00 | (uint8_t)c); }
+inline uint16_t letter(char c) { return (uint16_t)(0x1E00 | (uint8_t)c); }
 
-std::string pad(const std::string& s) { return (s + std::string(80, ' ')).substr(0, 80); }
+inline std::string pad(const std::string& s) { return (s + std::string(80, ' ')).substr(0, 80); }
 
 // A screen as 25 rows of text and 25 rows of attribute marks ('.' 0x07, '#' 0x0F, '=' 0x70).
 struct Shot {

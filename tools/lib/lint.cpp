@@ -493,6 +493,22 @@ LintResult lintHelpFile(const std::string& path) {
     return result;
 }
 
+namespace {
+
+// How pickFrame found its frame, as --words says it; nothing for the exact rule.
+const char* pickStepText(uint8_t step) {
+    switch (step) {
+    case PickToken: return "the whole token";
+    case PickLastPart: return "the path's last part";
+    case PickStem: return "the path's last part without its extension";
+    case PickContained: return "a name that holds it";
+    case PickFirst: return "no name holds it: the first frame";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
 std::string frameWords(const std::string& path, const std::string& fileName, bool& opened) {
     std::string out;
     opened = false;
@@ -509,7 +525,23 @@ std::string frameWords(const std::string& path, const std::string& fileName, boo
         for (int16_t i = 0; i < s.frameCount; ++i) {
             std::string name = s.frames[i].name.get();
             std::string said;
-            // The words of the name, as the pop-up takes a word: letters and digits.
+            // What text opens, typed at the prompt with the cursor at column: the frame, and
+            // the step that chose it unless the exact rule did.
+            auto opens = [&](const std::string& text, int16_t column) {
+                clearScreen();
+                placeCursor(1, 1);
+                writeText(text.c_str());
+                int16_t frame = pickFrame(column, 1);
+                const char* step = pickStepText(p.viewer.pickStep);
+                said += (said.empty() ? "" : "; ") + quoted(text) + " opens " +
+                        (frame == i
+                             ? std::string("it") + (step ? std::string(" (") + step + ")" : "")
+                             : quoted(s.frames[frame].name.get()) + " (line " + std::to_string(lines.frameLine(frame)) +
+                                   (step ? std::string(", ") + step : "") + ")");
+            };
+            // The words of the name, as the pop-up takes a word: letters and digits, each with
+            // the cursor on its first letter, as a user leaves it on a word of a text.
+            size_t words = 0;
             for (size_t at = 0; at < name.size();) {
                 size_t end = at;
                 while (end < name.size() && (isLetterChar((uint8_t)name[end]) || isDigitChar((uint8_t)name[end])))
@@ -518,18 +550,18 @@ std::string frameWords(const std::string& path, const std::string& fileName, boo
                     ++at;
                     continue;
                 }
-                std::string word = name.substr(at, end - at);
+                opens(name.substr(at, end - at), 0);
+                ++words;
                 at = end;
-                // The word on row 1 of the screen with the cursor on it, as a user leaves it.
-                clearScreen();
-                placeCursor(1, 1);
-                writeText(word.c_str());
-                int16_t opens = pickFrame(0, 1);
-                said += (said.empty() ? "" : "; ") + quoted(word) + " opens " +
-                        (opens == i ? std::string("it")
-                                    : quoted(s.frames[opens].name.get()) + " (line " +
-                                          std::to_string(lines.frameLine(opens)) + ")");
             }
+            // The whole name as a user types it, the cursor behind it, when it is one token
+            // of more than a word (AUTOEXEC.BAT, 2nd-try).
+            bool token = !name.empty() && name.size() < ScreenColumns &&
+                         name.find_first_not_of(
+                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                             "._-$~!#%&@") == std::string::npos;
+            if (token && (words != 1 || name.find_first_of("._-$~!#%&@") != std::string::npos))
+                opens(name, (int16_t)name.size());
             if (said.empty()) said = "no word of its name can stand under the cursor";
             out += fileName + ":" + std::to_string(lines.frameLine(i)) + ": frame " + quoted(name) + ": " + said + "\n";
         }
