@@ -34,7 +34,7 @@ StartupFirstText static const char HelpText[] =
     "  PgDn, PgUp       next, previous frame  Home             first frame\r\n"
     "  Space, Bksp      next, previous page of a long frame (Ctrl-PgDn, Ctrl-PgUp)\r\n"
     "  F2               all frames by name    F4 or /          find a text\r\n"
-    "  Esc, F10         leave\r\n"
+    "  Esc, F10         leave                 F1               all the keys\r\n"
     "\r\n"
     "Exit status: 0 resident, or this text; 1 no file named, or the file cannot be\r\n"
     "opened or is too large; 1, 2, 3 after -u, -r, -w; 4 removal refused (another\r\n"
