@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
     fwrite(copy.out.data(), 1, copy.out.size(), stdout);
     fwrite(copy.err.data(), 1, copy.err.size(), stderr);
     if (!opened) {
-        fprintf(stderr, "Cannot open file %s\n", given.c_str());
+        fprintf(stderr, "Cannot open file %s\n", given.c_str());  // TAVIK.COM's message, then why
+        std::string why = helpFileRefusal(name);
+        if (!why.empty()) fprintf(stderr, "tavik-index: %s: %s\n", given.c_str(), why.c_str());
         return 1;
     }
     Program& p = *copy.program;

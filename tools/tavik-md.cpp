@@ -1,6 +1,7 @@
 // tavik-md: writes a help file for Tavik from a Markdown document, and checks it as tavik-lint does.
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 #include "tools/lib/cli.h"
@@ -51,8 +52,20 @@ int main(int argc, char** argv) {
         else
             in = argv[i];
     }
-    if (in.empty() || (in == "-" && out.empty())) return fputs(Usage, stderr), 2;
+    if (in.empty()) return fputs(Usage, stderr), 2;
+    if (in == "-" && out.empty()) {
+        fputs("tavik-md: reading standard input, the help file needs a name: give -o\n", stderr);
+        return 2;
+    }
     if (out.empty()) out = defaultOutput(in, squeeze);
+    std::string device = dosDeviceName(out);
+    if (!device.empty()) {
+        fprintf(stderr,
+                "tavik-md: %s: DOS takes the name %s, under any extension, for a device, so TAVIK.COM could never "
+                "open the help file; give another name with -o\n",
+                out.c_str(), device.c_str());
+        return 1;
+    }
     if (sameFile(in, out)) {
         fprintf(stderr, "tavik-md: %s would be written over its own input; give another name with -o\n", out.c_str());
         return 1;
@@ -65,6 +78,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     HelpFromMarkdown help = helpFromMarkdown(std::string(bytes.begin(), bytes.end()));
+    bytes = std::vector<uint8_t>();
+    if (!help.refusal.empty()) {
+        fprintf(stderr, "tavik-md: %s:%d: %s\n", in.c_str(), help.refusedLine, help.refusal.c_str());
+        return 1;
+    }
     std::vector<uint8_t> written(help.text.begin(), help.text.end());
     if (squeeze) written = squeezer::squeeze(written, defaultOutput(baseName(out), false));
     if (!writeFileSafely(out, written, error)) {
@@ -76,8 +94,11 @@ int main(int argc, char** argv) {
     for (const MarkdownFinding& f : help.findings)
         printf("%s:%d: warning: %s\n", in.c_str(), f.line, f.message.c_str());
     // The help file as TAVIK.COM reads it: what lint finds there is named by the Markdown line.
+    // A pipe or a device written to cannot be read back: the bytes written are checked instead.
     ToolInput check;
-    if (!check.open(out, error)) {
+    struct stat st;
+    bool regular = stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!(regular ? check.open(out, error) : check.spool(out, written, error))) {
         fprintf(stderr, "tavik-md: %s\n", error.c_str());
         return 1;
     }

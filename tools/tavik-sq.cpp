@@ -1,6 +1,7 @@
 // tavik-sq: squeezes a help file for Tavik, or unsqueezes one back (author tool, host only).
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 #include "tools/lib/cli.h"
@@ -10,10 +11,11 @@
 
 static const char Usage[] =
     "usage: tavik-sq [-p] [-o OUT] FILE      squeeze FILE\n"
-    "       tavik-sq -u [-o OUT] FILE        unsqueeze FILE\n"
+    "       tavik-sq -u [-f] [-o OUT] FILE   unsqueeze FILE\n"
     "  -o OUT  output file. Squeezing: by default FILE with Q as the middle letter of\n"
     "          its extension (TAVIK.HLP gives TAVIK.HQP). Unsqueezing: by default the\n"
-    "          name stored in the file, in FILE's folder.\n"
+    "          name stored in the file, in FILE's folder, which must not exist yet\n"
+    "  -f      unsqueezing without -o: write over a file of the stored name\n"
     "  -p      pad the squeezed file with 1Ah up to a multiple of 128 bytes, as the\n"
     "          tools of 128-byte-record systems did (some unsqueezers want it)\n"
     "Exit status 1 when FILE cannot be read or unsqueezed or OUT cannot be written\n"
@@ -49,12 +51,17 @@ static std::string squeezedName(const std::string& path) {
 
 // The squeezed file's decoder state takes resident memory that the plain file did not need:
 // a file that just fitted may no longer fit. The figures are lint's, that is TAVIK.COM's.
-static void warnOfMemory(const std::string& in, const std::vector<uint8_t>& plainBytes, const std::string& out) {
-    ToolInput plain;
+static void warnOfMemory(const std::string& in, const std::vector<uint8_t>& plainBytes, const std::string& out,
+                         const std::vector<uint8_t>& outBytes) {
+    ToolInput plain, squeezed;
     std::string error;
     if (!plain.spool(in, plainBytes, error)) return;
+    // A pipe or a device written to cannot be read back: the bytes written are checked instead.
+    struct stat st;
+    bool regular = stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!(regular ? squeezed.open(out, error) : squeezed.spool(out, outBytes, error))) return;
     LintResult before = lintHelpFile(plain.path());
-    LintResult after = lintHelpFile(out);
+    LintResult after = lintHelpFile(squeezed.path());
     if (!before.opened || !after.opened || before.bytesNeeded > before.bytesKept ||
         after.bytesNeeded <= after.bytesKept)
         return;
@@ -68,13 +75,15 @@ static void warnOfMemory(const std::string& in, const std::vector<uint8_t>& plai
 
 int main(int argc, char** argv) {
     if (answerStandardOption(argc, argv, "tavik-sq", Usage)) return 0;
-    bool unsqueezing = false, pad = false;
+    bool unsqueezing = false, pad = false, force = false;
     std::string out, in;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "-u") == 0)
             unsqueezing = true;
         else if (strcmp(argv[i], "-p") == 0)
             pad = true;
+        else if (strcmp(argv[i], "-f") == 0)
+            force = true;
         else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc)
             out = argv[++i];
         else if (argv[i][0] == '-' || !in.empty())
@@ -108,6 +117,13 @@ int main(int argc, char** argv) {
                 return 1;
             }
             out = folderOf(in) + name;
+            // The name comes from the file, not from the user: what it names is kept unless -f.
+            struct stat st;
+            if (!force && lstat(out.c_str(), &st) == 0) {
+                fprintf(stderr, "tavik-sq: %s stores the name %s, which exists: give -f to write over it, or -o\n",
+                        in.c_str(), out.c_str());
+                return 1;
+            }
         }
     } else {
         result = squeezer::squeeze(bytes, baseName(in));
@@ -117,6 +133,14 @@ int main(int argc, char** argv) {
         if (result.size() >= 0x100000)
             fprintf(stderr, "tavik-sq: warning: %s is 1 MiB or more; Tavik cannot open it\n", out.c_str());
     }
+    std::string device = dosDeviceName(out);
+    if (!device.empty()) {
+        fprintf(stderr,
+                "tavik-sq: %s: DOS takes the name %s, under any extension, for a device, so TAVIK.COM could never "
+                "open the file; give another name with -o\n",
+                out.c_str(), device.c_str());
+        return 1;
+    }
     if (sameFile(in, out)) {
         fprintf(stderr, "tavik-sq: %s would be written over its own input; give another name with -o\n", out.c_str());
         return 1;
@@ -125,7 +149,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "tavik-sq: %s\n", error.c_str());
         return 1;
     }
-    if (!unsqueezing) warnOfMemory(in, bytes, out);
+    if (!unsqueezing) warnOfMemory(in, bytes, out, result);
     printf("%s: %zu bytes -> %s: %zu bytes\n", in.c_str(), bytes.size(), out.c_str(), result.size());
     return 0;
 }

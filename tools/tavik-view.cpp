@@ -300,7 +300,9 @@ int main(int argc, char** argv) {
         restoreTerminal();
     }
     if (!result.opened) {
-        fprintf(stderr, "tavik-view: cannot open %s as a help file\n", shown.c_str());
+        std::string why = helpFileRefusal(file);
+        fprintf(stderr, "tavik-view: cannot open %s as a help file: %s\n", shown.c_str(),
+                why.empty() ? "TAVIK.COM's file access cannot open it" : why.c_str());
         return 1;
     }
     if (!result.indexed || result.frameCount == 0) {

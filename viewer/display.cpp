@@ -237,7 +237,7 @@ int16_t showFrame(const char* name) {
     // pushes the following lines and their links down; drawing stops at the status row. The
     // lines of the pages before and after the one on screen are only counted.
     int16_t lines = 0;
-    for (; haveLine; ++lines) {
+    for (; haveLine && lines < MaxFrameLines; ++lines) {
         if (lines >= first && !d.pen.full) {
             Pen start = d.pen;
             d.scan = 0;

@@ -54,7 +54,7 @@ RegCall bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t 
     // at the next line that begins with a dot.
     bool have = readFrameLine(p.source.frames[frame], buffer);
     if (have && standsAt(buffer, ".TITLE")) have = readTextLine(buffer);
-    for (int16_t n = 0; have; ++n) {
+    for (int16_t n = 0; have && n < MaxFrameLines; ++n) {
         if (n >= line) {
             if (p.source.autoLinks == 0) dropMarkup(buffer);
             int16_t at = findFoldedAt(buffer, n == line ? offset : 0, text);

@@ -70,6 +70,9 @@ constexpr uint16_t TitleSize = 40;
 // The lines of a frame that one screen shows (rows 3 to 24); a longer frame is shown a page
 // of this many lines at a time.
 constexpr int16_t PageLines = 22;
+// The most text lines of one frame the pop-up shows and searches: its line and page counts are
+// 16-bit, and a frame of 32767 lines already has 1490 pages. The lines after never appear.
+constexpr int16_t MaxFrameLines = 32767;
 
 // navigateLinks's result when the frame on screen is to be drawn again (another page of it,
 // or back from the index): shown again, not recorded in the History.

@@ -235,14 +235,32 @@ TEST_F(LintTest, MemoryTooSmallNamesASizeThatFits) {
               std::string::npos);
 }
 
-TEST_F(LintTest, AFileThatCannotBeOpened) {
-    LintResult r = lintHelpFile(dir + "/MISSING.HLP");
-    EXPECT_FALSE(r.opened);
-    EXPECT_EQ(lintExitStatus(r), 1);
-    EXPECT_EQ(formatFindings("M", r), "M: error: cannot open it as a help file\n");
-    // Refused by its first word, as TAVIK.COM refuses it.
-    r = lintHelpFile(write("\xAB\xFF.FRAME A\n"));
-    EXPECT_FALSE(r.opened);
+TEST_F(LintTest, AFileThatCannotBeOpenedSaysWhy) {
+    struct Refused {
+        std::string name;
+        std::string bytes;
+        const char* why;
+    };
+    const Refused cases[] = {
+        {"MISSING.HLP", "", "No such file or directory"},
+        {"nul.txt", ".FRAME A\nx\n",
+         "DOS takes the name NUL, under any extension and in any folder, for its device NUL"},
+        {"COM1", ".FRAME A\nx\n", "for its device COM1"},
+        {"AB.HLP", "\xAB\xFF.FRAME A\n", "its first two bytes, ABh FFh, mark a file that TAVIK.COM refuses to read"},
+        {"CUT.HQP", std::string("\x76\xFF\0\0NAME", 8), "its squeezed header is cut short"},
+        {"NODES.HQP", std::string("\x76\xFF\0\0N\0\x01\x02", 8),
+         "its squeezed header is damaged: it gives 513 decoding nodes"},
+    };
+    for (const Refused& c : cases) {
+        std::string path = dir + "/" + c.name;
+        if (!c.bytes.empty()) std::ofstream(path, std::ios::binary) << c.bytes;
+        LintResult r = lintHelpFile(path);
+        EXPECT_FALSE(r.opened) << c.name;
+        EXPECT_EQ(lintExitStatus(r), 1) << c.name;
+        std::string said = formatFindings("M", r);
+        EXPECT_EQ(said.rfind("M: error: cannot open it as a help file: ", 0), 0u) << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+    }
 }
 
 TEST_F(LintTest, BundledSamplesAreClean) {

@@ -1,7 +1,11 @@
 // Help-file lint: the file read by the program's own code in a PC model, then checked frame by frame.
 #include "tools/lib/lint.h"
 #include <stdint.h>
+#include <fcntl.h>
+#include <stddef.h>
+#include <stdint.h>
 #include <string.h>
+#include <unistd.h>
 #include <algorithm>
 #include <set>
 #include "platform/heap.h"
@@ -13,6 +17,7 @@
 #include "source/hyperfile_impl.h"
 #include "source/loader.h"
 #include "program.h"
+#include "tools/lib/input.h"
 #include "tools/lib/modelrun.h"
 #include "viewer/markup.h"
 #include "viewer/viewer.h"
@@ -97,21 +102,95 @@ const char* keyOfScanCode(uint8_t scan) {
     return scan < sizeof Keys / sizeof Keys[0] ? Keys[scan] : nullptr;
 }
 
+// The order of the checks' findings on one line: the line's own bytes first, then the names,
+// the frame's display, the frames no link reaches, the memory figures.
+enum Phase : uint8_t { LinePhase, NamePhase, FramePhase, ReachPhase, MemoryPhase };
+
+// A frame whose text is being read, one piece at a time, as the display draws it. Two are open
+// at once when a frame's first line is a directive: its text goes on over the next frame's.
+struct FrameCheck {
+    int16_t index;
+    bool shownAtAll;  // the first frame of its name: the only one a link or a word opens
+    bool headSeen = false;
+    bool titled = false;
+    Pen pen, pageTop;
+    size_t textLines = 0;             // text lines read so far (the title not counted)
+    int shown = 0;                    // lines of the current page drawn
+    size_t hiddenFinding = SIZE_MAX;  // the finding that the page's last lines never appear
+    size_t hiddenAfter = 0;           // lines after that one on its page
+    int firstUnshownLine = 0;         // the line of the text line past MaxFrameLines
+    std::vector<int> links;           // frames its visible links lead to
+};
+
+// A directive that ended a frame's text: the text lines after it, until the next frame, never show.
+struct LostLines {
+    int stopLine;
+    int16_t frame;
+    size_t count;
+};
+
+// A line wider than the screen whose width is known only when its last piece has come.
+struct WideLine {
+    size_t finding;
+    size_t total;
+};
+
+// The scan codes of Alt itself and of the other shift and lock keys: the BIOS takes them into
+// its shift state (0040h:0017h), and none is a key to press with Alt.
+const char* modifierOfScanCode(uint8_t scan) {
+    switch (scan) {
+    case 29: return "Ctrl";
+    case 42: return "the left Shift";
+    case 54: return "the right Shift";
+    case 56: return "Alt itself";
+    case 58: return "Caps Lock";
+    case 69: return "Num Lock";
+    case 70: return "Scroll Lock";
+    default: return nullptr;
+    }
+}
+
 struct Linter {
-    std::vector<Piece> pieces;
-    std::vector<size_t> frameLines;  // piece index of each .FRAME line, in file order
-    int memoryLine = 0;              // the MEMORY directive that took effect, 0 none
-    int nextLine = 1;                // the file line the next piece comes from
+    std::vector<int> frameLineNumbers;  // the line of each .FRAME line, in file order
+    int memoryLine = 0;                 // the MEMORY directive that took effect, 0 none
+    int nextLine = 1;                   // the file line the next piece comes from
+    bool previousLineEnd = true;        // the piece before ended its line
+    int tabLine = 0;                    // the last line reported for a tab
     LintResult& result;
+    std::vector<uint8_t> phases;  // of each finding in result.findings
+    uint8_t phase = LinePhase;
+    // The frame checks, run while the pieces come when the file loaded; nothing of the file
+    // is kept but these.
+    bool checkingFrames = false;
+    std::vector<FrameCheck> open;
+    std::vector<LostLines> losing;
+    std::vector<WideLine> wide;
+    std::vector<bool> reached;
 
     explicit Linter(LintResult& r) : result(r) {}
 
-    void report(int line, LintSeverity severity, const std::string& message) {
+    size_t report(int line, LintSeverity severity, const std::string& message) {
         result.findings.push_back(LintFinding{line, severity, message});
+        phases.push_back(phase);
+        return result.findings.size() - 1;
+    }
+
+    // In line order; on one line, in the order of the checks (Phase), each as it was found.
+    void sortFindings() {
+        std::vector<size_t> order(result.findings.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const LintFinding &x = result.findings[a], &y = result.findings[b];
+            return x.line != y.line ? x.line < y.line : phases[a] < phases[b];
+        });
+        std::vector<LintFinding> sorted;
+        sorted.reserve(order.size());
+        for (size_t i : order) sorted.push_back(std::move(result.findings[i]));
+        result.findings = std::move(sorted);
     }
 
     // Reads the whole file as the pop-up reads it, one hyperReadLine at a time, each line
-    // taken by the index pass's own tests.
+    // taken by the index pass's own tests, and checks each piece as it comes.
     void readPieces(HyperFile* file) {
         (void)hyperRewind(file);
         char buf[LineBufferSize];
@@ -121,6 +200,7 @@ struct Linter {
             onLine(*this, buf, (uint16_t)strlen(buf));
         }
         (void)hyperRewind(file);
+        endOfFile();
     }
 
     static void onLine(Linter& lint, const char* text, uint16_t length) {
@@ -138,31 +218,98 @@ struct Linter {
                     {}};
         if (piece.remark) piece.parsed = parseRemark(text, length);
         if (lineEnd) ++lint.nextLine;
-        if (piece.frame) lint.frameLines.push_back(lint.pieces.size());
         if (piece.remark && piece.parsed.memoryTaken) lint.memoryLine = line;
-        lint.pieces.push_back(piece);
+        lint.take(piece);
+    }
+
+    void take(const Piece& piece) {
+        checkLine(piece);
+        if (piece.frame) frameLineNumbers.push_back(piece.line);
+        if (checkingFrames) checkFramePiece(piece);
+        // A wide line's width, piece by piece to its end.
+        for (WideLine& w : wide) w.total += withoutLineEnd(piece.text).size();
+        if (piece.lineEnd) finishWideLines();
+        previousLineEnd = piece.lineEnd;
+    }
+
+    void finishWideLines() {
+        for (const WideLine& w : wide)
+            result.findings[w.finding].message =
+                "text line is " + std::to_string(w.total) + " characters wide on the screen: past column 79 it wraps";
+        wide.clear();
+    }
+
+    void endOfFile() {
+        if (checkingFrames) {
+            phase = FramePhase;
+            for (FrameCheck& c : open) finishFrame(c, nullptr);
+            open.clear();
+            for (const LostLines& l : losing) reportLost(l);
+            losing.clear();
+        }
+        finishWideLines();
     }
 
     // What no frame check sees: bytes the screen shows otherwise, directives that miss.
-    void checkLines() {
-        int tabLine = 0;
-        for (const Piece& piece : pieces) {
-            if (piece.nulAt != 0xFFFF)
-                report(piece.line, LintSeverity::Warning,
-                       (piece.text.empty() ? std::string("a NUL byte") : "a NUL byte after " + quoted(piece.text)) +
-                           " cuts the line: TAVIK.COM sees nothing of it after the NUL");
-            if (piece.text.find('\t') != std::string::npos && tabLine != piece.line) {
-                tabLine = piece.line;
-                report(piece.line, LintSeverity::Warning,
-                       "a tab shows on the screen as a small circle, not as blanks: write blanks instead");
-            }
-            if (piece.remark && piece.parsed.keyword == RemarkKeyword::Hotkey) checkHotkey(piece);
-            if (piece.remark && piece.parsed.keyword == RemarkKeyword::Memory) checkMemoryDirective(piece);
+    void checkLine(const Piece& piece) {
+        phase = LinePhase;
+        if (piece.nulAt != 0xFFFF)
+            report(piece.line, LintSeverity::Warning,
+                   (piece.text.empty() ? std::string("a NUL byte") : "a NUL byte after " + quoted(piece.text)) +
+                       " cuts the line: TAVIK.COM sees nothing of it after the NUL");
+        if (piece.text.find('\t') != std::string::npos && tabLine != piece.line) {
+            tabLine = piece.line;
+            report(piece.line, LintSeverity::Warning,
+                   "a tab shows on the screen as a small circle, not as blanks: write blanks instead");
         }
+        if (piece.remark && piece.parsed.keyword == RemarkKeyword::Hotkey) checkHotkey(piece);
+        if (piece.remark && piece.parsed.keyword == RemarkKeyword::Memory) checkMemoryDirective(piece);
     }
 
-    // The number as written from a directive's number column on (a sign and digits), as the
-    // author sees it; the pass's value is what TAVIK.COM reads of it.
+    // A plain file ends for TAVIK.COM at its first 0x1A, as DOS's text files do: text after
+    // it is never read. (0x1A bytes alone after it, as padding, and blanks lose nothing.)
+    void checkEndMark(const std::string& path) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        uint8_t chunk[65536];
+        bool found = false;
+        int line = 1;
+        size_t linesAfter = 0, framesAfter = 0, textAfter = 0;
+        bool lineStart = false, atLineStart = true;
+        const char* frameWord = ".FRAME";
+        size_t frameAt = SIZE_MAX;  // characters of ".FRAME" matched at a line's start
+        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) {
+            for (ssize_t i = 0; i < n; ++i) {
+                uint8_t c = chunk[i];
+                if (!found) {
+                    if (c == 0x1A) {
+                        found = lineStart = true;  // the rest of its line counts as a line
+                        if (atLineStart) frameAt = 0;
+                    } else if (c == '\n') {
+                        ++line;
+                    }
+                    atLineStart = c == '\n';
+                    continue;
+                }
+                if (c != 0x1A && c != '\r' && c != '\n' && c != ' ' && c != '\t') {
+                    ++textAfter;
+                    if (lineStart) ++linesAfter;
+                    lineStart = false;
+                }
+                if (frameAt < 6) frameAt = (uint8_t)frameWord[frameAt] == c ? frameAt + 1 : SIZE_MAX;
+                if (frameAt == 6) ++framesAfter, frameAt = SIZE_MAX;
+                if (c == '\n') lineStart = true, frameAt = 0;
+            }
+        }
+        ::close(fd);
+        if (textAfter == 0) return;
+        report(line, LintSeverity::Warning,
+               "a 0x1A byte (the DOS end-of-file mark) ends the file here for TAVIK.COM: the text after it is never "
+               "read (" +
+                   std::to_string(textAfter) + " characters on " + std::to_string(linesAfter) + " lines" +
+                   (framesAfter ? ", " + std::to_string(framesAfter) + " .FRAME lines among them" : std::string()) +
+                   ")");
+    }
     static std::string writtenNumber(const std::string& text, size_t column) {
         if (column >= text.size()) return "";
         size_t from = text.find_first_not_of(" \t\v\f\r\n", column);
@@ -199,6 +346,16 @@ struct Linter {
                    "scan code " + written + " is above FFh: no key gives it, so the pop-up can never open");
             return;
         }
+        if (scan == 0) {
+            report(piece.line, LintSeverity::Warning, "scan code 0 is no key's: the pop-up can never open");
+            return;
+        }
+        if (const char* modifier = modifierOfScanCode((uint8_t)scan)) {
+            report(piece.line, LintSeverity::Warning,
+                   "scan code " + std::to_string(scan) + " is " + modifier +
+                       ", which the BIOS keeps as a shift state, not a key to press with Alt: choose another key");
+            return;
+        }
         const char* key = keyOfScanCode((uint8_t)scan);
         char c = l.displayChar;
         char folded = c >= 'a' && c <= 'z' ? (char)(c - 32) : c;
@@ -231,181 +388,221 @@ struct Linter {
     }
 
     const char* frameName(int16_t i) const { return program().source.frames[i].name; }
-    int frameLine(int16_t i) const { return pieces[frameLines[i]].line; }
+    int frameLine(int16_t i) const { return frameLineNumbers[i]; }
 
-    void checkNames() {
+    // Frame i's name against the frames before it: the first of a name is the one shown.
+    void checkName(int16_t i) {
         SourceState& s = program().source;
-        for (int16_t i = 0; i < s.frameCount; ++i) {
-            std::string name = frameName(i);
-            int line = frameLine(i);
-            if (name.empty()) {
-                report(line, LintSeverity::Error,
-                       "frame " + std::to_string(i + 1) + " has an empty name: only an empty link '~F~E' reaches it");
-            } else if (name.front() == ' ' || name.back() == ' ') {
-                report(line, LintSeverity::Warning,
-                       "frame name " + quoted(name) + " begins or ends with a blank, which is part of the name");
+        phase = NamePhase;
+        std::string name = frameName(i);
+        int line = frameLine(i);
+        if (name.empty()) {
+            report(line, LintSeverity::Error,
+                   "frame " + std::to_string(i + 1) + " has an empty name: only an empty link '~F~E' reaches it");
+        } else if (name.front() == ' ' || name.back() == ' ') {
+            report(line, LintSeverity::Warning,
+                   "frame name " + quoted(name) + " begins or ends with a blank, which is part of the name");
+        }
+        FrameEntry* first = findFrameExact(name.c_str());
+        int16_t firstNoCase = findFrameNoCase(name.c_str());
+        if (first != &s.frames[i]) {
+            int16_t j = (int16_t)(first - s.frames);
+            report(line, LintSeverity::Error,
+                   "frame " + quoted(name) + " has the same name as frame " + std::to_string(j + 1) + " (line " +
+                       std::to_string(frameLine(j)) + "): only the first can ever be shown");
+        } else if (firstNoCase != i) {
+            report(line, LintSeverity::Warning,
+                   "frame names " + quoted(name) + " and " + quoted(frameName(firstNoCase)) + " (line " +
+                       std::to_string(frameLine(firstNoCase)) +
+                       ") differ only in letter case: links and the word under the cursor reach only the first");
+        }
+    }
+
+    // One piece for the frames being read, the directives that ended one, and a new frame.
+    void checkFramePiece(const Piece& piece) {
+        SourceState& s = program().source;
+        phase = FramePhase;
+        for (LostLines& l : losing)
+            if (!piece.frame && piece.text[0] != '.' &&
+                withoutLineEnd(piece.text).find_first_not_of(' ') != std::string::npos)
+                ++l.count;
+        if (piece.frame) {
+            for (const LostLines& l : losing) reportLost(l);
+            losing.clear();
+        }
+        for (size_t k = 0; k < open.size();) {
+            if (framePiece(open[k], piece)) {
+                ++k;
+                continue;
             }
-            FrameEntry* first = findFrameExact(name.c_str());
-            int16_t firstNoCase = findFrameNoCase(name.c_str());
-            if (first != &s.frames[i]) {
-                int16_t j = (int16_t)(first - s.frames);
-                report(line, LintSeverity::Error,
-                       "frame " + quoted(name) + " has the same name as frame " + std::to_string(j + 1) + " (line " +
-                           std::to_string(frameLine(j)) + "): only the first can ever be shown");
-            } else if (firstNoCase != i) {
-                report(line, LintSeverity::Warning,
-                       "frame names " + quoted(name) + " and " + quoted(frameName(firstNoCase)) + " (line " +
-                           std::to_string(frameLine(firstNoCase)) +
-                           ") differ only in letter case: links and the word under the cursor reach only the first");
+            finishFrame(open[k], &piece);
+            open.erase(open.begin() + (ptrdiff_t)k);
+        }
+        if (!piece.frame) return;
+        int16_t i = (int16_t)(frameLineNumbers.size() - 1);
+        if (i >= s.frameCount) return;
+        checkName(i);
+        phase = FramePhase;
+        FrameCheck c;
+        c.index = i;
+        c.shownAtAll = findFrameExact(frameName(i)) == &s.frames[i];
+        open.push_back(c);
+    }
+
+    // The frame's header from its first line, then its text lines: false when the piece, a
+    // line that begins with '.', ends the text.
+    bool framePiece(FrameCheck& c, const Piece& piece) {
+        std::string name = frameName(c.index);
+        if (!c.headSeen) {
+            c.headSeen = true;
+            c.titled = standsAt(piece.text.c_str(), ".TITLE");
+            if (!c.titled && piece.text[0] == '.')
+                report(piece.line, LintSeverity::Warning,
+                       "frame " + quoted(name) + " has no text of its own: the pop-up shows this line " +
+                           quoted(piece.text) + " and what follows as its text");
+            c.pen.draw(" " + std::to_string(c.index + 1) + ": " + name);
+            if (c.titled) {
+                std::string title = piece.text.substr(6);
+                size_t width = withoutLineEnd(title).size();
+                if (TitleColumn + width - 1 >= 80)
+                    report(piece.line, LintSeverity::Warning,
+                           "title is " + std::to_string(width) + " characters from column " +
+                               std::to_string(TitleColumn) + ": it wraps and pushes the text down a row");
+                c.pen = Pen{TitleColumn, 1};
+                c.pen.draw(title);
+                c.pen.draw("\r");
+            } else {
+                c.pen.draw("\n");
+            }
+            c.pen.draw("\r\n");
+            c.pageTop = c.pen;
+            if (c.titled) return true;  // the title line is none of the text
+        } else if (piece.text[0] == '.') {
+            return false;
+        }
+        textLine(c, piece);
+        return true;
+    }
+
+    // A frame longer than a screen is shown 22 text lines a page (Space for the next), each
+    // page from row 3; only lines that wide lines push past row 24 of their page never show,
+    // and none past the MaxFrameLines the pop-up counts.
+    void textLine(FrameCheck& c, const Piece& piece) {
+        SourceState& s = program().source;
+        size_t k = c.textLines++;
+        if (k >= (size_t)MaxFrameLines) {
+            if (k == (size_t)MaxFrameLines) c.firstUnshownLine = piece.line;
+            return;
+        }
+        std::vector<Markup> markup;
+        std::string display = s.autoLinks ? piece.text : applyMarkup(piece.text, markup);
+        size_t onPage = k % PageLines;
+        if (onPage == 0) {
+            finishPage(c);
+            c.pen = c.pageTop;
+            c.shown = 0;
+        }
+        bool visible = !c.pen.full;
+        if (visible) {
+            c.pen.draw(display);
+            c.pen.draw("\r");
+            ++c.shown;
+        } else if (c.hiddenFinding == SIZE_MAX) {
+            c.hiddenFinding = report(piece.line, LintSeverity::Warning, "");
+            c.hiddenAfter = 0;
+        } else {
+            ++c.hiddenAfter;
+        }
+        size_t width = withoutLineEnd(display).size();
+        if (previousLineEnd && width > 79) {
+            // Its width with the pieces after it is known when its last piece has come.
+            size_t finding = report(piece.line, LintSeverity::Warning, "");
+            wide.push_back(WideLine{finding, width - withoutLineEnd(piece.text).size()});
+        }
+        if (s.autoLinks) {
+            if (piece.text.find("~F") != std::string::npos)
+                report(piece.line, LintSeverity::Warning, "with AUTO on, the markup '~F' ... '~E' is shown as it is");
+            if (visible && c.shownAtAll)
+                findAutoLinks(piece.text.c_str(), findFrameNoCase(frameName(c.index)), collectAutoLink, &c.links);
+            return;
+        }
+        for (const Markup& m : markup) {
+            if (!m.closed) {
+                report(piece.line, LintSeverity::Error,
+                       "'~F' without '~E' on its line: the rest of the line is plain text");
+            } else if (m.frame < 0) {
+                report(piece.line, LintSeverity::Error,
+                       "link " + quoted(m.text) + " names no frame: it shows as plain text");
+            } else if (visible && c.shownAtAll && m.frame != c.index) {
+                c.links.push_back(m.frame);
             }
         }
     }
 
-    // The frame as the display draws it: title, rows, links, what is never shown.
-    void checkFrame(int16_t i, std::vector<int>& linkedFrom) {
+    // The page's lines that never appear, now that it is known how many there are.
+    void finishPage(FrameCheck& c) {
+        if (c.hiddenFinding == SIZE_MAX) return;
+        result.findings[c.hiddenFinding].message =
+            "frame " + quoted(frameName(c.index)) + " shows " + std::to_string(c.shown) +
+            " of the 22 text lines of a page: this line and the " + std::to_string(c.hiddenAfter) +
+            " after it on the page never appear (a line wider than 79 characters takes more rows)";
+        c.hiddenFinding = SIZE_MAX;
+    }
+
+    // The frame's text has ended at stop (a line that begins with '.'), or at the file's end.
+    void finishFrame(FrameCheck& c, const Piece* stop) {
         SourceState& s = program().source;
-        std::string name = frameName(i);
-        bool shownAtAll = findFrameExact(name.c_str()) == &s.frames[i];
-        size_t first = frameLines[i] + 1;
-        size_t end = first;
-        if (end < pieces.size()) ++end;  // the first line is the frame's whatever it begins with
-        while (end < pieces.size() && pieces[end].text[0] != '.') ++end;
-
-        if (first >= pieces.size()) {
-            report(frameLine(i), LintSeverity::Warning, "frame " + quoted(name) + " has no text: the file ends here");
-            return;
-        }
-        const Piece& head = pieces[first];
-        bool titled = standsAt(head.text.c_str(), ".TITLE");
-        if (!titled && head.text[0] == '.') {
-            report(head.line, LintSeverity::Warning,
-                   "frame " + quoted(name) + " has no text of its own: the pop-up shows this line " +
-                       quoted(head.text) + " and what follows as its text");
-        }
-
-        Pen pen;
-        pen.draw(" " + std::to_string(i + 1) + ": " + name);
-        if (titled) {
-            std::string title = head.text.substr(6);
-            size_t width = withoutLineEnd(title).size();
-            if (TitleColumn + width - 1 >= 80)
-                report(head.line, LintSeverity::Warning,
-                       "title is " + std::to_string(width) + " characters from column " + std::to_string(TitleColumn) +
-                           ": it wraps and pushes the text down a row");
-            pen = Pen{TitleColumn, 1};
-            pen.draw(title);
-            pen.draw("\r");
-        } else {
-            pen.draw("\n");
-        }
-        pen.draw("\r\n");
-
-        // A frame longer than a screen is shown 22 text lines a page (Space for the next), each
-        // page from row 3; only lines that wide lines push past row 24 of their page never show.
-        const Pen pageTop = pen;
-        const size_t textStart = titled ? first + 1 : first;
-        int shown = 0;
-        for (size_t k = textStart; k < end; ++k) {
-            const Piece& piece = pieces[k];
-            bool continuation = k > 0 && !pieces[k - 1].lineEnd;
-            std::vector<Markup> markup;
-            std::string display = s.autoLinks ? piece.text : applyMarkup(piece.text, markup);
-            size_t onPage = (k - textStart) % PageLines;
-            if (onPage == 0) {
-                pen = pageTop;
-                shown = 0;
-            }
-            bool visible = !pen.full;
-            if (visible) {
-                pen.draw(display);
-                pen.draw("\r");
-                ++shown;
-            } else if (onPage == (size_t)shown) {
-                size_t pageEnd = std::min(end, k - onPage + PageLines);
-                report(piece.line, LintSeverity::Warning,
-                       "frame " + quoted(name) + " shows " + std::to_string(shown) +
-                           " of the 22 text lines of a page: this line and the " + std::to_string(pageEnd - k - 1) +
-                           " after it on the page never appear (a line" + " wider than 79 characters takes more rows)");
-            }
-            size_t width = withoutLineEnd(display).size();
-            if (!continuation && width > 79) {
-                size_t total = width;
-                for (size_t n = k; n + 1 < pieces.size() && !pieces[n].lineEnd; ++n)
-                    total += withoutLineEnd(pieces[n + 1].text).size();
-                report(piece.line, LintSeverity::Warning,
-                       "text line is " + std::to_string(total) +
-                           " characters wide on the screen: past column 79 it wraps");
-            }
-            if (s.autoLinks) {
-                if (piece.text.find("~F") != std::string::npos)
-                    report(piece.line, LintSeverity::Warning,
-                           "with AUTO on, the markup '~F' ... '~E' is shown as it is");
-                if (visible && shownAtAll)
-                    findAutoLinks(piece.text.c_str(), findFrameNoCase(name.c_str()), collectAutoLink, &linkedFrom);
-                continue;
-            }
-            for (const Markup& m : markup) {
-                if (!m.closed) {
-                    report(piece.line, LintSeverity::Error,
-                           "'~F' without '~E' on its line: the rest of the line is plain text");
-                } else if (m.frame < 0) {
-                    report(piece.line, LintSeverity::Error,
-                           "link " + quoted(m.text) + " names no frame: it shows as plain text");
-                } else if (visible && shownAtAll && m.frame != i) {
-                    linkedFrom.push_back(m.frame);
-                }
-            }
-        }
-
+        std::string name = frameName(c.index);
+        finishPage(c);
+        if (!c.headSeen)
+            report(frameLine(c.index), LintSeverity::Warning,
+                   "frame " + quoted(name) + " has no text: the file ends here");
+        if (c.textLines > (size_t)MaxFrameLines)
+            report(c.firstUnshownLine, LintSeverity::Warning,
+                   "frame " + quoted(name) + " has " + std::to_string(c.textLines) + " text lines: the pop-up shows " +
+                       "and searches only the first " + std::to_string(MaxFrameLines) + ", so this line and the " +
+                       std::to_string(c.textLines - MaxFrameLines - 1) + " after it never appear");
         // A directive inside the frame ends its text; what follows it until the next frame is lost.
-        if (end < pieces.size() && !pieces[end].frame) {
-            const Piece& stop = pieces[end];
-            if (standsAt(stop.text.c_str(), ".TITLE"))
-                report(stop.line, LintSeverity::Warning,
+        if (stop != nullptr && !stop->frame) {
+            if (standsAt(stop->text.c_str(), ".TITLE"))
+                report(stop->line, LintSeverity::Warning,
                        "'.TITLE' is not the first line of frame " + quoted(name) +
                            ": it is no title and ends the frame's text here");
-            size_t lost = 0;
-            for (size_t k = end + 1; k < pieces.size() && !pieces[k].frame; ++k)
-                if (pieces[k].text[0] != '.' &&
-                    withoutLineEnd(pieces[k].text).find_first_not_of(' ') != std::string::npos)
-                    ++lost;
-            if (lost > 0)
-                report(stop.line, LintSeverity::Warning,
-                       std::to_string(lost) +
-                           " lines of text after this line never appear: a line that begins with '.' ends frame " +
-                           quoted(name));
+            losing.push_back(LostLines{stop->line, c.index, 0});
         }
+        for (int k : c.links) reached[k] = true;
+        if (s.autoLinks && !c.links.empty()) {
+            std::string names;
+            std::set<int> seen;
+            for (int k : c.links)
+                if (seen.insert(k).second) names += (names.empty() ? "" : ", ") + quoted(frameName((int16_t)k));
+            report(frameLine(c.index), LintSeverity::Note, "automatic links in frame " + quoted(name) + ": " + names);
+        }
+    }
+
+    void reportLost(const LostLines& l) {
+        if (l.count > 0)
+            report(l.stopLine, LintSeverity::Warning,
+                   std::to_string(l.count) +
+                       " lines of text after this line never appear: a line that begins with '.' ends frame " +
+                       quoted(frameName(l.frame)));
     }
 
     static void collectAutoLink(void* context, int16_t, int16_t frame) {
         static_cast<std::vector<int>*>(context)->push_back(frame);
     }
 
-    void checkFrames() {
+    // Frame 0 is always reached by Home; a copy that can never be shown is reported already.
+    void checkReached() {
         SourceState& s = program().source;
-        std::vector<bool> reached(s.frameCount, false);
-        for (int16_t i = 0; i < s.frameCount; ++i) {
-            std::vector<int> links;
-            checkFrame(i, links);
-            for (int k : links) reached[k] = true;
-            if (s.autoLinks && !links.empty()) {
-                std::string names;
-                std::set<int> seen;
-                for (int k : links)
-                    if (seen.insert(k).second) names += (names.empty() ? "" : ", ") + quoted(frameName(k));
-                report(frameLine(i), LintSeverity::Note,
-                       "automatic links in frame " + quoted(frameName(i)) + ": " + names);
-            }
-        }
+        phase = ReachPhase;
         if (s.autoLinks) return;
-        // Frame 0 is always reached by Home; a copy that can never be shown is reported already.
         for (int16_t i = 1; i < s.frameCount; ++i)
             if (!reached[i] && findFrameExact(frameName(i)) == &s.frames[i])
                 report(frameLine(i), LintSeverity::Note,
                        "no link points to frame " + quoted(frameName(i)) +
                            ": only PgUp, PgDn and the word under the cursor reach it");
     }
-
     // Heap bytes a block of n bytes takes, measured on the program's own heap code.
     static unsigned long heapCost(unsigned n) {
         static uint8_t scratch[2 * sizeof(SqueezeState)];
@@ -470,10 +667,15 @@ LintResult lintHelpFile(const std::string& path) {
         LoadResult loaded = loadHelpFile(path.c_str());
         if (loaded == LoadResult::CannotOpen) return;
         result.opened = true;
+        if (p.source.sourceFile->kind == HyperPlain) lint.checkEndMark(path);
+        // The frames are checked as the file is read only when it loads: else the file will not
+        // load at all, and that is all there is to say about its frames.
+        lint.checkingFrames = loaded == LoadResult::Loaded;
+        lint.reached.assign((size_t)p.source.frameCount, false);
         lint.readPieces(p.source.sourceFile);
-        lint.checkLines();
+        lint.phase = NamePhase;
         if (loaded == LoadResult::TooManyFrames) {
-            lint.report(lint.pieces[lint.frameLines[MaxFrames]].line, LintSeverity::Error,
+            lint.report(lint.frameLine(MaxFrames), LintSeverity::Error,
                         "frame 1025: the file will not load, since it may hold 1024 frames at most");
         } else if (loaded == LoadResult::OutOfMemory) {
             lint.report(1, LintSeverity::Error, "the frame names do not fit in memory: the file will not load");
@@ -482,14 +684,17 @@ LintResult lintHelpFile(const std::string& path) {
                 lint.report(1, LintSeverity::Warning,
                             "the file holds no frame: TAVIK.COM loads it with"
                             " 'No frames in FILE - Please uninstall' and has nothing to show");
-            lint.checkNames();
-            lint.checkFrames();
+            lint.checkReached();
+            lint.phase = MemoryPhase;
             lint.checkMemory();
         }
         (void)hyperClose(p.source.sourceFile);
     });
-    std::stable_sort(result.findings.begin(), result.findings.end(),
-                     [](const LintFinding& a, const LintFinding& b) { return a.line < b.line; });
+    if (!result.opened) {
+        result.refusal = helpFileRefusal(path);
+        if (result.refusal.empty()) result.refusal = "TAVIK.COM's file access cannot open it";
+    }
+    lint.sortFindings();
     return result;
 }
 
@@ -575,7 +780,7 @@ const char* severityName(LintSeverity severity) {
 }
 
 std::string formatFindings(const std::string& fileName, const LintResult& result) {
-    if (!result.opened) return fileName + ": error: cannot open it as a help file\n";
+    if (!result.opened) return fileName + ": error: cannot open it as a help file: " + result.refusal + "\n";
     std::string out;
     for (const LintFinding& f : result.findings)
         out += fileName + ":" + std::to_string(f.line) + ": " + severityName(f.severity) + ": " + f.message + "\n";

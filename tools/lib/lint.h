@@ -13,6 +13,7 @@ struct LintFinding {
 
 struct LintResult {
     bool opened = false;                // the file opens as the program opens it
+    std::string refusal;                // when it does not: why
     std::vector<LintFinding> findings;  // in line order
     // Resident memory: what the file needs and what its MEMORY directive (or the default) keeps.
     unsigned long bytesNeeded = 0;

@@ -1,6 +1,7 @@
 // Markdown to help file: cmark parses the document, this walks its tree into frames of text lines.
 #include "tools/lib/markdown.h"
 #include <cmark.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <algorithm>
 #include <map>
@@ -21,6 +22,7 @@ struct Frame {
     std::string summary;  // the heading after " - ", shown beside the name in the lists
     int source = 0;
     std::vector<Line> lines;
+    std::string heading;  // the heading as written (a name may be cut), for the links to it
 };
 
 // What the screen shows of a text: the link marks "~F" and "~E" take no column.
@@ -67,7 +69,9 @@ std::string percentDecoded(const std::string& s) {
     return out;
 }
 
-// UTF-8 to the PC's code page 437, the characters the DOS screen has; false when one is missing.
+// UTF-8 to the PC's code page 437, the characters the DOS screen has; false when one is missing
+// or the bytes are no UTF-8 (each such byte, and a NUL, shows as '?'). A lead byte takes only
+// the continuation bytes that follow it: the ASCII after a cut sequence stays itself.
 bool toCodePage437(const std::string& utf8, std::string& out) {
     static std::map<uint32_t, uint8_t> byCodePoint = [] {
         std::map<uint32_t, uint8_t> m;
@@ -78,17 +82,22 @@ bool toCodePage437(const std::string& utf8, std::string& out) {
     for (size_t i = 0; i < utf8.size();) {
         unsigned char c = (unsigned char)utf8[i];
         if (c < 0x80) {
-            out += (char)c;
+            if (c == 0) all = false;
+            out += c == 0 ? '?' : (char)c;
             ++i;
             continue;
         }
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        int extra = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
         uint32_t cp = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : c & 0x1F;
         size_t n = 1;
-        for (; n <= (size_t)extra && i + n < utf8.size(); ++n) cp = cp << 6 | ((unsigned char)utf8[i + n] & 0x3F);
+        for (; n <= (size_t)extra && i + n < utf8.size() && ((unsigned char)utf8[i + n] & 0xC0) == 0x80; ++n)
+            cp = cp << 6 | ((unsigned char)utf8[i + n] & 0x3F);
         i += n;
-        auto found = byCodePoint.find(cp);
-        if (cp == 0xA0)
+        static const uint32_t Least[] = {0, 0x80, 0x800, 0x10000};
+        bool valid = extra != 0 && n == (size_t)extra + 1 && cp >= Least[extra] && cp <= 0x10FFFF &&
+                     (cp < 0xD800 || cp > 0xDFFF);
+        auto found = valid ? byCodePoint.find(cp) : byCodePoint.end();
+        if (valid && cp == 0xA0)
             out += ' ';  // a no-break space
         else if (found != byCodePoint.end())
             out += (char)found->second;
@@ -162,23 +171,60 @@ std::vector<std::string> wrap(const std::vector<std::string>& words, const std::
     return lines;
 }
 
+// The deepest nesting of quotes, lists, links and emphasis followed: the walk below recurses
+// once a level, and no screen shows text indented further.
+constexpr int MaxNesting = 100;
+// The longest line TAVIK.COM reads as one (with its LF in a line buffer of 255 characters):
+// the rest of a longer one comes as another line, which ends the frame if it begins with '.'.
+constexpr size_t MaxLineChars = 254;
+// The longest frame name: ".FRAME " and the name in one line, and room for " (1024)" in the
+// names of the frames a long section goes on in, and in their links "Continued in ~F...~E".
+constexpr size_t MaxNameChars = MaxLineChars - 24;
+// Where a line too long for the program is broken: the screen's width.
+constexpr size_t BrokenLineChars = FrameTextColumns;
+
 class Converter {
 public:
-    explicit Converter(const std::string& markdown) : source_(markdown) {
+    explicit Converter(const std::string& markdown) {
+        // DOS's end-of-file mark would end the help file for TAVIK.COM: it is left out, and
+        // reported unless it ends the document as DOS editors write it.
+        size_t end = markdown.size();
+        while (end > 0 && markdown[end - 1] == '\x1A') --end;
+        text_.reserve(markdown.size());
+        int line = 1;
+        int reported = 0;
+        for (size_t i = 0; i < markdown.size(); ++i) {
+            char c = markdown[i];
+            if (c == '\n' || (c == '\r' && (i + 1 == markdown.size() || markdown[i + 1] != '\n'))) ++line;
+            if (c != '\x1A') {
+                text_ += c;
+            } else if (i < end && reported != line) {
+                reported = line;
+                ctrlZLines_.push_back(line);
+            }
+        }
+        // Lines end as CommonMark ends them: LF, CR LF or a CR alone.
         size_t at = 0;
-        while (at <= markdown.size()) {
-            size_t end = markdown.find('\n', at);
-            if (end == std::string::npos) end = markdown.size();
-            std::string l = markdown.substr(at, end - at);
-            if (!l.empty() && l.back() == '\r') l.pop_back();
-            sourceLines_.push_back(l);
-            at = end + 1;
+        while (at <= text_.size()) {
+            size_t stop = text_.find_first_of("\r\n", at);
+            if (stop == std::string::npos) stop = text_.size();
+            sourceLines_.push_back(text_.substr(at, stop - at));
+            at = stop + (stop + 1 < text_.size() && text_[stop] == '\r' && text_[stop + 1] == '\n' ? 2 : 1);
         }
     }
 
     HelpFromMarkdown run() {
-        cmark_node* doc = cmark_parse_document(source_.data(), source_.size(), CMARK_OPT_DEFAULT);
+        for (int l : ctrlZLines_)
+            finding(l,
+                    "a 0x1A byte (the DOS end-of-file mark) is left out: TAVIK.COM would stop reading the help "
+                    "file there");
+        cmark_node* doc = cmark_parse_document(text_.data(), text_.size(), CMARK_OPT_DEFAULT);
+        if (tooDeep(doc)) {
+            cmark_node_free(doc);
+            return result_;
+        }
         collectHeadings(doc);
+        indexHeadings();
         cmark_node* node = cmark_node_first_child(doc);
         if (node != nullptr && cmark_node_get_type(node) == CMARK_NODE_HTML_BLOCK &&
             std::string(cmark_node_get_literal(node)).rfind("<!--", 0) == 0) {
@@ -206,6 +252,40 @@ public:
     }
 
 private:
+    // True, with the refusal set, when the tree nests deeper than the walk follows. cmark's
+    // iterator walks the tree without recursion.
+    bool tooDeep(cmark_node* doc) {
+        cmark_iter* it = cmark_iter_new(doc);
+        int depth = 0;
+        bool deep = false;
+        for (cmark_event_type e; !deep && (e = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+            cmark_node* n = cmark_iter_get_node(it);
+            if (e == CMARK_EVENT_EXIT) {
+                --depth;
+                continue;
+            }
+            switch (cmark_node_get_type(n)) {
+            case CMARK_NODE_TEXT:
+            case CMARK_NODE_CODE:
+            case CMARK_NODE_CODE_BLOCK:
+            case CMARK_NODE_HTML_BLOCK:
+            case CMARK_NODE_HTML_INLINE:
+            case CMARK_NODE_SOFTBREAK:
+            case CMARK_NODE_LINEBREAK:
+            case CMARK_NODE_THEMATIC_BREAK: break;  // leaves: no exit follows
+            default:
+                if (++depth > MaxNesting) {
+                    deep = true;
+                    result_.refusedLine = cmark_node_get_start_line(n);
+                    result_.refusal = "quotes, lists, links or emphasis nested more than " +
+                                      std::to_string(MaxNesting) + " deep: nothing is written";
+                }
+            }
+        }
+        cmark_iter_free(it);
+        return deep;
+    }
+
     static bool isFrameHeading(cmark_node* n) {
         return cmark_node_get_type(n) == CMARK_NODE_HEADING && cmark_node_get_heading_level(n) <= 2;
     }
@@ -240,11 +320,18 @@ private:
             int line = cmark_node_get_start_line(n);
             std::string heading = screenText(plainText(n), line);
             Frame f;
-            f.title = heading;
+            f.title = f.heading = heading;
             size_t dash = heading.find(" - ");
             f.name = dash == std::string::npos ? heading : heading.substr(0, dash);
             f.summary = dash == std::string::npos ? "" : heading.substr(dash + 3);
             f.source = line;
+            if (f.name.size() > MaxNameChars) {
+                finding(line, "name too long: the heading gives a frame name of " + std::to_string(f.name.size()) +
+                                  " characters, and TAVIK.COM reads a .FRAME line of at most " +
+                                  std::to_string(MaxLineChars) + ": it is cut to " + std::to_string(MaxNameChars));
+                f.name.resize(MaxNameChars);
+            }
+            if (f.title.size() > MaxNameChars) f.title.resize(MaxNameChars);
             if (f.name == ContentsFrameName || f.name == IndexFrameName)
                 finding(line, "the heading '" + f.name + "' names a frame that is made anyway: rename it");
             if (f.name.empty()) finding(line, "the heading gives the frame an empty name");
@@ -259,25 +346,52 @@ private:
         for (int l = first; l <= last && l <= (int)sourceLines_.size(); ++l) {
             const std::string& text = sourceLines_[l - 1];
             if (text.rfind(".REMARK", 0) == 0) {
-                remarks_.push_back(Line{screenText(text, l), l});
-                if (text.compare(KeywordColumn, 4, "AUTO") == 0) autoLinks_ = true;  // the index pass's column
-            } else if (text.rfind(".TITLE ", 0) == 0)
+                std::string remark = screenText(text, l);
+                if (remark.size() > MaxLineChars) {
+                    finding(l, "a .REMARK line of " + std::to_string(remark.size()) + " characters is cut to " +
+                                   std::to_string(MaxLineChars) + ": TAVIK.COM reads the rest as a line of its own");
+                    remark.resize(MaxLineChars);
+                }
+                remarks_.push_back(Line{remark, l});
+                // Read as the index pass reads it.
+                if (parseRemark(remark.c_str(), (uint16_t)remark.size()).keyword == RemarkKeyword::Auto)
+                    autoLinks_ = true;
+            } else if (text.rfind(".TITLE ", 0) == 0) {
                 contentsTitle_ = screenText(text.substr(7), l);
+                if (contentsTitle_.size() > MaxNameChars) contentsTitle_.resize(MaxNameChars);
+            }
         }
     }
 
-    // The frame a link destination names: "#anchor" of a heading, or the heading or its name.
+    // The first heading by each of the keys a link may give: looked up, not searched for.
+    void indexHeadings() {
+        for (size_t i = 0; i < headings_.size(); ++i) {
+            const Frame& f = headings_[i];
+            size_t dash = f.heading.find(" - ");
+            std::string fullName = dash == std::string::npos ? f.heading : f.heading.substr(0, dash);
+            for (const std::string* key : {&f.heading, (const std::string*)&fullName, &f.title, &f.name}) {
+                bySlug_.emplace(slug(*key), i);
+                byText_.emplace(lower(*key), i);
+            }
+        }
+    }
+
+    // The frame a link destination names: "#anchor" of a heading, or the heading or its name;
+    // the first heading that answers to it.
     const Frame* linkTarget(const std::string& url) const {
         std::string want = percentDecoded(url);
         bool anchor = !want.empty() && want[0] == '#';
         if (anchor) want = want.substr(1);
         for (const Frame& f : generated_)
             if (lower(want) == lower(f.name)) return &f;
-        for (const Frame& f : headings_) {
-            if (anchor && (want == slug(f.title) || want == slug(f.name))) return &f;
-            if (lower(want) == lower(f.title) || lower(want) == lower(f.name)) return &f;
-        }
-        return nullptr;
+        size_t best = headings_.size();
+        auto take = [&](const std::map<std::string, size_t>& keys, const std::string& key) {
+            auto found = keys.find(key);
+            if (found != keys.end()) best = std::min(best, found->second);
+        };
+        if (anchor) take(bySlug_, want);
+        take(byText_, lower(want));
+        return best < headings_.size() ? &headings_[best] : nullptr;
     }
 
     void inlines(cmark_node* n, Inline& out, int line) {
@@ -329,7 +443,23 @@ private:
     void addLine(Frame& f, const std::string& text, int source) {
         if (blankDue_ && !f.lines.empty()) f.lines.push_back(Line{"", source});
         blankDue_ = false;
-        f.lines.push_back(Line{safeLine(text), source});
+        std::string line = safeLine(text);
+        if (line.size() <= MaxLineChars) {
+            f.lines.push_back(Line{line, source});
+            return;
+        }
+        // TAVIK.COM would read it in pieces of 255 characters, and a piece that begins with '.'
+        // would end the frame: it is broken at the screen's width, never before a '.' nor
+        // inside a link's marks where that can be helped.
+        finding(source, "a line of " + std::to_string(line.size()) + " characters is broken into lines of " +
+                            std::to_string(BrokenLineChars) + ": TAVIK.COM reads at most " +
+                            std::to_string(MaxLineChars) + " characters as one line");
+        for (size_t at = 0; at < line.size();) {
+            size_t cut = std::min(line.size(), at + BrokenLineChars);
+            while (cut < line.size() && cut > at + 1 && (line[cut] == '.' || line[cut - 1] == '~')) --cut;
+            f.lines.push_back(Line{safeLine(line.substr(at, cut - at)), source});
+            at = cut;
+        }
     }
 
     void paragraph(cmark_node* n, Frame& f, const std::string& first, const std::string& rest) {
@@ -449,27 +579,28 @@ private:
 
     // Splits a frame over as many as it needs, each ending with a link on and beginning with one back.
     std::vector<Frame> pages(const Frame& f) {
-        std::vector<Line> rest = f.lines;
+        const std::vector<Line>& lines = f.lines;
+        size_t at = 0;  // the first line not yet in a part
         std::vector<std::vector<Line>> chunks;
-        while (chunks.empty() || !rest.empty()) {
-            int room = FrameTextRows - (chunks.empty() ? 0 : 1);
-            if ((int)rest.size() <= room) {
-                chunks.push_back(rest);
-                rest.clear();
+        while (chunks.empty() || at < lines.size()) {
+            size_t room = (size_t)FrameTextRows - (chunks.empty() ? 0 : 1);
+            if (lines.size() - at <= room) {
+                chunks.emplace_back(lines.begin() + (ptrdiff_t)at, lines.end());
+                at = lines.size();
                 break;
             }
             --room;  // the link on
             // Break at a blank line near the end of the room rather than inside a paragraph.
-            int cut = room;
-            for (int k = room; k > room / 2; --k)
-                if (rest[k].text.empty()) {
+            size_t cut = room;
+            for (size_t k = room; k > room / 2; --k)
+                if (lines[at + k].text.empty()) {
                     cut = k;
                     break;
                 }
-            std::vector<Line> chunk(rest.begin(), rest.begin() + cut);
-            rest.erase(rest.begin(), rest.begin() + cut);
+            std::vector<Line> chunk(lines.begin() + (ptrdiff_t)at, lines.begin() + (ptrdiff_t)(at + cut));
+            at += cut;
             while (!chunk.empty() && chunk.back().text.empty()) chunk.pop_back();
-            while (!rest.empty() && rest.front().text.empty()) rest.erase(rest.begin());
+            while (at < lines.size() && lines[at].text.empty()) ++at;
             chunks.push_back(chunk);
         }
         // An automatic link takes the first frame whose name stands in the text, and NAME
@@ -514,8 +645,11 @@ private:
         return result_;
     }
 
-    const std::string& source_;
+    std::string text_;             // the document without its 0x1A bytes
+    std::vector<int> ctrlZLines_;  // the lines that held one
     std::vector<std::string> sourceLines_;
+    std::map<std::string, size_t> bySlug_;  // a heading's anchors, to its place in headings_
+    std::map<std::string, size_t> byText_;  // a heading's text and name in lower case
     std::vector<Frame> headings_;
     const std::vector<Frame> generated_{Frame{ContentsFrameName, "", "", 0, {}}, Frame{IndexFrameName, "", "", 0, {}}};
     std::vector<Frame> frames_;

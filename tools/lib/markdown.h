@@ -19,6 +19,9 @@ struct HelpFromMarkdown {
     std::string text;                       // the help file, LF line ends
     std::vector<int> sourceLines;           // for each line of text, the Markdown line it comes from
     std::vector<MarkdownFinding> findings;  // what the conversion could not write as the author meant
+    // A document that is not converted at all: why, and the line; text is then empty.
+    std::string refusal;
+    int refusedLine = 0;
 };
 
 // Converts a Markdown document (UTF-8) into a help file. Headings of level 1 and 2 begin frames:

@@ -9,6 +9,7 @@
 #include "source/loader.h"
 #include "program.h"
 #include "startup/startup.h"
+#include "tools/lib/input.h"
 #include "tools/lib/modelrun.h"
 #include "viewer/viewer.h"
 
@@ -108,9 +109,11 @@ bool shootFrame(const std::string& path, const std::string& frame, ScreenCellsCo
         p.viewer.currentFrame = index;
         if (showFrame(p.source.frames[index].name) == 0) (void)navigateLinks(*p.viewer.links);
     });
-    if (!result.opened)
-        error = "cannot open " + path + " as a help file";
-    else if (!result.indexed)
+    if (!result.opened) {
+        std::string why = helpFileRefusal(path);
+        error = "cannot open " + path +
+                " as a help file: " + (why.empty() ? "TAVIK.COM's file access cannot open it" : why);
+    } else if (!result.indexed)
         error = "the file does not load: " + machine.out() + machine.err();
     else if (index < 0)
         error = "no frame " + frame + " in " + path;
