@@ -6,6 +6,7 @@ import re
 import resource
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -127,6 +128,111 @@ class Inputs(unittest.TestCase):
         self.assertIn(b"a squeezed file must be smaller than 1 MiB", err)
 
 
+    def test_a_plain_stream_is_read_only_up_to_its_cap(self):
+        # A plain help file may be 2 GiB as a file, but a pipe may bring 64 MiB: one that goes on
+        # is stopped there, not at 2 GiB.
+        p = subprocess.Popen([tool("tavik-lint"), "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        sent = 0
+        try:
+            while sent < (80 << 20):
+                p.stdin.write(b"x" * 65535 + b"\n")
+                sent += 65536
+        except BrokenPipeError:
+            pass
+        out, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 1)
+        self.assertLess(sent, 80 << 20, "read on past the cap")
+        self.assertIn(b"tavik-lint: cannot read -: a pipe or standard input may bring at most 64 MiB", err)
+
+    def test_a_path_longer_than_dos_takes_opens(self):
+        deep = os.path.join(self.dir, *(["d" * 40] * 4))
+        os.makedirs(deep)
+        shutil.copy(sample(), os.path.join(deep, "TAVIK.HLP"))
+        given = os.path.join(deep, "TAVIK.HLP")
+        self.assertGreater(len(given), 127)
+        for args in (["tavik-lint", given], ["tavik-index", given], ["tavik-view", "--keys", "esc", given]):
+            with self.subTest(tool=args[0]):
+                r = run([tool(args[0])] + args[1:])
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(os.listdir(deep), ["TAVIK.HLP"])
+
+    def test_a_file_tavik_refuses_is_named_with_the_reason(self):
+        device = self.path("NUL.HLP", read(sample()))
+        why = b"DOS takes the name NUL, under any extension and in any folder, for its device NUL"
+        for args, said in ((["tavik-lint", device], device.encode() + b": error: cannot open it as a help file: "),
+                           (["tavik-view", "--keys", "esc", device], b"tavik-view: cannot open %s as a help file: "
+                            % device.encode())):
+            with self.subTest(tool=args[0]):
+                r = run([tool(args[0])] + args[1:])
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(said + why, r.stdout + r.stderr)
+
+
+class Outputs(unittest.TestCase):
+    """What tavik-md and tavik-sq write to: never renamed over what is not a regular file."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tavik-out-")
+        self.md = os.path.join(self.dir, "BOOK.md")
+        with open(self.md, "w") as f:
+            f.write("## A\n\nText of A.\n")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def commands(self, out):
+        return {"tavik-md": [tool("tavik-md"), self.md, "-o", out],
+                "tavik-sq": [tool("tavik-sq"), "-o", out, sample()]}
+
+    def test_a_symbolic_link_is_written_through(self):
+        for name, command in self.commands(os.path.join(self.dir, "LINK")).items():
+            with self.subTest(tool=name):
+                target = os.path.join(self.dir, "TARGET")
+                with open(target, "w") as f:
+                    f.write("old")
+                os.symlink("TARGET", os.path.join(self.dir, "LINK"))
+                r = run(command)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(os.path.islink(os.path.join(self.dir, "LINK")))
+                self.assertIn(b"A", read(target))
+                # A link to nothing is refused, and stays.
+                os.remove(target)
+                r = run(command)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(b"is a symbolic link to nothing", r.stderr)
+                self.assertTrue(os.path.islink(os.path.join(self.dir, "LINK")))
+                os.remove(os.path.join(self.dir, "LINK"))
+
+    def test_a_pipe_and_a_device_are_written_to_as_they_are(self):
+        fifo = os.path.join(self.dir, "FIFO")
+        os.mkfifo(fifo)
+        for name, command in self.commands(fifo).items():
+            with self.subTest(tool=name):
+                p = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                with open(fifo, "rb") as f:
+                    got = f.read()
+                out, err = p.communicate(timeout=60)
+                self.assertEqual(p.returncode, 0, err)
+                self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+                self.assertTrue(got.startswith(b".FRAME" if name == "tavik-md" else b"\x76\xff"), got[:20])
+        for name, command in self.commands("/dev/null").items():
+            with self.subTest(tool=name, device="/dev/null"):
+                r = run(command)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+
+    def test_a_name_dos_takes_for_a_device_is_refused(self):
+        for given in ("NUL.HLP", "aux", "Con.txt", "PRN.HQP", "com1.x", "LPT1.HLP"):
+            for name, command in self.commands(os.path.join(self.dir, given)).items():
+                with self.subTest(tool=name, output=given):
+                    r = run(command)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertIn(b"DOS takes the name %s, under any extension, for a device"
+                                  % given.split(".")[0].upper().encode(), r.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(self.dir, given)))
+
+
 class Squeezer(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tavik-sq-")
@@ -150,6 +256,22 @@ class Squeezer(unittest.TestCase):
                 self.assertIn(b"would be written over its own input", r.stderr)
                 self.assertEqual(read(squeezed), read(sample("TAVIK.HQP")))
                 self.assertEqual(read(plain), read(sample("TAVIK.HLP")))
+
+    def test_unsqueezing_keeps_a_file_of_the_stored_name_unless_told(self):
+        squeezed = self.copy("TAVIK.HQP")
+        stored = os.path.join(self.dir, "TAVIK.HLP")
+        with open(stored, "wb") as f:
+            f.write(b"the author's own file\n")
+        r = run([tool("tavik-sq"), "-u", squeezed])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"stores the name %s, which exists: give -f to write over it, or -o" % stored.encode(),
+                      r.stderr)
+        self.assertEqual(read(stored), b"the author's own file\n")
+        other = os.path.join(self.dir, "OTHER.HLP")
+        self.assertEqual(run([tool("tavik-sq"), "-u", "-o", other, squeezed]).returncode, 0)
+        self.assertEqual(read(other), read(sample()))
+        self.assertEqual(run([tool("tavik-sq"), "-u", "-f", squeezed]).returncode, 0)
+        self.assertEqual(read(stored), read(sample()))
 
     def test_a_failed_write_keeps_the_old_output(self):
         # The file size limit stands in for a full disk: the write fails part way.

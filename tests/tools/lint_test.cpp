@@ -149,6 +149,29 @@ TEST_F(LintTest, EachFindingOnItsOwnFixture) {
          1},
         {"HOTKEY character of another key", ".REMARK HOTKEY W 16\n.FRAME A\nx\n",
          "F:1: warning: scan code 16 is the key 'Q', not 'W': the start-up message names the hotkey Alt-W\n", 1},
+        {"HOTKEY of no key, of Alt itself, of a shift or lock key",
+         ".REMARK HOTKEY A 0\n.REMARK HOTKEY A 56\n.REMARK HOTKEY A 29\n.REMARK HOTKEY A 42\n"
+         ".REMARK HOTKEY A 54\n.REMARK HOTKEY A 58\n.REMARK HOTKEY A 69\n.REMARK HOTKEY A 70\n.FRAME A\nx\n",
+         "F:1: warning: scan code 0 is no key's: the pop-up can never open\n" +
+             [] {
+                 std::string out;
+                 const char* keys[] = {"Alt itself", "Ctrl",     "the left Shift", "the right Shift",
+                                       "Caps Lock",  "Num Lock", "Scroll Lock"};
+                 const char* codes[] = {"56", "29", "42", "54", "58", "69", "70"};
+                 for (int i = 0; i < 7; ++i)
+                     out +=
+                         "F:" + std::to_string(i + 2) + ": warning: scan code " + codes[i] + " is " + keys[i] +
+                         ", which the BIOS keeps as a shift state, not a key to press with Alt: choose another key\n";
+                 return out;
+             }(),
+         1},
+        // TAVIK.COM reads a plain file up to its first 0x1A; 0x1A bytes after it, as padding, lose nothing.
+        {"text after a 0x1A", ".FRAME A\n~FB~E\n\x1a more\n.FRAME B\nb\n",
+         "F:2: error: link 'B' names no frame: it shows as plain text\n"
+         "F:3: warning: a 0x1A byte (the DOS end-of-file mark) ends the file here for TAVIK.COM: the text after it is"
+         " never read (12 characters on 3 lines; .FRAME lines among them: 1)\n",
+         1},
+        {"0x1A padding at the end", ".FRAME A\nx\n\x1a\x1a\x1a\x1a", "", 0},
         {"MEMORY ignored or wrapped",
          ".REMARK MEMORY 36000\n.REMARK MEMORY 70000\n.REMARK MEMORY -1\n"
          ".REMARK MEMORY\n.FRAME A\nx\n",
@@ -174,6 +197,17 @@ TEST_F(LintTest, LinesAreCountedAsInTheFileWithCrLfAndLongLines) {
     EXPECT_EQ(lint(file),
               "F:2: warning: text line is 300 characters wide on the screen: past column 79 it wraps\n"
               "F:3: error: link 'Z' names no frame: it shows as plain text\n");
+}
+
+TEST_F(LintTest, LinesPastTheLastOneThePopupCountsNeverAppear) {
+    // 32767 text lines are all shown; from the 32768th on nothing is, nor found by the search.
+    std::string frame = ".FRAME A\n.TITLE T\n";
+    for (int i = 0; i < 32767; ++i) frame += "x\n";
+    EXPECT_EQ(lint(frame), "");
+    EXPECT_EQ(lint(frame + "~FB~E\nlast\n.FRAME B\nb\n"),
+              "F:32770: warning: frame 'A' has 32769 text lines: the pop-up shows and searches only the first 32767,"
+              " so this line and the 1 after it never appear\n"
+              "F:32772: note: no link points to frame 'B': only PgUp, PgDn and the word under the cursor reach it\n");
 }
 
 TEST_F(LintTest, A1025thFrameStopsTheFileFromLoading) {

@@ -186,6 +186,97 @@ class Findings(unittest.TestCase):
             self.assertEqual(read(os.path.join(d, "U.HLP")), plain)
 
 
+def convert_bytes(markdown, *options):
+    """Status, standard output and error, and the help file written, for Markdown given as bytes."""
+    with tempfile.TemporaryDirectory() as d:
+        md = os.path.join(d, "IN.md")
+        with open(md, "wb") as f:
+            f.write(markdown)
+        out = os.path.join(d, "OUT.HLP")
+        r = run([tool("tavik-md"), md, "-o", out] + list(options))
+        lint = run([tool("tavik-lint"), out]) if os.path.exists(out) else None
+        return (r.returncode, r.stdout.decode("latin-1").replace(md, "IN.md"),
+                r.stderr.decode("latin-1").replace(md, "IN.md"), read(out) if os.path.exists(out) else b"", lint)
+
+
+class HostileInput(unittest.TestCase):
+    """Markdown that once crashed tavik-md or gave a help file other than the author's."""
+
+    def test_each_gives_a_clean_help_file_of_the_frames_written(self):
+        wide = b"x" * 255
+        cases = [
+            # (what, Markdown, what tavik-md reports or None, frames besides Contents and Index, text written)
+            ("a .REMARK line shorter than its keyword's column", b"<!--\n.REMARK\n.REMARK AUT\n-->\n## A\n\nx\n",
+             None, ["A"], b".REMARK\n.REMARK AUT\n.FRAME Contents\n"),
+            ("CR line ends only", b"## A\r\rtext\r\r| a | b |\r|---|---|\r\r```\r code\r```\r\r## B\r\rend\r", None,
+             ["A", "B"], b"text\n\n| a | b |\n|---|---|\n\n code\n"),
+            ("UTF-8 cut short in a table", b"## A\n\n| \xe2x | \xc3 b | \xf0\x9f |\n|---|---|---|\n",
+             "IN.md:3: warning: a character the DOS screen (code page 437) does not have", ["A"], b"| ?x | ? b | ? |\n"),
+            ("a NUL in a table", b"## A\n\n| a\0b |\n|---|\n", "IN.md:3: warning: a character the DOS screen", ["A"],
+             b"| a?b |\n"),
+            ("bad UTF-8 in a directive", b"<!--\n.REMARK \xe2AUTO\n-->\n## A\n\nx\n", "IN.md:2: warning", ["A"],
+             b".REMARK ?AUTO\n"),
+            ("a 0x1A inside the text", b"## A\n\none\x1a two\n\n## B\n\nthree\n",
+             "IN.md:3: warning: a 0x1A byte (the DOS end-of-file mark) is left out", ["A", "B"], b"one two\n"),
+            ("a 0x1A that ends the file, as DOS editors write it", b"## A\n\none\r\n\x1a", None, ["A"], b"one\n"),
+            ("a code line with '.' at column 256", b"## A\n\n```\n" + wide + b".FRAME X\n```\n",
+             "IN.md:4: warning: a line of 263 characters is broken into lines of 79", ["A"], b"xxx.FRAME X\n"),
+            ("a table line with '.' at column 256", b"## A\n\n| " + wide[2:] + b".FRAME X |\n|---|\n",
+             "IN.md:3: warning: a line of 265 characters is broken into lines of 79", ["A"], b"xxx.FRAME X |\n|---|\n"),
+            ("a word of 300 dots", b"## A\n\n" + b"." * 300 + b"\n",
+             "IN.md:3: warning: a line of 301 characters is broken into lines of 79", ["A"],
+             b"\n " + b"." * 78 + b"\n " + b"." * 78 + b"\n"),
+        ]
+        for what, markdown, report, names, written in cases:
+            with self.subTest(what):
+                status, out, err, text, lint = convert_bytes(markdown)
+                self.assertEqual(status, 0 if report is None else 1, out + err)
+                if report is not None:
+                    self.assertIn(report, out)
+                self.assertEqual(list(frames(text.decode("latin-1"))), ["Contents"] + names + ["Index"])
+                self.assertIn(written, text)
+                self.assertTrue(all(len(l) <= 254 for l in text.split(b"\n")), "a line TAVIK.COM reads in pieces")
+                self.assertEqual(lint.returncode, 0, lint.stdout)
+
+    def test_nesting_deeper_than_the_walk_follows_is_refused(self):
+        deep = 50000
+        for what, markdown in [("quotes", b">" * deep + b" x\n"), ("lists", b"- " * deep + b"x\n"),
+                               ("emphasis", b"*" * deep + b"x" + b"*" * deep + b"\n"),
+                               ("links in pictures", b"![" * deep + b"x" + b"](p)" * deep + b"\n")]:
+            with self.subTest(what):
+                with tempfile.TemporaryDirectory() as d:
+                    md, out = os.path.join(d, "IN.md"), os.path.join(d, "OUT.HLP")
+                    with open(md, "wb") as f:
+                        f.write(b"## A\n\n" + markdown)
+                    with open(out, "wb") as f:
+                        f.write(b"the old help file\n")
+                    r = run([tool("tavik-md"), md, "-o", out])
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertEqual(r.stderr.decode().replace(md, "IN.md"),
+                                     "tavik-md: IN.md:3: quotes, lists, links or emphasis nested more than 100 deep:"
+                                     " nothing is written\n")
+                    self.assertEqual(read(out), b"the old help file\n")
+        # Nesting a screen can show is converted.
+        status, out, err, text, lint = convert_bytes(b"## A\n\n" + b"> " * 30 + b"x\n")
+        self.assertEqual(status, 0, out + err)
+        self.assertIn(b"  " * 30 + b"x\n", text)
+
+    def test_a_heading_too_long_for_a_frame_name_is_said_once(self):
+        heading = b"N" * 300
+        status, out, err, text, lint = convert_bytes(b"## " + heading + b"\n\nSee [it](#" + heading.lower() + b").\n")
+        self.assertEqual(out.count("name too long"), 1, out)
+        self.assertIn("IN.md:1: warning: name too long: the heading gives a frame name of 300 characters", out)
+        self.assertNotIn("error", out)
+        self.assertIn(b".FRAME " + b"N" * 230 + b"\n", text)
+        self.assertIn(b"See\n~F" + b"N" * 230 + b"~E.\n", text, "the link to the heading leads to its frame")
+
+    def test_standard_input_needs_an_output_name(self):
+        r = subprocess.run([tool("tavik-md"), "-"], input=b"## A\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=60)
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stderr, b"tavik-md: reading standard input, the help file needs a name: give -o\n")
+
+
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
     p.add_argument("--bin-dir", required=True)

@@ -921,6 +921,25 @@ TEST_F(ViewerTest, SearchWrapsToTheFirstFrameAndFindsLongFramesPages) {
     EXPECT_EQ(shots[8].row(1), pad(" 2: Other"));
 }
 
+TEST_F(ViewerTest, AFrameShowsAndSearchesItsFirst32767LinesOnly) {
+    // 40000 lines: counted on, the 16-bit line count would wrap and give 1819 pages, the last
+    // ones showing lines from the start; the pop-up stops at line 32767, on page 1490.
+    std::string help = ".FRAME Huge\n";
+    for (int k = 1; k <= 40000; ++k) help += k == 32767 ? "needle one\n" : k == 32768 ? "needle two\n" : "x\n";
+    withHelp(help, [&] {
+        keys(std::vector<uint16_t>{Slash} + typed("one") + std::vector<uint16_t>{Enter, Slash} + typed("two") +
+             std::vector<uint16_t>{Enter, Esc});
+        runPopup();
+    });
+    ASSERT_EQ(shots.size(), 11u);
+    EXPECT_EQ(shots[0].row(1).substr(72), "(1/1490)");
+    // Line 32767 is the 9th of page 1490: row 11.
+    EXPECT_EQ(shots[5].row(1).substr(69), "(1490/1490)");
+    EXPECT_EQ(shots[5].row(11), pad("needle one"));
+    EXPECT_EQ(shots[5].row(12), pad(""));
+    EXPECT_EQ(shots[10].row(25), pad(" Not found: two"));
+}
+
 TEST_F(ViewerTest, ALongSearchShowsHowFarItHasGotAndAKeyStopsIt) {
     // 300 frames, the text only in the last: the search reads them all unless a key stops it.
     std::string help;

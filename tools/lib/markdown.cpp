@@ -455,8 +455,12 @@ private:
                             std::to_string(BrokenLineChars) + ": TAVIK.COM reads at most " +
                             std::to_string(MaxLineChars) + " characters as one line");
         for (size_t at = 0; at < line.size();) {
-            size_t cut = std::min(line.size(), at + BrokenLineChars);
-            while (cut < line.size() && cut > at + 1 && (line[cut] == '.' || line[cut - 1] == '~')) --cut;
+            // A piece that must begin with '.' gets a blank before it (safeLine): one column less.
+            size_t cut = std::min(line.size(), at + BrokenLineChars - (line[at] == '.' ? 1 : 0));
+            size_t better = cut;
+            while (better < line.size() && better > at + 1 && (line[better] == '.' || line[better - 1] == '~'))
+                --better;
+            if (better > at + 1) cut = better;  // else no place will do: a blank keeps the '.' text
             f.lines.push_back(Line{safeLine(line.substr(at, cut - at)), source});
             at = cut;
         }
