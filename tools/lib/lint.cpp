@@ -307,8 +307,7 @@ struct Linter {
                "a 0x1A byte (the DOS end-of-file mark) ends the file here for TAVIK.COM: the text after it is never "
                "read (" +
                    std::to_string(textAfter) + " characters on " + std::to_string(linesAfter) + " lines" +
-                   (framesAfter ? "; .FRAME lines among them: " + std::to_string(framesAfter) : std::string()) +
-                   ")");
+                   (framesAfter ? "; .FRAME lines among them: " + std::to_string(framesAfter) : std::string()) + ")");
     }
     static std::string writtenNumber(const std::string& text, size_t column) {
         if (column >= text.size()) return "";
