@@ -58,12 +58,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (out.empty()) out = defaultOutput(in, squeeze);
-    std::string device = dosDeviceName(out);
-    if (!device.empty()) {
-        fprintf(stderr,
-                "tavik-md: %s: DOS takes the name %s, under any extension, for a device, so TAVIK.COM could never "
-                "open the help file; give another name with -o\n",
-                out.c_str(), device.c_str());
+    std::string refused = dosDeviceRefusal(out);
+    if (!refused.empty()) {
+        fprintf(stderr, "tavik-md: %s\n", refused.c_str());
         return 1;
     }
     if (sameFile(in, out)) {

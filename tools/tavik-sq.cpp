@@ -133,12 +133,9 @@ int main(int argc, char** argv) {
         if (result.size() >= 0x100000)
             fprintf(stderr, "tavik-sq: warning: %s is 1 MiB or more; Tavik cannot open it\n", out.c_str());
     }
-    std::string device = dosDeviceName(out);
-    if (!device.empty()) {
-        fprintf(stderr,
-                "tavik-sq: %s: DOS takes the name %s, under any extension, for a device, so TAVIK.COM could never "
-                "open the file; give another name with -o\n",
-                out.c_str(), device.c_str());
+    std::string refused = dosDeviceRefusal(out);
+    if (!refused.empty()) {
+        fprintf(stderr, "tavik-sq: %s\n", refused.c_str());
         return 1;
     }
     if (sameFile(in, out)) {

@@ -115,13 +115,8 @@ class Book(unittest.TestCase):
 
 class Findings(unittest.TestCase):
     def convert(self, markdown, *options):
-        with tempfile.TemporaryDirectory() as d:
-            md = os.path.join(d, "IN.md")
-            with open(md, "w") as f:
-                f.write(markdown)
-            out = os.path.join(d, "OUT.HLP")
-            r = run([tool("tavik-md"), md, "-o", out] + list(options))
-            return r.returncode, r.stdout.decode().replace(md, "IN.md"), read(out) if os.path.exists(out) else b""
+        status, out, _, text, _ = convert_bytes(markdown.encode(), *options)
+        return status, out, text
 
     def test_what_is_reported_with_its_line(self):
         cases = [

@@ -311,6 +311,13 @@ std::string dosDeviceName(const std::string& path) {
     return "";
 }
 
+std::string dosDeviceRefusal(const std::string& out) {
+    std::string device = dosDeviceName(out);
+    if (device.empty()) return "";
+    return out + ": DOS takes the name " + device +
+           ", under any extension, for a device, so TAVIK.COM could never open the file; give another name with -o";
+}
+
 std::string helpFileRefusal(const std::string& path) {
     std::string device = dosDeviceName(path);
     if (!device.empty())

@@ -44,6 +44,9 @@ private:
 // The DOS device a file name stands for (NUL, CON, AUX, PRN, COM1 to COM4, LPT1 to LPT3, in
 // any letter case and under any extension, as DOS takes them), or "" for a file name.
 std::string dosDeviceName(const std::string& path);
+// For an output named like a DOS device, which TAVIK.COM could never open: the message that
+// refuses it ("OUT: DOS takes the name NUL ..."); "" for any other name.
+std::string dosDeviceRefusal(const std::string& out);
 
 // Why TAVIK.COM's file access refuses a file (a DOS device name, a file the host cannot open,
 // the first word ABh FFh, a squeezed file whose header is cut short or damaged): "" when none
