@@ -29,7 +29,7 @@ void asmOffsets() {
     OFFSET(T_COMPLETE, LineTake, complete);
     OFFSET(T_ENDED, LineTake, ended);
     VALUE(T_SIZE, sizeof(LineTake));
-    VALUE(LINE_MAX, LineTakeMax);
+    VALUE(T_LINE_MAX, LineTakeMax);
 
     // tablerun.S: TableRun, TableCursor and the table's entries.
     OFFSET(RUN_IN, TableRun, in);
@@ -43,8 +43,8 @@ void asmOffsets() {
     OFFSET(RUN_LAST, TableRun, last);
     OFFSET(RUN_NODES, TableRun, nodes);
     VALUE(RUN_SIZE, sizeof(TableRun));
-    VALUE(ROOM, TableRunRoom);
-    VALUE(READ_BYTES, TableRunReadBytes);
+    VALUE(RUN_ROOM, TableRunRoom);
+    VALUE(RUN_READ_BYTES, TableRunReadBytes);
     OFFSET(CUR_LOOKUP, TableCursor, lookup);
     OFFSET(CUR_BUFFER, TableCursor, buffer);
     OFFSET(CUR_NEXT, TableCursor, next);
@@ -54,11 +54,11 @@ void asmOffsets() {
     OFFSET(CUR_REPEAT, TableCursor, repeatCount);
     OFFSET(CUR_LAST, TableCursor, lastValue);
     VALUE(CUR_SIZE, sizeof(TableCursor));
-    VALUE(LINE_ROOM, TableLineRoom);
-    VALUE(LINE_CHARS, TableLineChars);
-    VALUE(INDEX_BITS, TableIndexBits);
-    VALUE(LENGTH_MASK, TableLengthMask);
+    VALUE(CUR_LINE_ROOM, TableLineRoom);
+    VALUE(CUR_LINE_CHARS, TableLineChars);
+    VALUE(TABLE_INDEX_BITS, TableIndexBits);
+    VALUE(TABLE_LENGTH_MASK, TableLengthMask);
     // The flags of an entry's high byte, where the loops test them (AH).
-    VALUE(LINE_CHAR_BIT, TableLineChar >> TableLengthShift);
-    VALUE(DEEP_BIT, (TableDeep & ~TableLineChar) >> TableLengthShift);
+    VALUE(TABLE_LINE_CHAR_BIT, TableLineChar >> TableLengthShift);
+    VALUE(TABLE_DEEP_BIT, (TableDeep & ~TableLineChar) >> TableLengthShift);
 }

@@ -12,7 +12,7 @@
 #include "asm_offsets.h"
 // The loops test an entry's flags by the sign of AH: CR and LF by bit 7 (JS, JLE), a longer
 // code by bit 6 besides.
-#if LINE_CHAR_BIT != 0x80 || DEEP_BIT != 0x40
+#if TABLE_LINE_CHAR_BIT != 0x80 || TABLE_DEEP_BIT != 0x40
 #error "tablerun.S takes TableLineChar for bit 15 of an entry and TableDeep for bits 15 and 14"
 #endif
 
@@ -40,10 +40,10 @@ tableRun:
 	subl	$LOCALS, %esp
 	movl	%ebx, RUN(%esp)
 	movw	RUN_IN_END(%bx), %ax
-	subw	$READ_BYTES, %ax
+	subw	$RUN_READ_BYTES, %ax
 	movw	%ax, IN_LIMIT(%esp)
 	movw	RUN_OUT_END(%bx), %ax
-	subw	$ROOM, %ax
+	subw	$RUN_ROOM, %ax
 	movw	%ax, OUT_LIMIT(%esp)
 	movw	RUN_LINE(%bx), %ax
 	movw	%ax, LINE(%esp)
@@ -70,7 +70,7 @@ tableRun:
 	subb	%ah, %ch
 	stosb
 .Lnext:
-	cmpb	$INDEX_BITS, %ch
+	cmpb	$TABLE_INDEX_BITS, %ch
 	jae	.Lchar
 .Lread:
 	// Fewer than 8 bits left: take 24 more, or stop when the input or the line's room ends.
@@ -89,7 +89,7 @@ tableRun:
 	jmp	.Lchar
 
 .Lspecial:
-	testb	$DEEP_BIT, %ah
+	testb	$TABLE_DEEP_BIT, %ah
 	jnz	.Ldeep
 	testb	%ah, %ah
 	jz	.Lstop
@@ -97,7 +97,7 @@ tableRun:
 	// CR or LF, AH its length with bit 7 set: the shift takes the count's low 5 bits.
 	movb	%ah, %cl
 	shrl	%cl, %edx
-	andb	$LENGTH_MASK, %ah
+	andb	$TABLE_LENGTH_MASK, %ah
 	subb	%ah, %ch
 	movw	%di, SPECIAL_AT(%esp)
 	movb	%al, SPECIAL_CHAR(%esp)
@@ -118,7 +118,7 @@ tableRun:
 	movzbw	%al, %bx
 	shlw	$2, %bx
 	addw	NODES(%esp), %bx
-	movb	$INDEX_BITS, %cl
+	movb	$TABLE_INDEX_BITS, %cl
 .Lwalk:
 	cmpb	%ch, %cl
 	jae	.Lstop
@@ -144,7 +144,7 @@ tableRun:
 	je	1f
 	cmpb	$10, %al
 	jne	.Lstore
-1:	orb	$LINE_CHAR_BIT, %ah
+1:	orb	$TABLE_LINE_CHAR_BIT, %ah
 	jmp	.Lline
 
 .Lended:
@@ -198,7 +198,7 @@ tableReadLine:
 	subl	$POPUP_LOCALS, %esp
 	movl	%esp, %ebp
 	movw	ARG_LINE(%bp), %di
-	leaw	LINE_CHARS-LINE_ROOM(%di), %ax
+	leaw	CUR_LINE_CHARS-CUR_LINE_ROOM(%di), %ax
 	movw	%ax, L_OUT_LIMIT(%bp)
 
 .Lqrun:	// A run of characters from the table, when the state allows one.
@@ -258,7 +258,7 @@ tableReadLine:
 	jne	.Lqstop			// (C0h) stop the run
 	testb	%ah, %ah
 	jns	.Lqstop
-	andb	$LENGTH_MASK, %ah
+	andb	$TABLE_LENGTH_MASK, %ah
 	addb	%ah, %cl
 	stosb				// a LF ends the line
 	xorl	%edx, %edx
@@ -292,7 +292,7 @@ tableReadLine:
 
 .Lqslow:	// One character the slow way: a run, a CR, a longer code, the buffer's end, the end.
 	movw	ARG_LINE(%bp), %ax
-	addw	$LINE_CHARS, %ax
+	addw	$CUR_LINE_CHARS, %ax
 	cmpw	%ax, %di
 	je	.Lqdone			// 255 characters: the rest is the next line
 	pushl	ARG_STATE(%bp)

@@ -8,7 +8,7 @@
 // The steps are those of platform/host/textscan.cpp.
 	.code16
 
-// LineTake's offsets (T_LINE, T_COUNT, T_KEEP, T_COMPLETE, T_ENDED) and LINE_MAX, from the C++.
+// LineTake's offsets (T_LINE, T_COUNT, T_KEEP, T_COMPLETE, T_ENDED) and T_LINE_MAX, from the C++.
 #include "asm_offsets.h"
 #define CR		0x0D
 #define LF		0x0A
@@ -44,7 +44,7 @@ takeLine:
 	jne	.Lrun
 	movb	$1, T_KEEP(%bx)
 .Lrun:					// CX: the run, no more than the line has room for
-	movw	$LINE_MAX, %cx
+	movw	$T_LINE_MAX, %cx
 	subw	T_COUNT(%bx), %cx
 	cmpw	%dx, %cx
 	jbe	1f
@@ -102,7 +102,7 @@ takeLine:
 	callw	.Ltake
 	testb	%ah, %ah
 	jnz	.Lcomplete
-	cmpw	$LINE_MAX, T_COUNT(%bx)
+	cmpw	$T_LINE_MAX, T_COUNT(%bx)
 	je	.Lcomplete
 .Lmore:
 	testw	%dx, %dx
@@ -163,9 +163,9 @@ skipLines:
 	je	.Lstop
 	movw	%dx, %cx
 	subw	%di, %cx
-	cmpw	$LINE_MAX, %cx
+	cmpw	$T_LINE_MAX, %cx
 	jbe	2f
-	movw	$LINE_MAX, %cx
+	movw	$T_LINE_MAX, %cx
 2:	movb	$LF, %al
 	repne scasb
 	je	.Lline			// DI: past the LF, the next line

@@ -1,6 +1,7 @@
-// The fast readers (the start-up's and the pop-up's) against the straightforward ones, on crafted and random files.
+// The fast readers (the start-up's and the pop-up's) against the straightforward ones, on crafted and random files; TAVIK.COM's routines under them against their C++ bodies.
 #include <random>
 #include "source/hyperfile_impl.h"
+#include "tests/platform/asm_twin.h"
 #include "tests/source/source_fixture.h"
 #include "tools/squeezer.h"
 
@@ -8,6 +9,13 @@ namespace {
 
 class FastPathTest : public SourceTest {
 protected:
+    // Every call of the hand-written routines below runs TAVIK.COM's own as well (asm_twin.h).
+    asmtwin::Check twin;
+    void TearDown() override {
+        EXPECT_GT(twin.calls(), 0u) << "no call reached TAVIK.COM's routines";
+        SourceTest::TearDown();
+    }
+
     // Reads the file through the straightforward reader and the fast ones, each on a handle of
     // its own: the bytes read one at a time (plain) or the tree walked bit by bit (squeezed)
     // against hyperReadLine (the pop-up's run-at-a-time reader or table loop, on the file's own
