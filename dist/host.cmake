@@ -32,8 +32,10 @@ foreach(tool ${tavik_tools})
   list(JOIN see_also ", " see_also)
   string(CONCAT see_also_text
     "[SEE ALSO]\n${see_also}\n.PP\n"
-    "The sample help files TAVIK.HLP and TAVIK.HQP and their Markdown source TAVIK.md are in\n"
-    "share/tavik under the installation prefix (/usr/share/tavik from the Debian package);\n"
+    "The sample help files TAVIK.HLP and TAVIK.HQP and their Markdown source TAVIK.md, and the\n"
+    "books DOS.HLP (DOS commands), DOSAPI.HLP (DOS functions) and BIOS.HLP, each also squeezed\n"
+    "as .HQP, are in share/tavik under the installation prefix (/usr/share/tavik from the\n"
+    "Debian package);\n"
     "README.md in share/doc/tavik describes the help file format and TAVIK.COM.\n")
   # Written only when it changed, so a new configure does not remake the pages.
   file(CONFIGURE OUTPUT ${man_dir}/${tool}.h2m CONTENT "${see_also_text}" @ONLY)
@@ -68,6 +70,8 @@ endif()
 file(GLOB host_samples CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/samples/*.HLP
      ${CMAKE_SOURCE_DIR}/samples/*.HQP ${CMAKE_SOURCE_DIR}/samples/*.md)
 install(FILES ${host_samples} DESTINATION ${CMAKE_INSTALL_DATADIR}/tavik)
+# The books as the build makes them, plain and squeezed, beside the sample.
+install(FILES ${TAVIK_BOOK_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/tavik)
 
 # README and LICENSE, and LICENSE again as the copyright file every Debian package carries
 # in /usr/share/doc/PACKAGE (the package is named tavik, so that folder is this one).
@@ -94,7 +98,8 @@ set(CPACK_PACKAGE_DESCRIPTION
   "tavik-view runs the pop-up in a terminal, tavik-shot draws a frame as the\n"
   "DOS screen shows it, tavik-sq squeezes and unsqueezes, tavik-index prints\n"
   "the frame table and tavik-md writes a help file from Markdown. The sample\n"
-  "help files are in /usr/share/tavik.")
+  "help file and the books of the DOS commands, the DOS functions and the\n"
+  "BIOS are in /usr/share/tavik.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # tavik-shot draws with the console font of console-data unless --font names another.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS console-data)

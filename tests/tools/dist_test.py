@@ -2,6 +2,7 @@
 """The DOS distribution: builds the dist target, unpacks the zip, checks its FreeDOS layout, builds its
 sources and runs its BIN\\TAVIK.COM in DOSBox."""
 import argparse
+import glob
 import os
 import re
 import shutil
@@ -12,10 +13,23 @@ import unittest
 import zipfile
 
 ARGS = None
-# What a FreeDOS package holds, and where.
+# What a FreeDOS package holds, and where; the books of samples/books are added to HELP (books()).
 LAYOUT = ["APPINFO/TAVIK.LSM", "BIN/TAVIK.COM", "DOC/TAVIK/README.TXT", "DOC/TAVIK/LICENSE.TXT",
           "HELP/TAVIK.HLP", "HELP/TAVIK.HQP", "SOURCE/TAVIK/SOURCES.ZIP"]
 RESIDENT = b"Tavik is now resident with %s. Press Alt-/ to Pop up"
+
+
+def books():
+    """The help files the build makes of samples/books: NAME.HLP and its squeezed NAME.HQP."""
+    names = []
+    for md in sorted(glob.glob(os.path.join(ARGS.source_dir, "samples", "books", "*.md"))):
+        name = os.path.splitext(os.path.basename(md))[0].upper()
+        names += [name + ".HLP", name + ".HQP"]
+    return names
+
+
+def layout():
+    return sorted(LAYOUT + ["HELP/" + n for n in books()])
 
 
 def dosbox_module():
@@ -45,7 +59,7 @@ class Distribution(unittest.TestCase):
             return f.read()
 
     def test_layout_of_a_freedos_package(self):
-        self.assertEqual(self.names, sorted(LAYOUT))
+        self.assertEqual(self.names, layout())
         for name in self.names:
             for part in name.split("/"):
                 self.assertRegex(part, r"^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$", "%s: not a DOS name" % name)
@@ -54,6 +68,9 @@ class Distribution(unittest.TestCase):
         for sample in ("TAVIK.HLP", "TAVIK.HQP"):
             with open(os.path.join(ARGS.source_dir, "samples", sample), "rb") as f:
                 self.assertEqual(self.read("HELP/" + sample), f.read(), sample)
+        for book in books():
+            with open(os.path.join(ARGS.build_dir, "books", book), "rb") as f:
+                self.assertEqual(self.read("HELP/" + book), f.read(), book)
 
     def test_texts_are_dos_texts(self):
         for name in ("DOC/TAVIK/README.TXT", "DOC/TAVIK/LICENSE.TXT", "APPINFO/TAVIK.LSM"):
@@ -69,7 +86,7 @@ class Distribution(unittest.TestCase):
         text = self.read("DOC/TAVIK/README.TXT").decode("ascii")
         contents = text.split("\r\nCONTENTS OF THIS PACKAGE\r\n", 1)[1].split("\r\nINSTALL\r\n", 1)[0]
         listed = sorted(m.group(1).replace("\\", "/") for m in re.finditer(r"(?m)^  (\S+)", contents))
-        self.assertEqual(listed, sorted(LAYOUT))
+        self.assertEqual(listed, layout())
         install = text.split("\r\nINSTALL\r\n", 1)[1].split("\r\nCOMMAND LINE\r\n", 1)[0]
         self.assertIn("BIN\\TAVIK", install)
         self.assertIn("HELP\\TAVIK.HLP", install)
@@ -122,10 +139,19 @@ class Distribution(unittest.TestCase):
         self.assertIn("The Tavik developers", licence)
         self.assertIn("MIT licence", self.read("DOC/TAVIK/README.TXT").decode("ascii"))
 
-    def test_com_from_the_zip_runs_on_the_samples(self):
-        # The unpacked tree is drive C: with its folders, and the program runs from BIN.
+    def test_readme_starts_with_the_books(self):
+        # What a user types first stands before the contents list: the DOS commands book.
+        start = self.read("DOC/TAVIK/README.TXT").decode("ascii").split("\r\nCONTENTS OF THIS PACKAGE\r\n")[0]
+        self.assertIn("TAVIK HELP\\DOS.HLP", start)
+        for book in books():
+            if book.endswith(".HLP"):
+                self.assertIn(book, start)
+
+    def test_com_from_the_zip_runs_on_the_samples_and_the_books(self):
+        # The unpacked tree is drive C: with its folders, and the program runs from BIN; each
+        # book goes resident in the default memory.
         dosbox_run = dosbox_module()
-        for sample in ("TAVIK.HLP", "TAVIK.HQP"):
+        for sample in ["TAVIK.HLP", "TAVIK.HQP"] + books():
             with self.subTest(sample=sample):
                 lines = ["BIN\\TAVIK HELP\\%s > OUT.TXT" % sample] + dosbox_run.status_lines("ST.TXT")
                 drive, produced = dosbox_run.run(self.unpacked, lines, timeout=60, subfolders=True)

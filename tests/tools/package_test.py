@@ -26,9 +26,18 @@ def tree(root):
     return found
 
 
+def books():
+    """The help files the build makes of samples/books: NAME.HLP and its squeezed NAME.HQP."""
+    names = []
+    for md in sorted(glob.glob(os.path.join(ARGS.source_dir, "samples", "books", "*.md"))):
+        name = os.path.splitext(os.path.basename(md))[0].upper()
+        names += [name + ".HLP", name + ".HQP"]
+    return names
+
+
 def expected_files():
     """What an installation holds, relative to its prefix: each tools/NAME.cpp gives a program
-    and its manual page; every sample and the two texts are there."""
+    and its manual page; every sample, every book and the two texts are there."""
     tools = sorted(os.path.splitext(os.path.basename(p))[0]
                    for p in glob.glob(os.path.join(ARGS.source_dir, "tools", "*.cpp")))
     files = {"share/doc/tavik/README.md", "share/doc/tavik/LICENSE", "share/doc/tavik/copyright"}
@@ -37,6 +46,7 @@ def expected_files():
     for pattern in ("*.HLP", "*.HQP", "*.md"):
         for sample in glob.glob(os.path.join(ARGS.source_dir, "samples", pattern)):
             files.add("share/tavik/" + os.path.basename(sample))
+    files |= {"share/tavik/" + book for book in books()}
     return tools, files
 
 
@@ -90,6 +100,9 @@ class DebianPackage(unittest.TestCase):
             copyright = f.read()
         self.assertIn("MIT License", copyright)
         self.assertIn("The Tavik developers", copyright)
+        for book in books():
+            with open(os.path.join(ARGS.build_dir, "books", book), "rb") as f:
+                self.assertEqual(self.read(self.sample(book)), f.read(), book)
 
     def test_nothing_reaches_back_into_the_tree(self):
         # A path of the build or source folder in an installed file is a program that reads
