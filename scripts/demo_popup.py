@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Shows TAVIK.COM at work without a display: DOSBox under its own Xvfb, Tavik made resident
-over the bundled sample, COPY typed at the prompt, Alt-/ pressed; prints the pop-up's screen,
-then Esc and the screen given back."""
+with a help file (the bundled sample unless named), a word typed at the prompt (COPY unless
+named), Alt-/ pressed; prints the pop-up's screen, Tab and Enter, then Esc and the screen given
+back.
+
+demo_popup.py DRIVE PROBE.COM [HELPFILE [WORD]]: DRIVE holds TAVIK.COM and the help file."""
 import os
 import sys
 import time
@@ -19,20 +22,22 @@ def show(title, rows):
 
 def main():
     drive, probe = sys.argv[1], sys.argv[2]
-    s = dosbox_session.start(drive, ["TAVIK TAVIK.HLP", "COMMAND"], probe=probe)
+    help_file = sys.argv[3] if len(sys.argv) > 3 else "TAVIK.HLP"
+    word = sys.argv[4] if len(sys.argv) > 4 else "copy"
+    s = dosbox_session.start(drive, ["TAVIK " + help_file, "COMMAND"], probe=probe)
     try:
         if not s.wait_for_text("Press Alt-/ to Pop up", 10):
             show("DOSBox screen (Tavik did not go resident)", s.screen_text())
             return 1
         time.sleep(0.5)
-        s.type("copy")
+        s.type(word)
         time.sleep(0.3)
         s.key("alt+slash")
         if not s.wait_for_text("ESC/F10=exit", 5):
             show("DOSBox screen (no pop-up)", s.screen_text())
             return 1
         time.sleep(0.5)  # the status bar comes first; let the frame's text follow
-        show("Alt-/ over the prompt with COPY typed", s.screen_text())
+        show("Alt-/ over the prompt with %s typed" % word.upper(), s.screen_text())
         s.key("Tab")
         time.sleep(0.3)
         s.key("Return")
