@@ -3,8 +3,10 @@
 #include <string.h>
 #include "platform/cpu.h"
 #include "platform/intcall.h"
+#include "platform/resident_stub.h"
 #include "platform/startup_only.h"
 
+// The resident stub's removal needs the vector, list-of-lists and free calls (ResidentStub).
 // Pointers to the program's own data go as DS = 0 (the gateway's "own data segment") and the
 // offset dataOffset() gives; far addresses go as their segment and offset.
 
@@ -75,7 +77,7 @@ StartupOnly void dosExit(uint8_t status) {
     for (;;) {}  // AH=4Ch does not return
 }
 
-FarPtr dosGetVector(uint8_t vector) {
+ResidentStub FarPtr dosGetVector(uint8_t vector) {
     Regs r = {};
     r.ah = 0x35;
     r.al = vector;
@@ -83,7 +85,7 @@ FarPtr dosGetVector(uint8_t vector) {
     return farAt(r.es, r.bx);
 }
 
-void dosSetVector(uint8_t vector, FarPtr handler) {
+ResidentStub void dosSetVector(uint8_t vector, FarPtr handler) {
     if (handler.segment == 0) {
         // DS = 0 would reach DOS as the program's own segment, so a vector into segment 0
         // (the null vector that frees one) is written into the table at 0000:4n directly.
@@ -137,7 +139,7 @@ StartupOnly void dosSetPsp(Segment psp) {
     intCall<0x21>(r);
 }
 
-FarPtr dosListOfLists() {
+ResidentStub FarPtr dosListOfLists() {
     Regs r = {};
     r.ah = 0x52;
     intCall<0x21>(r);
@@ -158,7 +160,7 @@ void dosSetBreak(uint8_t on) {
     intCall<0x21>(r);
 }
 
-void dosFreeBlock(Segment segment) {
+ResidentStub void dosFreeBlock(Segment segment) {
     Regs r = {};
     r.ah = 0x49;
     r.es = segment;

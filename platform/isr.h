@@ -1,11 +1,12 @@
-// Interrupt entry points of the resident kernel, and the one stack switch of the pop-up.
+// Interrupt entry points of the resident kernel, the hand-over to its mapped part, and the pop-up's stack switch.
 #pragma once
 #include <stdint.h>
 #include "cpu.h"
 #include "far.h"
 
 // What the interrupt entry stubs share with the C++ halves (the resident kernel embeds it in
-// its state). platform/dos/isr.S takes the field offsets from this layout at build time.
+// the state of its stub, which stays in conventional memory in every mode).
+// platform/dos/isr.S takes the field offsets from this layout at build time.
 struct IsrState {
     // Set by the keyboard body, cleared when a pop-up starts: the stubs test it on the way out
     // of DOS and disk calls before they enter C++.
@@ -27,9 +28,13 @@ struct IsrState {
     uint16_t popupStackSegment = 0;
     uint16_t popupStackTop = 0;
     FarPtr interruptedStack = {};
+    // Where the mapped part of the copy runs (CS = DS = ES = SS there): the stub's own segment,
+    // or, with the copy in EMS pages, the page frame they are mapped into.
+    uint16_t mappedSegment = 0;
 };
 
-// The state of the copy whose code runs (the one the stubs were bound to, in DOS).
+// The state of the copy whose code runs (the one the stubs were bound to, in DOS). Only the
+// stub's own code may use it: in EMS the mapped part would reach a stale copy of it.
 IsrState& isrState();
 
 // The interrupt routines the resident kernel points vectors at.
@@ -54,9 +59,10 @@ extern "C" void controlHandlerBody(uint16_t request);
 // On the way out of a counted INT 21h call or a disk call, once nothing is in progress any more.
 extern "C" void returnHandlerBody();
 
-// Offset of a handler's entry point in the program's code segment.
-extern "C" uint16_t handlerOffset(Handler h);
-inline FarPtr handlerAddress(Handler h) { return farAt(readCS(), handlerOffset(h)); }
+// A handler's entry point in the stub that lies at segment stub.
+FarPtr handlerIn(Segment stub, Handler h);
+// In the stub whose code runs: the stub's own code and the start-up use it.
+inline FarPtr handlerAddress(Handler h) { return handlerIn(readCS(), h); }
 
 // Tells the entry points where the saved vectors and the flags live. Called before any
 // vector points at them.
@@ -64,7 +70,19 @@ extern "C" void bindHandlers(IsrState& state);
 
 // With interrupts off, saves the current stack in interruptedStack and loads
 // popupStackSegment:popupStackTop; runs body there; puts the saved stack back the same way.
+// For a program that runs the pop-up from its start-up, in one segment.
 extern "C" void runOnPopupStack(void (*body)());
+
+// What the stub runs in the mapped part of the copy, defined by the resident kernel: the
+// pop-up and the removal's close of the copy's files.
+enum MappedEntry : uint8_t { PopupEntry, CloseEntry };
+extern "C" void popupOnOwnStack();
+extern "C" void closeOnOwnStack();
+// The one way from the stub into the mapped part: with interrupts off, saves the stack in
+// interruptedStack and loads mappedSegment:popupStackTop, then runs the entry there with CS, DS
+// and ES the mapped segment too; comes back to the stub's segment and stack the same way.
+// The mapped part's pages must be in the page frame (the stub maps them first).
+extern "C" void handOver(MappedEntry entry);
 
 // Bytes from the PSP to the first byte of the heap: PSP, code, data and the handlers' own stacks.
 extern "C" uint16_t residentImageBytes();

@@ -9,6 +9,10 @@ Program& program();
 // Program, so the heap and the screen services reach it without seeing the subsystems above.
 struct PlatformState;
 PlatformState& platformState();
+// The resident kernel's stub state of that copy (resident/resident.h): in DOS the one instance
+// in the stub, after the PSP; in the host model the copy's own.
+struct StubState;
+StubState& stubState();
 
 // The program's start-up sequence, which the platform's start-up code enters once its own
 // set-up is done (platform/dos/start.cpp; the PC model's run of a copy). It ends the run

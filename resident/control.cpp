@@ -4,6 +4,7 @@
 #include "platform/intcall.h"
 #include "platform/isr.h"
 #include "platform/pc_layout.h"
+#include "platform/resident_stub.h"
 #include "platform/startup_only.h"
 #include "resident/resident.h"
 #include "source/hyperfile.h"
@@ -31,7 +32,7 @@ StartupOnly uint16_t findResidentCopy(const char* signature) {
     }
     // Claimed only on going resident: until then DOS may still end the run (Ctrl-C, a
     // critical error), and a vector claimed here would be left pointing into freed memory.
-    program().resident.controlVector = firstFree;
+    stubState().controlVector = firstFree;
     return 0;
 }
 
@@ -84,8 +85,8 @@ StartupOnly void residentCopyCheck(const char* firstArg) {
     dosExit((uint8_t)r.ax);
 }
 
-extern "C" void controlHandlerBody(uint16_t request) {
-    ResidentState& r = program().resident;
+extern "C" ResidentStub void controlHandlerBody(uint16_t request) {
+    StubState& r = stubState();
     if (request == RequestRemove)
         tryRemoval();
     else if (request == RequestEnable)
@@ -94,8 +95,8 @@ extern "C" void controlHandlerBody(uint16_t request) {
         r.hotkeyDisabled = 1;
 }
 
-void tryRemoval() {
-    static const struct {
+ResidentStub void tryRemoval() {
+    ResidentStubConst static const struct {
         uint8_t vector;
         Handler handler;
     } hooks[] = {{VectorDisk, DiskEntry},
@@ -105,7 +106,7 @@ void tryRemoval() {
                  {VectorDos, DosEntry}};
     for (const auto& h : hooks) {
         if (!farEqual(dosGetVector(h.vector), handlerAddress(h.handler))) {
-            program().resident.hotkeyDisabled = 1;  // a program hooked in after us: stay, silent
+            stubState().hotkeyDisabled = 1;  // a program hooked in after us: stay, silent
             return;
         }
     }
@@ -132,10 +133,15 @@ void closeHyperFileAsOwner() {
     restoreInterruptedPsp();
 }
 
-void removeFromMemory() {
-    ResidentState& r = program().resident;
+// In the mapped part, on the pop-up stack: the files the copy holds open.
+extern "C" void closeOnOwnStack() {
     closeHyperFileAsOwner();
     closeOwnHandles();
+}
+
+ResidentStub void removeFromMemory() {
+    StubState& r = stubState();
+    handOver(CloseEntry);
     dosSetVector(VectorTimerTick, r.isr.previousTimer);
     dosSetVector(VectorKeyboard, r.isr.previousKeyboard);
     dosSetVector(VectorDosIdle, r.isr.previousIdle);

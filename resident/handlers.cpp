@@ -1,24 +1,24 @@
-// The hotkey and activation handlers and the pop-up context switch.
+// The hotkey and activation handlers (the stub's) and the pop-up context switch (the mapped part's).
 #include "platform/cpu.h"
 #include "platform/dosapi.h"
 #include "platform/far.h"
 #include "platform/isr.h"
 #include "platform/pc_layout.h"
+#include "platform/resident_stub.h"
 #include "resident/resident.h"
 #include "program.h"
 #include "viewer/viewer.h"
 
-IsrState& isrState() { return program().resident.isr; }
+ResidentStub IsrState& isrState() { return stubState().isr; }
 
 // Port 60h still holds the byte for a chained handler: reading it does not consume it.
-extern "C" uint16_t keyboardHandlerBody() {
-    Program& p = program();
-    ResidentState& r = p.resident;
+extern "C" ResidentStub uint16_t keyboardHandlerBody() {
+    StubState& r = stubState();
     uint8_t scan = inPort8(PortKeyboardData);
-    if (scan != p.source.hotkey.scanCode) return 0;  // a scan code above FFh never matches
+    if (scan != r.hotkey.scanCode) return 0;  // a scan code above FFh never matches
     uint8_t shift = peek8(farAt(BiosDataSegment, BdaShiftState));
     if (r.hotkeyDisabled != 0) return 0;
-    if ((shift & p.source.hotkey.shiftMask) != p.source.hotkey.shiftMask) return 0;
+    if ((shift & r.hotkey.shiftMask) != r.hotkey.shiftMask) return 0;
     // Acknowledge the key to the keyboard: pulse bit 7 of port 61h.
     uint8_t v = inPort8(PortKeyboardControl);
     outPort8(PortKeyboardControl, (uint8_t)(v | KeyboardAcknowledge));
@@ -34,18 +34,18 @@ extern "C" uint16_t keyboardHandlerBody() {
 // AX=3100h). Until then the program is still DOS's current process, and its start-up code and
 // stack, at the top of the segment, may lie where the pop-up stack runs: a pending pop-up
 // waits for the first tick or idle call after DOS has made the parent current again.
-static bool stillStartingUp(const ResidentState& r) {
+ResidentStub static bool stillStartingUp(const StubState& r) {
     return r.pspSlotCount > 0 && peek16(farAt(r.inDosFlag.segment, r.PspSlots[0])) == r.ownPsp && r.popupActive == 0;
 }
 
 // DOS itself is free when InDOS is 0, but DOSBox keeps that byte at 0 throughout, so a call
 // still counted in dosBusy (a program reading a line through AH=3Fh, say) holds the pop-up back too.
-static bool dosAndDiskFree(const ResidentState& r) {
+ResidentStub static bool dosAndDiskFree(const StubState& r) {
     return peek8(r.inDosFlag) == 0 && r.isr.diskBusy == 0 && r.isr.dosBusy == 0;
 }
 
-extern "C" void timerHandlerBody() {
-    ResidentState& r = program().resident;
+extern "C" ResidentStub void timerHandlerBody() {
+    StubState& r = stubState();
     if (r.isr.popupPending == 0) return;
     if (!dosAndDiskFree(r)) return;
     if (stillStartingUp(r)) return;
@@ -59,8 +59,8 @@ extern "C" void timerHandlerBody() {
 // DOS raises INT 28h while it waits for console input, InDOS at 1: DOS functions above 0Ch
 // may be used then, unless the console wait is nested in a DOS call of a program's (an
 // interrupt handler's call, say) that the pop-up must not run inside.
-extern "C" void idleHandlerBody() {
-    ResidentState& r = program().resident;
+extern "C" ResidentStub void idleHandlerBody() {
+    StubState& r = stubState();
     if (r.isr.popupPending != 0 && peek8(r.inDosFlag) != 0 && r.isr.dosBusy == 0 && !stillStartingUp(r)) {
         r.isr.popupPending = 0;
         popupSwitch();
@@ -71,7 +71,7 @@ extern "C" void idleHandlerBody() {
 // end of interrupt: a pop-up started there would hold the timer and the keyboard for good.
 // OCW3 0Bh makes the next read of port 20h give the in-service register; 0Ah puts back the
 // request register, which is what a read of port 20h gives everybody else.
-static bool hardwareInterruptInService() {
+ResidentStub static bool hardwareInterruptInService() {
     outPort8(PortPicCommand, PicReadInService);
     uint8_t inService = inPort8(PortPicCommand);
     outPort8(PortPicCommand, PicReadRequest);
@@ -81,8 +81,8 @@ static bool hardwareInterruptInService() {
 // Entered with interrupts off, as the last counted INT 21h call or disk call returns: DOS is
 // free at that instant, so a pop-up pending over a program busy in DOS starts here, before
 // the program gets its results back (the entry stub keeps them).
-extern "C" void returnHandlerBody() {
-    ResidentState& r = program().resident;
+extern "C" ResidentStub void returnHandlerBody() {
+    StubState& r = stubState();
     if (r.isr.popupPending == 0 || !dosAndDiskFree(r)) return;
     if (stillStartingUp(r) || hardwareInterruptInService()) return;
     r.isr.popupPending = 0;
@@ -102,11 +102,13 @@ void restoreInterruptedPsp() {
     for (uint16_t i = 0; i < r.pspSlotCount; ++i) poke16(farAt(dosData, r.PspSlots[i]), r.interruptedPsp);
 }
 
-// Runs on the pop-up stack. Everything needed after it lives in ResidentState, none on a stack.
-static void popupOnOwnStack() {
+// Runs in the mapped part, on the pop-up stack. Everything needed after it lives in
+// ResidentState, none on a stack.
+extern "C" void popupOnOwnStack() {
     ResidentState& r = program().resident;
     r.previousCriticalError = dosGetVector(VectorCriticalError);
-    dosSetVector(VectorCriticalError, handlerAddress(FlagCaptureEntry));  // AL = 0 answers "ignore"
+    // The stub's flag capture: AL = 0 answers "ignore".
+    dosSetVector(VectorCriticalError, handlerIn(r.stubSegment, FlagCaptureEntry));
     r.savedBreakState = dosGetBreak();
     dosSetBreak(0);
     r.interruptedDta = dosGetDta();
@@ -119,9 +121,9 @@ static void popupOnOwnStack() {
     dosSetBreak((uint8_t)r.savedBreakState);
 }
 
-void popupSwitch() {
-    ResidentState& r = program().resident;
+ResidentStub void popupSwitch() {
+    StubState& r = stubState();
     r.popupActive = 1;
-    runOnPopupStack(popupOnOwnStack);
+    handOver(PopupEntry);
     r.popupActive = 0;
 }

@@ -71,26 +71,37 @@ StartupOnly ResidentSizeCheck checkResidentSize() {
 StartupOnly void goResident() {
     Program& p = program();
     ResidentState& r = p.resident;
+    StubState& stub = stubState();
+    IsrState& isr = stub.isr;
 
     uint16_t codeSegment = readCS();
     uint16_t dataSegment = readDS();
-    r.isr.popupStackSegment = readSS();
+    isr.popupStackSegment = readSS();
+    isr.mappedSegment = codeSegment;
+    r.stubSegment = codeSegment;
     r.inDosFlag = dosInDosAddress();  // INT 21h AH=34h
     r.ownDta = dosGetDta();           // INT 21h AH=2Fh
     findPspSlots();
-    r.isr.previousTimer = dosGetVector(VectorTimerTick);
-    r.isr.previousIdle = dosGetVector(VectorDosIdle);
-    r.isr.previousKeyboard = dosGetVector(VectorKeyboard);
-    r.isr.previousDisk = dosGetVector(VectorDisk);
-    r.isr.previousDos = dosGetVector(VectorDos);
-    r.isr.popupStackTop =
+    isr.previousTimer = dosGetVector(VectorTimerTick);
+    isr.previousIdle = dosGetVector(VectorDosIdle);
+    isr.previousKeyboard = dosGetVector(VectorKeyboard);
+    isr.previousDisk = dosGetVector(VectorDisk);
+    isr.previousDos = dosGetVector(VectorDos);
+    isr.popupStackTop =
         popupStackTopAt((uint16_t)(p.source.residentParagraphs - (uint16_t)(dataSegment - codeSegment)));
-    placePopupMemory(r.isr.popupStackTop);
+    placePopupMemory(isr.popupStackTop);
+    // What the stub's handlers test, from the settings and the DOS addresses above.
+    stub.hotkey = p.source.hotkey;
+    stub.inDosFlag = r.inDosFlag;
+    stub.ownPsp = r.ownPsp;
+    stub.PspSlots[0] = r.PspSlots[0];
+    stub.PspSlots[1] = r.PspSlots[1];
+    stub.pspSlotCount = r.pspSlotCount;
     // All the free memory from the heap's top to popupStackTop: the start-up's size check
     // (checkResidentSize) keeps PopupStackBytes of it at least, and a pop-up that ran deeper
     // leaves its mark below them.
     uint16_t heapTop = (uint16_t)(residentImageBytes() + heapHighWater());
-    paintStack(farAt(r.isr.popupStackSegment, heapTop), (uint16_t)(r.isr.popupStackTop - heapTop), PopupStackCanary);
+    paintStack(farAt(isr.popupStackSegment, heapTop), (uint16_t)(isr.popupStackTop - heapTop), PopupStackCanary);
 
     // A close may write a file's directory entry: before the first vector is claimed, so a
     // disk error's Abort or a Ctrl-C there still ends the run with nothing left behind.
@@ -101,8 +112,8 @@ StartupOnly void goResident() {
     // there, and Ctrl-C, which DOS may act on at any of these calls, is ignored.
     dosIgnoreBreak();
     // Each handler is live from its vector on: everything it reads is set above.
-    bindHandlers(r.isr);
-    if (r.controlVector != 0) dosSetVector((uint8_t)r.controlVector, handlerAddress(ControlEntry));
+    bindHandlers(isr);
+    if (stub.controlVector != 0) dosSetVector((uint8_t)stub.controlVector, handlerAddress(ControlEntry));
     dosSetVector(VectorTimerTick, handlerAddress(TimerEntry));
     dosSetVector(VectorKeyboard, handlerAddress(KeyboardEntry));
     dosSetVector(VectorDosIdle, handlerAddress(IdleEntry));
@@ -111,10 +122,10 @@ StartupOnly void goResident() {
     dosKeepResident(p.source.residentParagraphs);       // INT 21h AX=3100h
 
     // DOS refused to keep the program: it ends, so nothing may point into it.
-    dosSetVector(VectorDos, r.isr.previousDos);
-    dosSetVector(VectorTimerTick, r.isr.previousTimer);
-    dosSetVector(VectorKeyboard, r.isr.previousKeyboard);
-    dosSetVector(VectorDosIdle, r.isr.previousIdle);
-    dosSetVector(VectorDisk, r.isr.previousDisk);
-    if (r.controlVector != 0) dosSetVector((uint8_t)r.controlVector, FarPtr{});
+    dosSetVector(VectorDos, isr.previousDos);
+    dosSetVector(VectorTimerTick, isr.previousTimer);
+    dosSetVector(VectorKeyboard, isr.previousKeyboard);
+    dosSetVector(VectorDosIdle, isr.previousIdle);
+    dosSetVector(VectorDisk, isr.previousDisk);
+    if (stub.controlVector != 0) dosSetVector((uint8_t)stub.controlVector, FarPtr{});
 }

@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include "platform/far.h"
 #include "platform/isr.h"
+#include "source/frameindex.h"
 #include "viewer/viewer.h"
 
 enum ControlRequest : uint16_t { RequestRemove = 1, RequestEnable = 2, RequestDisable = 3 };
@@ -27,20 +28,36 @@ constexpr uint16_t popupStackTopAt(uint16_t paragraphsFromData) {
 // changed shows how deep it ran, against PopupStackBytes (a DOSBox test reads them back).
 constexpr uint16_t PopupStackCanary = 0x5AA5;
 
-struct ResidentState {
+// The state the stub reads and writes: the interrupt entries' own, the flags, what the handlers
+// test. It lies in the stub, which stays in conventional memory in every mode; the mapped
+// part of the copy never touches it (with the copy in EMS it would see a stale copy of these
+// bytes) and keeps its own copies, in ResidentState, of what it needs.
+struct StubState {
     // The interrupt entry state: popupPending, diskBusy and dosBusy among the ResidentFlags,
-    // the saved vectors, the pop-up stack.
+    // the saved vectors, the pop-up stack, the mapped part's segment.
     IsrState isr;
     // ResidentFlags: 16-bit words changed by single instructions.
     volatile uint16_t hotkeyDisabled = 0;
     volatile uint16_t popupActive = 0;
 
     uint16_t controlVector = 0;
-
+    // Set at going resident, read by the handlers.
+    HotkeyConfig hotkey = {};
     FarPtr inDosFlag = {};
     Segment ownPsp = 0;
     uint16_t PspSlots[2] = {};
     uint16_t pspSlotCount = 0;
+};
+
+// The mapped part's own state of the resident kernel.
+struct ResidentState {
+    // The stub's values the mapped part needs, copied at going resident: the current-process
+    // words DOS keeps, the copy's own PSP, and the stub's segment (its handlers' addresses).
+    FarPtr inDosFlag = {};
+    Segment ownPsp = 0;
+    uint16_t PspSlots[2] = {};
+    uint16_t pspSlotCount = 0;
+    Segment stubSegment = 0;
     FarPtr ownDta = {};
 
     // Meaningful only while a pop-up runs.
@@ -87,9 +104,12 @@ struct ResidentSizeCheck {
 // Whether the memory that residentParagraphs keeps holds what residentBytesNeeded() counts.
 ResidentSizeCheck checkResidentSize();
 
+// The stub's: lends the machine to a pop-up in the mapped part.
 void popupSwitch();
+// The mapped part's: the current process switch (the pop-up's, and the removal's close).
 void switchToOwnPsp();
 void restoreInterruptedPsp();
+// The stub's: the removal, with the copy's files closed in the mapped part.
 void tryRemoval();
 void removeFromMemory();
 void closeHyperFileAsOwner();

@@ -70,6 +70,11 @@ def figures(nm, elf, com, report, lint, sample):
     rows = [
         ("`__bss_end`: the image from the PSP up (code, data, .bss), where the heap begins",
          "%s (%d bytes)" % (hexw(bss_end), bss_end)),
+        ("the resident stub: PSP, code, constants, the data it writes, from 0000h to `__stub_end`"
+         " (the data from `__stub_data_start`)",
+         "%d bytes (%s), %d of its own data; with its control block %d of the 4096 bytes an EMS copy may keep"
+         % (s["__stub_end"], hexw(s["__stub_data_start"]), s["__stub_end"] - s["__stub_data_start"],
+            s["__stub_end"] + 16)),
         ("TAVIK.COM, the file (from 0100h, `.startup_only` and `.startup_first` included)", "%d bytes" % os.path.getsize(com)),
         ("`.startup_only`: load address in the file", hexw(s["__startup_only_load"])),
         ("`.startup_only`: run address `__startup_only_start`, the heap ceiling", hexw(ceiling)),

@@ -21,6 +21,7 @@ void asmOffsets() {
     OFFSET(IS_POPUP_STACK_SEGMENT, IsrState, popupStackSegment);
     OFFSET(IS_POPUP_STACK_TOP, IsrState, popupStackTop);
     OFFSET(IS_INTERRUPTED_STACK, IsrState, interruptedStack);
+    OFFSET(IS_MAPPED_SEGMENT, IsrState, mappedSegment);
 
     // textscan.S: LineTake.
     OFFSET(T_LINE, LineTake, line);

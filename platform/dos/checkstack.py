@@ -3,15 +3,16 @@
 #
 # GCC's -fcallgraph-info=su writes, beside each DOS object, its functions with their stack
 # frames (return address and pushed arguments included) and the calls they make. The deepest
-# path from the function that runOnPopupStack enters, plus the interrupts that can nest on top
-# of it (they stay on the pop-up stack, since SS is already the program's), must fit in the
-# PopupStackBytes that the link records as POPUP_STACK_BYTES (resident/layout.cpp).
+# path from the functions that the stub's hand-over enters (ROOTS, comma-separated), plus the
+# interrupts that can nest on top of it (they stay on the pop-up stack, since SS is already
+# the program's), must fit in the PopupStackBytes that the link records as POPUP_STACK_BYTES
+# (resident/layout.cpp).
 #
 # The routines of platform/dos/*.S are measured from their objects (asmstack.py): the routines
 # the C++ code calls, as entered by its CALLL, and the interrupt entries of isr.S (its labels
 # that end in "Handler"), as entered by an interrupt.
 #
-# Usage: checkstack.py NM OBJDUMP ELF ROOT ISR_OBJECT REPORT -- objects...
+# Usage: checkstack.py NM OBJDUMP ELF ROOTS ISR_OBJECT REPORT -- objects...
 # Writes REPORT (JSON: the figures and the deepest paths) and exits 0, or says why not and exits 1.
 import json
 import os
@@ -205,10 +206,11 @@ def main():
         if stub_bytes == 0:
             raise Refusal("no entry stub of %s calls C++" % isr_object)
         hook_bytes = max([chain - INT_FRAME_BYTES for m in stubs for chain in m.chains] or [0])
-        popup, popup_path = graph.deepest(graph.find(root))
+        popup, popup_path = max((graph.deepest(graph.find(r)) for r in root.split(",")), key=lambda d: d[0])
         # The C++ bodies the entry stubs call: what isr.S's object takes from the C++ objects.
         bodies = [line.split()[-1] for line in symbols(nm, isr_object, "-u")]
-        bodies = [b for b in bodies if b in graph.frames]
+        # The hand-over's entries are no interrupt bodies: they run on the pop-up stack.
+        bodies = [b for b in bodies if b in graph.frames and b not in root.split(",")]
         if not bodies:
             raise Refusal("no C++ interrupt bodies found in %s" % isr_object)
         body, body_path = max((graph.deepest(b) for b in bodies), key=lambda d: d[0])

@@ -4,6 +4,12 @@
 	.section .text.entry, "ax"
 	.globl _start
 _start:
+	// The first bytes after the PSP are the resident stub's (tavik.ld): a jump is all the
+	// entry keeps there.
+	jmp	entry
+
+	.section .text.entry.tail, "ax"
+entry:
 	// DOS gives a .COM its largest free block; the word at PSP:0002h is the segment just past
 	// that block. The start-up code and stack run at the top of the 64 KB segment, so the
 	// block must reach that far, or they would overwrite memory that is not the program's.

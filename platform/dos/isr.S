@@ -1,4 +1,4 @@
-// Interrupt entry stubs of the resident kernel, and every stack switch the program makes.
+// Interrupt entry stubs of the resident kernel, the hand-over to its mapped part, and every stack switch the program makes.
 //
 // Tiny model: CS = DS = SS = the PSP segment, so CS: reaches the program's data before DS is
 // loaded. Compiled C++ needs SS = DS = ES, DF clear and the high half of ESP zero, and it may
@@ -13,10 +13,16 @@
 
 // The first handler stack serves a C++ handler entered from another program; the nested one
 // serves an interrupt that comes while that handler waits inside DOS or the BIOS on DOS's own
-// stack (the pop-up reading its file, the removal freeing memory). Nested handlers never
-// call DOS, so a third level cannot arise; should it, the stub runs no C++ at all.
-#define HANDLER_STACK_BYTES	1024
-#define NESTED_STACK_BYTES	512
+// stack (the removal freeing memory), or while a pop-up runs in EMS pages on a stack in the
+// page frame. Nested handlers never call DOS, so a third level cannot arise; should it, the
+// stub runs no C++ at all. Only the stub's C++ bodies run on them (the deepest 144 bytes, the
+// pop-up and the removal's close go on to the pop-up stack), with what nests on them: a DOS
+// call's own pushes before DOS moves to its stack, and a timer tick inside the keyboard body.
+// The handlers chain to the BIOS on the interrupted stack. DOSBox shows 38 and 0 bytes used
+// after 200 pop-ups (the DOSBox test reads the canaries back); in EMS the stub keeps them in
+// conventional memory, so they are no larger than that work needs with a wide margin.
+#define HANDLER_STACK_BYTES	512
+#define NESTED_STACK_BYTES	384
 #define STACK_CANARY		0x5AA5
 
 // Bytes the ISR_CALL frame puts above the saved registers' lowest word: GS FS ES DS, then
@@ -34,13 +40,16 @@ handlerStackEnd:
 nestedStack:		.space NESTED_STACK_BYTES
 nestedStackEnd:
 
-	.section .text.isr, "ax"
-
+// Constants of the stub: the mapped part reads them too, in its own copy of the stub.
+	.section .stub.rodata, "a"
+	.balign 2
 handlerTable:	// in the order of enum Handler
 	.word	timerHandler, keyboardHandler, idleHandler, diskHandler
 	.word	controlHandler, flagCaptureHandler, dosHandler
 stackTops:
 	.word	handlerStackEnd, nestedStackEnd
+
+	.section .text.isr, "ax"
 
 // Enters the saved vector at \slot of ResidentState as if by an interrupt (PUSHF, CALL FAR),
 // with every register and the flags as they are now. Nothing here changes the flags.
@@ -352,6 +361,61 @@ bindHandlers:
 residentImageBytes:
 	movl	$__bss_end, %eax
 	retl
+
+// The mapped entries the stub may run, in the order of enum MappedEntry: the only references
+// from the stub to the mapped part (platform/dos/stub_refs.py holds it so).
+	.section .stub.handover, "a"
+	.balign 2
+mappedTable:
+	.word	popupOnOwnStack, closeOnOwnStack
+
+	.section .text.isr.handover, "ax"
+
+// void handOver(MappedEntry entry): the mapped part's stack and segment. The stack left behind
+// is kept in interruptedStack; the entry finds nothing of an earlier run on its stack. The
+// entry is entered by a far call to mappedEnter in the mapped segment (the mapped part holds
+// the same code at the same offset), so CS is the mapped segment there too.
+	.globl	handOver
+handOver:
+	pushl	%ebp
+	pushl	%ebx
+	pushl	%esi
+	pushl	%edi
+	movzbl	20(%esp), %edi
+	movw	isrStatePtr, %bx
+	cli
+	movw	%sp, IS_INTERRUPTED_STACK(%bx)
+	movw	%ss, IS_INTERRUPTED_STACK+2(%bx)
+	movw	IS_MAPPED_SEGMENT(%bx), %ax
+	movw	%ax, %ss		// SS then SP: no interrupt in between
+	movzwl	IS_POPUP_STACK_TOP(%bx), %esp
+	sti
+	movw	%ax, %ds
+	movw	%ax, %es
+	pushw	%cs			// the far return address
+	pushw	$1f
+	pushw	%ax			// the far call, by a far return
+	pushw	$mappedEnter
+	lretw
+1:	movw	%cs, %ax		// the stub's segment and stack again
+	movw	%ax, %ds
+	movw	%ax, %es
+	movw	isrStatePtr, %bx
+	cli
+	movw	IS_INTERRUPTED_STACK+2(%bx), %ss
+	movzwl	IS_INTERRUPTED_STACK(%bx), %esp
+	sti
+	popl	%edi
+	popl	%esi
+	popl	%ebx
+	popl	%ebp
+	retl
+
+// In the mapped segment, with EDI the entry's number: the C++ entry, then back to the stub.
+mappedEnter:
+	movzwl	%cs:mappedTable(,%edi,2), %eax
+	calll	*%eax
+	lretw
 
 // In a section of its own, so that a link can keep it without the interrupt entries.
 	.section .text.isr.switch, "ax"

@@ -29,6 +29,8 @@ $bad"
 
 # No code or data that stays resident may refer to start-up-only code (startup_refs.py says why).
 python3 "$(dirname "$0")/startup_refs.py" "$nm" "$readelf" "$elf" || fail ""
+# The resident stub reaches the mapped part only through the hand-over (stub_refs.py says why).
+python3 "$(dirname "$0")/stub_refs.py" "$elf" || fail ""
 
 "$objcopy" -O binary "$elf" "$com" || fail "warning: DOS build: objcopy failed"
 size=$(wc -c < "$com")

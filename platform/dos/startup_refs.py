@@ -38,7 +38,7 @@ def refusals(nm, readelf, elf):
     try:
         ranges = [(bounds["__startup_only_start"], bounds["__startup_only_end"]),
                   (bounds["__startup_first_start"], bounds["__startup_first_end"])]
-        entry = bounds["__entry_end"]
+        entry = bounds["__entry_start"], bounds["__entry_end"]
     except KeyError:
         return None
     found = []
@@ -51,7 +51,7 @@ def refusals(nm, readelf, elf):
         if section == ".rel.startup_only" or not m:
             continue
         where, target = int(m.group(1), 16), int(m.group(2), 16)
-        if 256 <= where < entry or not any(lo <= target < hi for lo, hi in ranges):
+        if entry[0] <= where < entry[1] or not any(lo <= target < hi for lo, hi in ranges):
             continue
         source = "?"
         for address, name in symbols:

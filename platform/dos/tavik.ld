@@ -6,6 +6,7 @@ ENTRY(_start)
 /* Offsets from the PSP (CS = DS = SS). See docs/memory-map.md. DEFAULT_POPUP_STACK_TOP and
    POPUP_STACK_BYTES come from the C++ constants, as absolute symbols of resident/layout.cpp. */
 STARTUP_STACK_FLOOR = 0xF920;       /* DOS puts SP at FFFEh for a .COM: the start-up stack is above */
+STUB_LIMIT = 0xFF0;                 /* the stub from the PSP up, and its control block: 4096 bytes */
 
 /* The one 64 KB segment above the PSP; "first" is the same memory, for .startup_first alone. */
 MEMORY
@@ -18,8 +19,34 @@ SECTIONS
 {
     . = 0x100;                      /* DOS loads a .COM right after the 256-byte PSP */
 
+    /* The resident stub (platform/resident_stub.h): what stays of a copy in conventional
+       memory, right after the PSP, when the rest lives in EMS pages. Its code and constants
+       come first, then the data it writes (from __stub_data_start), which the mapped part may
+       not refer to; the hand-over table alone refers to the mapped part (stub_refs.py). The
+       handler stacks among its data are zeros in the file. */
+    .stub : {
+        KEEP(*(.text.entry))        /* crt0.S: a jump, the first byte of the file */
+        __stub_entry_end = .;
+        *(.stub.text .stub.text.*)
+        /* The gateway's INT 21h, which the compiler keeps out of line (platform/intcall.h):
+           the stub calls DOS too, and the mapped part calls it here, as the stub's code. */
+        *(.text._Z7intCallILh33EEvR4Regs)
+        *(.text.isr .text.isr.*)
+        __stub_text_end = .;
+        *(.stub.rodata .stub.rodata.*)
+        __stub_handover_start = .;
+        *(.stub.handover)
+        __stub_handover_end = .;
+        __stub_data_start = .;
+        *(.stub.data .stub.data.*)
+        *(.bss.isr)
+        . = ALIGN(16);
+        __stub_end = .;
+    }
+
     .text : {
-        KEEP(*(.text.entry))        /* crt0.S: must be the first byte of the file */
+        __entry_start = .;
+        KEEP(*(.text.entry.tail))   /* crt0.S: the memory check and the start-up-only code moved up */
         __entry_end = .;
         *(.text.unlikely .text.unlikely.*)
         *(.text .text.*)
@@ -91,6 +118,7 @@ SECTIONS
 
 ASSERT(SIZEOF(.got) == 0 && SIZEOF(.rel.dyn) == 0, "position-independent code in TAVIK.COM: build with -fno-pic")
 ASSERT(_start == 0x100, "the entry must be the first byte of TAVIK.COM")
+ASSERT(__stub_end <= STUB_LIMIT, "the resident stub, with the PSP and its control block, is more than 4096 bytes")
 ASSERT(__bss_end <= __startup_only_start, "code and data reach the start-up-only code: the program no longer fits in 64 KB")
 ASSERT(__startup_only_end <= STARTUP_STACK_FLOOR, "the start-up-only code reaches the start-up stack")
 ASSERT(__startup_first_start >= __bss_end && __startup_first_end <= __startup_only_start, "the start-up's first code and texts lie where clearing .bss or moving the start-up-only code reaches them")

@@ -104,6 +104,7 @@ ModelCopy& PcModel::load(const std::string& commandTail) {
 
     auto copy = std::make_unique<ModelCopy>();
     copy->program = std::make_unique<Program>();
+    copy->stub = std::make_unique<StubState>();
     copy->psp = psp;
     copy->paragraphs = ProgramParagraphs;
     copy->environment = environment;

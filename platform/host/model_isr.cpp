@@ -98,9 +98,9 @@ static void installHandlers(PcModel& m, Program& p, uint16_t segment) {
 }
 
 // Installed afresh on every look-up, so a copy loaded where a removed one lay owns its routines.
-uint16_t handlerOffset(Handler h) {
-    installHandlers(PcModel::current(), program(), readCS());
-    return (uint16_t)(HandlerBaseOffset + 0x10 * h);
+FarPtr handlerIn(Segment stub, Handler h) {
+    installHandlers(PcModel::current(), program(), stub);
+    return farAt(stub, (uint16_t)(HandlerBaseOffset + 0x10 * h));
 }
 
 void bindHandlers(IsrState&) {}
@@ -112,6 +112,22 @@ void runOnPopupStack(void (*body)()) {
     g_stack = farAt(r.popupStackSegment, r.popupStackTop);
     interruptsOn();
     body();
+    interruptsOff();
+    g_stack = r.interruptedStack;
+    interruptsOn();
+}
+
+// The mapped part's entries run on the pop-up stack at mappedSegment:popupStackTop.
+void handOver(MappedEntry entry) {
+    IsrState& r = isrState();
+    interruptsOff();
+    r.interruptedStack = g_stack;
+    g_stack = farAt(r.mappedSegment, r.popupStackTop);
+    interruptsOn();
+    if (entry == PopupEntry)
+        popupOnOwnStack();
+    else
+        closeOnOwnStack();
     interruptsOff();
     g_stack = r.interruptedStack;
     interruptsOn();

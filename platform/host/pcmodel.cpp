@@ -128,6 +128,8 @@ Program& modelActiveProgram() {
     return *m.active;
 }
 
+StubState& modelActiveStub() { return *PcModel::current().copyOf(&modelActiveProgram())->stub; }
+
 uint8_t peek8(FarPtr p) { return PcModel::current().at(p); }
 uint16_t peek16(FarPtr p) { return PcModel::current().word(p); }
 void poke8(FarPtr p, uint8_t v) { PcModel::current().at(p) = v; }

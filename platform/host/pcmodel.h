@@ -12,6 +12,7 @@
 #include "platform/intcall.h"
 
 struct Program;
+struct StubState;
 
 // Where the model's DOS keeps what programs find by address (model_dos.cpp). The swappable
 // data area, as MS-DOS lays it out: InDOS at +1, the current DTA at +0Ch (so the word at +0Eh
@@ -68,6 +69,7 @@ struct ModelRoutine {
 // One copy of the program loaded into the model: its state and its memory block.
 struct ModelCopy {
     std::unique_ptr<Program> program;
+    std::unique_ptr<StubState> stub;     // the state of its resident stub
     uint16_t psp = 0;                    // segment of its PSP (= its code and data segment)
     uint16_t paragraphs = 0;             // size of its memory block
     uint16_t environment = 0;            // segment of its environment block (owned by its PSP)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# The DOS build's own checks on small fixtures: checkstack.py's sums and refusals (the assembly's frames among them), startup_refs.py's refusal.
+# The DOS build's own checks on small fixtures: checkstack.py's sums and refusals (the assembly's frames among them), startup_refs.py's and stub_refs.py's refusals.
 #
 # build_checks_test.py CXX DOS_FLAGS_FILE (the flags TAVIK.COM's sources are compiled with, one a line)
 import json
@@ -269,6 +269,71 @@ class StartupRefs(unittest.TestCase):
     def test_start_up_only_code_may_call_resident_code(self):
         r = self.link(REFS.replace("residentThing: calll startupThing", "residentThing: retl"))
         self.assertEqual((r.returncode, r.stderr), (0, ""))
+
+
+# A resident stub and a mapped part, linked with tavik.ld: the stub's code (one helper that
+# uses the stub's data, one that uses none), its data, and mapped code that calls the second.
+STUB = """
+.code16
+.section .text.entry, "ax"
+.globl _start
+_start: ret
+.section .stub.text, "ax"
+.globl stubEntry
+stubEntry: retl
+.globl stubUsesFlag
+stubUsesFlag: movw stubFlag, %ax
+retl
+.globl stubPure
+stubPure: movw stubTable, %ax
+retl
+.section .stub.rodata, "a"
+stubTable: .word stubEntry
+.section .stub.data, "aw"
+.globl stubFlag
+stubFlag: .word 0
+.text
+.globl mappedThing
+mappedThing: calll stubPure
+retl
+.balign 4
+.globl DEFAULT_POPUP_STACK_TOP
+.set DEFAULT_POPUP_STACK_TOP, 0xBED4
+"""
+
+
+class StubRefs(unittest.TestCase):
+    def check(self, source):
+        d = tempfile.mkdtemp(prefix="tavik-stub-refs-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", d])
+        obj, elf = os.path.join(d, "s.o"), os.path.join(d, "s.elf")
+        subprocess.run(["as", "--32", "-o", obj, "-"], input=source, text=True, check=True)
+        subprocess.run(["ld", "-m", "elf_i386", "-T", os.path.join(DOS, "tavik.ld"), "--emit-relocs",
+                        "--no-warn-rwx-segments", "-o", elf, obj], check=True)
+        return subprocess.run([sys.executable, os.path.join(DOS, "stub_refs.py"), elf],
+                              capture_output=True, text=True)
+
+    def test_a_stub_that_calls_pure_stub_code_from_the_mapped_part_passes(self):
+        r = self.check(STUB)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+
+    def test_each_way_around_the_hand_over_is_refused_by_name(self):
+        cases = [
+            ("the stub calls the mapped part", ("stubEntry: retl", "stubEntry: calll mappedThing"),
+             r"the stub's stubEntry \(at [0-9a-f]{4}\) refers to mappedThing, outside the stub"),
+            ("the mapped part reads the stub's data", ("mappedThing: calll stubPure", "mappedThing: movw stubFlag, %ax"),
+             r"mappedThing \(at [0-9a-f]{4}\) refers to stubFlag, data the stub writes"),
+            ("the mapped part runs stub code that reads the stub's data",
+             ("mappedThing: calll stubPure", "mappedThing: calll stubUsesFlag"),
+             r"stubUsesFlag, which the mapped part calls, \(at [0-9a-f]{4}\) refers to stubFlag"),
+            ("the same, one stub call further", ("stubPure: movw stubTable, %ax", "stubPure: calll stubUsesFlag"),
+             r"stubUsesFlag, which the mapped part calls"),
+        ]
+        for name, (old, new), message in cases:
+            with self.subTest(name):
+                r = self.check(STUB.replace(old, new))
+                self.assertEqual(r.returncode, 1)
+                self.assertRegex(r.stderr, message)
 
 
 if __name__ == "__main__":

@@ -60,7 +60,8 @@ public:
         if (out) *out = copy.out;
         return status;
     }
-    ResidentState& state(ModelCopy& copy) { return copy.program->resident; }
+    StubState& state(ModelCopy& copy) { return *copy.stub; }
+    ResidentState& resident(ModelCopy& copy) { return copy.program->resident; }
     // Where a copy's entry point lies, asked as that copy's own code would ask.
     FarPtr entry(ModelCopy& copy, Handler h) {
         Program* saved = m.active;
@@ -81,7 +82,7 @@ public:
                 popups.push_back({m.currentPsp(),
                                   farAt(m.word(farAt(DosDataSegment, DosDtaOffset + 2)),
                                         m.word(farAt(DosDataSegment, DosDtaOffset))),
-                                  m.vector(0x24), b.dl, modelStack(), program().resident.popupActive, m.picInService});
+                                  m.vector(0x24), b.dl, modelStack(), stubState().popupActive, m.picInService});
                 events.push_back("popup");
             }
             m.callFar(bios, r);
@@ -136,7 +137,7 @@ TEST_F(ResidentTest, GoingResidentRecordsDosAndHooksItsVectors) {
     FarPtr before[5];
     for (int i = 0; i < 5; ++i) before[i] = m.vector(HookedVectors[i]);
     ModelCopy& copy = install();
-    ResidentState& r = state(copy);
+    StubState& r = state(copy);
     EXPECT_TRUE(copy.resident);
     EXPECT_EQ(copy.exitStatus, 0);
     EXPECT_EQ(copy.paragraphs, 3072);
@@ -144,7 +145,7 @@ TEST_F(ResidentTest, GoingResidentRecordsDosAndHooksItsVectors) {
     EXPECT_EQ(r.isr.popupStackTop, 3072 * 16 - PopupTopBytes);  // the link table and margin above
     EXPECT_TRUE(farEqual(r.inDosFlag, farAt(DosDataSegment, DosInDosOffset)));
     EXPECT_EQ(r.ownPsp, copy.psp);
-    EXPECT_TRUE(farEqual(r.ownDta, farAt(copy.psp, 0x80)));
+    EXPECT_TRUE(farEqual(resident(copy).ownDta, farAt(copy.psp, 0x80)));
     const FarPtr* saved[] = {&r.isr.previousKeyboard, &r.isr.previousDisk, &r.isr.previousTimer, &r.isr.previousIdle,
                              &r.isr.previousDos};
     for (int i = 0; i < 5; ++i) {
@@ -240,13 +241,13 @@ TEST_F(ResidentTest, HotkeyIsTakenOnlyWithItsShiftKeysWhileEnabled) {
         m.callFar(bios, r);
     }));
     ModelCopy& copy = install();
-    ResidentState& r = state(copy);
+    StubState& r = state(copy);
     for (const Case& c : cases) {
         passedOn.clear();
         r.hotkeyDisabled = c.disabled;
         r.popupActive = c.active;
         r.isr.popupPending = 0;
-        copy.program->source.hotkey.scanCode = c.scanCode;
+        r.hotkey.scanCode = c.scanCode;
         unsigned eoisBefore = m.eoiCount();
         c.press(m);
         EXPECT_EQ(r.isr.popupPending, c.pending ? 1 : 0) << c.what;
@@ -292,7 +293,7 @@ TEST_F(ResidentTest, PendingPopupStartsWhenDosAndTheDiskAreFree) {
          0},
     };
     ModelCopy& copy = install();
-    ResidentState& r = state(copy);
+    StubState& r = state(copy);
     probePopups();
     for (const Case& c : cases) {
         popups.clear();
@@ -315,7 +316,7 @@ TEST_F(ResidentTest, PendingPopupStartsWhenDosAndTheDiskAreFree) {
 TEST_F(ResidentTest, PendingPopupStartsOnTheWayOutOfTheCallThatHeldItBack) {
     using Events = std::vector<std::string>;
     ModelCopy& copy = install();
-    ResidentState& r = state(copy);
+    StubState& r = state(copy);
     probePopups();
     // A program's own INT 1Ch handler that calls DOS (AH=30h) before it chains on.
     FarPtr ours1C = m.vector(0x1C);
@@ -453,7 +454,7 @@ TEST_F(ResidentTest, PendingPopupStartsOnTheWayOutOfTheCallThatHeldItBack) {
 // A pop-up started on the way out of a DOS call leaves the call's result as DOS gave it.
 TEST_F(ResidentTest, PopupOnTheWayOutKeepsTheCallsRegistersAndFlags) {
     ModelCopy& copy = install();
-    ResidentState& r = state(copy);
+    StubState& r = state(copy);
     probePopups();
     Regs calls[4] = {};
     calls[0].ah = 0x3E;  // close a handle never opened: carry, AX = 6
@@ -489,13 +490,13 @@ TEST_F(ResidentTest, PopupLendsAndReturnsProcessDtaCriticalErrorBreakAndStack) {
         uint16_t slots;  // pspSlotCount kept from going resident, or cut to 0
     } cases[] = {{1, 1}, {0, 1}, {1, 0}};
     ModelCopy& copy = install();
-    ResidentState& r = state(copy);
+    StubState& r = state(copy);
     uint16_t slots = r.pspSlotCount;
     ASSERT_EQ(slots, 1);
     probePopups();
     for (const Case& c : cases) {
         popups.clear();
-        r.pspSlotCount = c.slots;
+        r.pspSlotCount = resident(copy).pspSlotCount = c.slots;  // the stub's and the mapped part's
         dosSetBreak(c.breakOn);
         FarPtr foreignDta = farAt(0x5000, 0x0080), foreignStack = farAt(0x5000, 0xFFF0);
         FarPtr foreign24 = farAt(0x5000, 0x1234);
@@ -508,7 +509,7 @@ TEST_F(ResidentTest, PopupLendsAndReturnsProcessDtaCriticalErrorBreakAndStack) {
         ASSERT_EQ(popups.size(), 1u);
         const PopupContext& in = popups[0];
         EXPECT_EQ(in.psp, c.slots ? copy.psp : foregroundPsp);
-        EXPECT_TRUE(farEqual(in.dta, r.ownDta));
+        EXPECT_TRUE(farEqual(in.dta, resident(copy).ownDta));
         EXPECT_TRUE(farEqual(in.criticalError, entry(copy, FlagCaptureEntry)));
         EXPECT_EQ(in.breakState, 0);
         EXPECT_TRUE(farEqual(in.stack, farAt(copy.psp, r.isr.popupStackTop)));
@@ -524,7 +525,7 @@ TEST_F(ResidentTest, PopupLendsAndReturnsProcessDtaCriticalErrorBreakAndStack) {
 
 TEST_F(ResidentTest, CriticalErrorDuringPopupIsIgnoredAndFlagsCaptured) {
     ModelCopy& copy = install();
-    ResidentState& r = state(copy);
+    StubState& r = state(copy);
     Regs e{};
     e.ax = 0x3801;  // a failing read of drive B:
     e.flags = FlagCarry | FlagInterrupt;
@@ -535,7 +536,7 @@ TEST_F(ResidentTest, CriticalErrorDuringPopupIsIgnoredAndFlagsCaptured) {
 
 TEST_F(ResidentTest, DiskWrapperCountsTheCallAndPassesResultsAndFlags) {
     ModelCopy& copy = install();
-    ResidentState& r = state(copy);
+    StubState& r = state(copy);
     struct Case {
         uint16_t ax;
         bool fails;

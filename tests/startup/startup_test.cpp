@@ -148,7 +148,7 @@ TEST_F(StartupTest, HelpSwitchIsOneScreenAndEndsWithStatusZero) {
     EXPECT_EQ(m.run(again), 0);
     EXPECT_EQ(again.out, help);
     EXPECT_EQ(m.vector(0x60).segment, resident.psp);
-    EXPECT_EQ(resident.program->resident.hotkeyDisabled, 0);
+    EXPECT_EQ(resident.stub->hotkeyDisabled, 0);
 }
 
 TEST_F(StartupTest, ADeviceIsNoHelpFile) {

@@ -35,10 +35,10 @@ StartupOnly void tavikMain() {
     preparePopupScene();
     // On the pop-up stack the resident copy would use: a pop-up needs more stack than the
     // start-up stack above the start-up-only code holds.
-    ResidentState& r = p.resident;
-    r.isr.popupStackSegment = readSS();
-    r.isr.popupStackTop = popupStackTopAt(p.source.residentParagraphs);
-    bindHandlers(r.isr);
+    static IsrState stack;
+    stack.popupStackSegment = readSS();
+    stack.popupStackTop = popupStackTopAt(p.source.residentParagraphs);
+    bindHandlers(stack);
     runOnPopupStack(runPopup);
     // Waits for one more key, so the restored screen can be read before the program ends.
     (void)readKey();

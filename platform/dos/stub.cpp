@@ -1,0 +1,12 @@
+// The DOS body of the resident stub's C++ side: its one state, and where its entries lie.
+#include "platform/isr.h"
+#include "platform/resident_stub.h"
+#include "program.h"
+
+// Constant-initialised, so it lies in the stub with its defaults and needs no constructor run.
+ResidentStubData constinit StubState gStub;
+
+// The offsets in isr.S's table (the same in the stub and in the mapped part's copy of it).
+extern "C" uint16_t handlerOffset(Handler h);
+
+ResidentStub FarPtr handlerIn(Segment stub, Handler h) { return farAt(stub, handlerOffset(h)); }
