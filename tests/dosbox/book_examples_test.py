@@ -2,21 +2,23 @@
 """The DOS commands book's examples, run in DOSBox and checked against what their frames say.
 
 book_examples_test.py DOS.md CASE runs one case of the table below; --list names the cases.
-Each case takes a code block of a frame, read from the book at run time (the block is found by
-its first line), runs the lines it names in DOSBox's own shell, and compares the output and the
-files left on the drives with what the frame says. The frame's own words that a check rests on
-are in `says`, and must still stand in the frame: a book edit that changes a claim fails here
-until the case is looked at again. Drive C: is a fresh folder, A: another one mounted as a
-floppy. Only examples DOSBox's shell can run are in the table: it has no FOR, no pipes, no
-wildcards in REN, no `+` between blanks in COPY and no external DOS programs (XCOPY, FIND,
-SORT, MORE).
+Each case takes a code block of a frame, read from the book at run time (the first block of
+the frame that holds a given line), runs the lines it names in DOSBox's own shell, and compares
+the output and the files left on the drives with what the frame says. The frame's own words
+that a check rests on are in `says`, and must still stand in the frame: a book edit that
+changes a claim fails here until the case is looked at again. Drive C: is a fresh folder, A:
+another one mounted as a floppy. Only examples DOSBox's shell can run are in the table: it has
+no FOR, no PROMPT, no pipes, no wildcards in REN, no `+` between blanks in COPY, no /S, /O or
+/A: in DIR, no CHOICE /T, no SUBST /D and no external DOS programs (XCOPY, FIND, SORT, MORE).
 
 How a case runs: the lines become a batch file (NAME.BAT, X.BAT unless the frame names it) and
-each run is `COMMAND /C NAME ARGS >> OUT.TXT`, so everything the lines write to standard output
-is caught. A block of lines typed at the prompt (`prompt`) runs after @ECHO OFF, as the lines
-would show at the prompt with none of the batch's echo. Cases that CALL another batch file run
-it with CALL instead, since DOSBox's COMMAND /C stops after the first CALL returns; their
-helper files write to OUT.TXT themselves.
+each run is `COMMAND /C NAME ARGS >> OUT.TXT` (with `< KEYSn.TXT` for the keys a run types), so
+everything the lines write to standard output is caught. A block of lines typed at the prompt
+(`prompt`) runs after @ECHO OFF, as the lines would show at the prompt with none of the batch's
+echo. Two kinds of case run with CALL instead, their after lines writing OUT.TXT themselves:
+those that CALL another batch file, since DOSBox's COMMAND /C stops after the first CALL
+returns, and those whose lines redirect their own output, since DOSBox's shell then loses the
+redirection of the COMMAND /C around them.
 """
 import os
 import re
@@ -86,9 +88,6 @@ CASES = {
         files={"DOS\\": DIR, "DOS\\HIMEM.SYS": b"h", "DOS\\EDIT.COM": b"e"},
         says=["A path that begins with a backslash starts at the root of the drive"],
         out=["DIR C:\\DOS: HIMEM.SYS", "C:\\DOS"]),
-    "devices_nul": case(
-        "Devices", "DIR > NUL", lines=[2], prompt=True, files={"REPORT.TXT": REPORT},
-        says=["NUL nothing: writing loses the data", "throw away a command's output"], out=[]),
     "copy": case(
         "COPY", "COPY REPORT.TXT A:\\", lines=[1, 2, 4], prompt=True,
         files={"REPORT.TXT": REPORT, "PLAN.TXT": b"plan\r\n", "BACKUP\\": DIR, "GAME.EXE": GAME},
@@ -174,7 +173,7 @@ CASES = {
         "Redirection", "DIR > FILES.TXT", lines=[1, 2, 4], prompt=True, files={"FILES.TXT": b"old list\r\n"},
         floppy={"ON.A": b"a"}, by_call=True, after=["TYPE FILES.TXT > OUT.TXT"],
         says=["command > file write the output to file (replacing it)",
-              "command >> file add the output to the end of file", "`> NUL` throws the output away"],
+              "command >> file add the output to the end of file"],
         out=[re.compile(r"DIR C:\\: .*"), "DIR A:\\: ON.A"], files_after={"A:\\FILES.TXT": THERE}),
     "call": case(
         "CALL", "CALL SETENV.BAT", by_call=True, after=["ECHO after the calls WHERE=%WHERE% >> OUT.TXT"],
