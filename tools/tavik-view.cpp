@@ -109,7 +109,20 @@ void cursesAttribute(uint8_t a, attr_t& attrs, short& pair) {
         attrs |= A_REVERSE;
 }
 
+// The DOS screen is 80 by 25: a smaller terminal would cut it off.
+bool terminalTooSmall() { return COLS < 80 || LINES < 25; }
+
 void drawScreen(const ScreenCellsCopy& screen) {
+    if (terminalTooSmall()) {
+        erase();
+        char text[160];
+        snprintf(text, sizeof text,
+                 "tavik-view needs a terminal of 80x25, and this one is %dx%d: make it larger (Esc leaves)", COLS,
+                 LINES);
+        mvaddstr(0, 0, text);
+        refresh();
+        return;
+    }
     for (int row = 1; row <= 25; ++row)
         for (int column = 1; column <= 80; ++column) {
             wchar_t text[2] = {(wchar_t)Cp437Unicode[screen.character(column, row)], 0};
@@ -146,6 +159,12 @@ bool terminalKey(const ScreenCellsCopy& screen, BiosKey& key) {
             continue;
         }
         quickErrors = 0;
+        if (c == KEY_RESIZE) {  // drawn again at its new size, or the message while too small
+            drawScreen(screen);
+            continue;
+        }
+        // While the screen does not show, only the keys that leave act.
+        if (terminalTooSmall() && c != 3 && c != 27 && c != KEY_F(10)) continue;
         std::string name;
         switch (c) {
         case 3: g_interrupted = true; return false;  // Ctrl-C
@@ -173,7 +192,6 @@ bool terminalKey(const ScreenCellsCopy& screen, BiosKey& key) {
         case KEY_BACKSPACE:
         case 127:
         case 8: name = "bksp"; break;
-        case KEY_RESIZE: drawScreen(screen); continue;
         default:
             if (c > 0 && c < 128) {
                 name = std::string(1, (char)c);
@@ -223,6 +241,7 @@ const char Usage[] =
     "prompt with WORD under the cursor. Keys: Tab, Shift-Tab, arrows, PgUp/PgDn, Home, Enter,\n"
     "F3, letters, Space/Backspace and Ctrl-PgDn/Ctrl-PgUp (pages of a long frame), F2 (the\n"
     "index: End, digits too), F4 or / (search), F1 (keys); Esc or F10 leaves (Ctrl-C too).\n"
+    "The terminal must have 80x25 cells: a smaller one is told so until it grows.\n"
     "--keys plays the keys (tab btab enter ctrl-enter esc f1 f3 f10 home up down left right\n"
     "pgup pgdn end f2 f4 space bksp slash ctrl-pgup ctrl-pgdn, or a letter or digit) without\n"
     "a terminal and prints the screen after the last one:\n"

@@ -24,8 +24,17 @@ def read(path):
         return f.read()
 
 
+def lf(help_bytes):
+    """The help file's text with LF line ends, once every line is seen to end in CR LF."""
+    lines = help_bytes.split(b"\n")
+    assert lines[-1] == b"", "the help file does not end with a line end"
+    assert all(l.endswith(b"\r") for l in lines[:-1]), "a line without CR LF: %r" % [
+        l for l in lines[:-1] if not l.endswith(b"\r")][:1]
+    return help_bytes.replace(b"\r\n", b"\n")
+
+
 def frames(text):
-    """{name: (title, [text lines])} in file order, from a help file's text."""
+    """{name: (title, [text lines])} in file order, from a help file's text (LF line ends)."""
     out = {}
     name = None
     for line in text.split("\n")[:-1]:
@@ -68,7 +77,7 @@ class Book(unittest.TestCase):
         cls.md = os.path.join(ARGS.source_dir, "tests", "tools", "fixtures", "BOOK.md")
         cls.out = os.path.join(cls.dir.name, "BOOK.HLP")
         cls.result = run([tool("tavik-md"), cls.md, "-o", cls.out])
-        cls.text = read(cls.out).decode("ascii")
+        cls.text = lf(read(cls.out)).decode("ascii")
         cls.frames = frames(cls.text)
 
     @classmethod
@@ -82,8 +91,7 @@ class Book(unittest.TestCase):
         self.assertNotIn(b"warning", lint.stdout + self.result.stdout)
 
     def test_frames_contents_first_and_index(self):
-        self.assertEqual(list(self.frames), ["Contents", "GUIDE", "GUIDE (2)", "GUIDE (3)", "SETUP", "Notes",
-                                             "Index"])
+        self.assertEqual(list(self.frames), ["Contents", "GUIDE", "SETUP", "Notes", "Index"])
         self.assertTrue(self.text.startswith(".REMARK MEMORY 40000\n.FRAME Contents\n.TITLE The book\n"))
         self.assertEqual(self.frames["GUIDE"][0], "GUIDE - a long section")
         contents = [shown(l) for l in self.frames["Contents"][1] if l.startswith("  ")]
@@ -91,17 +99,11 @@ class Book(unittest.TestCase):
         self.assertEqual(contents, ["  GUIDE   a long section", "  SETUP   setting up", "  Notes", "  Index"])
         self.assertEqual(index, ["  GUIDE   a long section", "  Notes", "  SETUP   setting up"])
 
-    def test_long_sections_go_on_in_numbered_frames(self):
-        parts = ["GUIDE", "GUIDE (2)", "GUIDE (3)"]
-        for k, name in enumerate(parts):
-            lines = self.frames[name][1]
-            self.assertLessEqual(len(lines), 22, name)
-            if k > 0:
-                self.assertEqual(lines[0], "Back to ~F%s~E" % parts[k - 1])
-            if k + 1 < len(parts):
-                self.assertEqual(lines[-1], "Continued in ~F%s~E" % parts[k + 1])
-        body = "\n".join(l for n in parts for l in self.frames[n][1])
-        self.assertEqual(len(re.findall(r"Paragraph \d+\.", body)), 10, "a paragraph lost at a frame break")
+    def test_a_long_section_stays_one_frame(self):
+        lines = self.frames["GUIDE"][1]
+        self.assertGreater(len(lines), 44, "the section fills three pages")
+        self.assertEqual(len(re.findall(r"Paragraph \d+\.", "\n".join(lines))), 10)
+        self.assertNotIn("Continued in", self.text)
 
     def test_text_is_wrapped_to_the_screen_and_code_kept(self):
         lines = [l for f in self.frames.values() for l in f[1]]
@@ -127,10 +129,12 @@ class Findings(unittest.TestCase):
             ("## A\n\n```\n" + "x" * 90 + "\n```\n",
              "IN.md:4: warning: text line is 90 characters wide on the screen", b"x" * 90),
             ("## A\n\n```\n.FRAME not a frame\n```\n", None, b"\n .FRAME not a frame\n"),
-            ("## Contents\n\nText.\n", "IN.md:1: warning: the heading 'Contents' names a frame that is made anyway",
-             b""),
-            ("## A - a title much too long to be shown in forty columns\n", "IN.md:1: warning: title is 55 characters from column 40",
-             b""),
+            ("## A\n\nA snowman \u2603, a face \U0001F600\nand \u2603 again.\n",
+             "IN.md:3: warning: characters the DOS screen (code page 437) does not have, shown as '?':"
+             " U+2603 '\u2603', U+1F600 '\U0001F600'", b"A snowman ?, a face ? and ? again.\n"),
+            ("## A\n\nA bell \x07 rings.\n",
+             "IN.md:3: warning: a character the DOS screen (code page 437) does not have, shown as '?':"
+             " U+0007 (a control character)", b"A bell ? rings.\n"),
         ]
         for markdown, report, written in cases:
             with self.subTest(markdown=markdown[:40]):
@@ -141,6 +145,20 @@ class Findings(unittest.TestCase):
                     self.assertEqual(status, 1, out)
                     self.assertIn(report, out)
                 self.assertIn(written, text)
+
+    def test_titles_are_cut_to_the_header_at_a_word_end(self):
+        cases = [
+            ("COPY - copies one or more files to another place", "COPY - copies one or more files to"),
+            ("COPY - x" + "y" * 40, "COPY"),
+            ("A name of more than thirty-nine columns and no dash", "A name of more than thirty-nine columns"),
+            ("N" * 50 + " - words", "N" * 39),
+            ("SHORT - it fits in the thirty-nine cols", "SHORT - it fits in the thirty-nine cols"),
+        ]
+        for heading, title in cases:
+            with self.subTest(heading=heading):
+                status, out, text = self.convert("## %s\n\nText.\n" % heading)
+                self.assertEqual(status, 0, out)
+                self.assertEqual(frames(text.decode())[heading.split(" - ")[0]][0], title)
 
     def test_automatic_links_take_no_marks(self):
         status, out, text = self.convert("<!--\n.REMARK AUTO\n-->\n## A\n\nSee [B](#b).\n\n## B\n\nBack to [A](#a).\n")
@@ -161,9 +179,8 @@ class Findings(unittest.TestCase):
     def test_automatic_links_and_long_frames(self):
         long = "".join("\nLine %d of the text.\n" % i for i in range(30))
         status, out, text = self.convert("<!--\n.REMARK AUTO\n-->\n## GUIDE\n" + long + "\n## B\n\nSee [GUIDE](#guide).\n")
-        self.assertIn(b".FRAME GUIDE (3)\n", text)
-        self.assertEqual(status, 1, out)
-        self.assertIn("IN.md:4: warning: with AUTO on, the links between the parts of 'GUIDE' after the second one", out)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(list(frames(text.decode())), ["Contents", "GUIDE", "B", "Index"])
 
     def test_squeeze_writes_the_squeezed_form(self):
         markdown = "## A\n\nText of A.\n"
@@ -178,7 +195,7 @@ class Findings(unittest.TestCase):
             self.assertEqual(squeezed[:2], b"\x76\xff")
             subprocess.run([tool("tavik-sq"), "-u", "-o", os.path.join(d, "U.HLP"), os.path.join(d, "IN.HQP")],
                            check=True, stdout=subprocess.DEVNULL)
-            self.assertEqual(read(os.path.join(d, "U.HLP")), plain)
+            self.assertEqual(lf(read(os.path.join(d, "U.HLP"))), plain)
 
 
 def convert_bytes(markdown, *options):
@@ -190,8 +207,55 @@ def convert_bytes(markdown, *options):
         out = os.path.join(d, "OUT.HLP")
         r = run([tool("tavik-md"), md, "-o", out] + list(options))
         lint = run([tool("tavik-lint"), out]) if os.path.exists(out) else None
-        return (r.returncode, r.stdout.decode("latin-1").replace(md, "IN.md"),
-                r.stderr.decode("latin-1").replace(md, "IN.md"), read(out) if os.path.exists(out) else b"", lint)
+        return (r.returncode, r.stdout.decode("utf-8", "replace").replace(md, "IN.md"),
+                r.stderr.decode("utf-8", "replace").replace(md, "IN.md"),
+                lf(read(out)) if os.path.exists(out) else b"", lint)
+
+
+class Fixtures(unittest.TestCase):
+    """The small books of tests/tools/fixtures: each gives a lint-clean help file."""
+
+    def convert(self, name):
+        with open(os.path.join(ARGS.source_dir, "tests", "tools", "fixtures", name), "rb") as f:
+            status, out, err, text, lint = convert_bytes(f.read())
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual(lint.returncode, 0, lint.stdout)
+        self.assertNotIn("warning", out)
+        return frames(text.decode("latin-1"))
+
+    def test_a_section_of_60_lines_is_one_frame_the_pop_up_pages(self):
+        f = self.convert("SECTION.md")
+        self.assertEqual(list(f), ["Contents", "STEPS", "Index"])
+        steps = [l for l in f["STEPS"][1] if l.startswith("  step")]
+        self.assertEqual(len(steps), 60)
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "S.HLP")
+            subprocess.run([tool("tavik-md"), os.path.join(ARGS.source_dir, "tests", "tools", "fixtures",
+                                                           "SECTION.md"), "-o", out], check=True, stdout=subprocess.DEVNULL)
+            screen = run([tool("tavik-view"), "--keys", "space,space", out, "STEPS"]).stdout.decode()
+        rows = screen.split("\n")
+        self.assertTrue(rows[0].rstrip().endswith("(3/3)"), rows[0])
+        self.assertIn("step 60", screen)
+
+    def test_a_heading_of_70_columns_gets_a_title_of_39(self):
+        f = self.convert("HEADING.md")
+        self.assertEqual(f["XCOPY"][0], "XCOPY - copies files and whole")
+        long_name = "ATTRIB a name far longer than the thirty-nine columns a title has"
+        self.assertEqual(f[long_name][0], "ATTRIB a name far longer than the")
+        self.assertTrue(all(len(shown(l)) <= 79 for v in f.values() for l in v[1]))
+
+    def test_contents_and_index_headings_take_the_place_of_the_made_ones(self):
+        f = self.convert("CONTENTS.md")
+        self.assertEqual(list(f), ["Contents", "DIR", "Index"])
+        self.assertEqual(f["Contents"][1], ["Text before the first heading opens the Contents frame.", "",
+                                            "The book's own list: ~FDIR~E and the ~FIndex~E."])
+        self.assertEqual(f["Index"], ["index - its own index", ["~FDIR~E: list a directory."]])
+
+    def test_typographic_characters_become_their_dos_forms(self):
+        f = self.convert("TYPO.md")
+        self.assertEqual(f["TYPE"][0], "TYPE - show a file's text")
+        self.assertEqual(" ".join(f["TYPE"][1]), "\"TYPE\" shows a file -- any text file - on the screen... as it is."
+                         " A no-break space stands here: 10 KB. A bullet \xf9 and a prime ' too.")
 
 
 class HostileInput(unittest.TestCase):
@@ -206,7 +270,9 @@ class HostileInput(unittest.TestCase):
             ("CR line ends only", b"## A\r\rtext\r\r| a | b |\r|---|---|\r\r```\r code\r```\r\r## B\r\rend\r", None,
              ["A", "B"], b"text\n\n| a | b |\n|---|---|\n\n code\n"),
             ("UTF-8 cut short in a table", b"## A\n\n| \xe2x | \xc3 b | \xf0\x9f |\n|---|---|---|\n",
-             "IN.md:3: warning: a character the DOS screen (code page 437) does not have", ["A"], b"| ?x | ? b | ? |\n"),
+             "IN.md:3: warning: characters the DOS screen (code page 437) does not have, shown as '?': the byte E2h,"
+             " which is no UTF-8, the byte C3h, which is no UTF-8, the bytes F0h 9Fh, which are no UTF-8", ["A"],
+             b"| ?x | ? b | ? |\n"),
             ("a NUL in a table", b"## A\n\n| a\0b |\n|---|\n", "IN.md:3: warning: a character the DOS screen", ["A"],
              b"| a?b |\n"),
             ("bad UTF-8 in a directive", b"<!--\n.REMARK \xe2AUTO\n-->\n## A\n\nx\n", "IN.md:2: warning", ["A"],
@@ -262,8 +328,8 @@ class HostileInput(unittest.TestCase):
         self.assertEqual(out.count("name too long"), 1, out)
         self.assertIn("IN.md:1: warning: name too long: the heading gives a frame name of 300 characters", out)
         self.assertNotIn("error", out)
-        self.assertIn(b".FRAME " + b"N" * 230 + b"\n", text)
-        self.assertIn(b"See\n~F" + b"N" * 230 + b"~E.\n", text, "the link to the heading leads to its frame")
+        self.assertIn(b".FRAME " + b"N" * 247 + b"\n", text)
+        self.assertIn(b"See\n~F" + b"N" * 247 + b"~E.\n", text, "the link to the heading leads to its frame")
 
     def test_standard_input_needs_an_output_name(self):
         r = subprocess.run([tool("tavik-md"), "-"], input=b"## A\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,

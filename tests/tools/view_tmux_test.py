@@ -72,7 +72,7 @@ class Pane:
     """A shell in an 80x25 tmux window, running one command line."""
     count = 0
 
-    def __init__(self, command):
+    def __init__(self, command, width=80, height=25):
         Pane.count += 1
         self.name = "view%d" % Pane.count
         self.dir = tempfile.mkdtemp(prefix="tavik-view-")
@@ -80,7 +80,7 @@ class Pane:
         with open(script, "w") as f:
             f.write("cd %s\nstty -g > before\necho $$ > pid\n%s\necho $? > status\nstty -g > after\n"
                     "sleep 30\n" % (shlex.quote(self.dir), command))
-        tmux("new-session", "-d", "-s", self.name, "-x", "80", "-y", "25", "sh " + shlex.quote(script))
+        tmux("new-session", "-d", "-s", self.name, "-x", str(width), "-y", str(height), "sh " + shlex.quote(script))
 
     def file(self, name, timeout=5.0):
         path = os.path.join(self.dir, name)
@@ -127,9 +127,9 @@ TMUX_KEYS = {"tab": "Tab", "btab": "BTab", "enter": "Enter", "esc": "Escape", "f
 
 
 class ViewInTmux(unittest.TestCase):
-    def view(self, word=""):
+    def view(self, word="", width=80, height=25):
         cmd = "%s %s %s" % (shlex.quote(ARGS.view), shlex.quote(ARGS.sample), shlex.quote(word) if word else "")
-        pane = Pane("TERM=screen " + cmd)
+        pane = Pane("TERM=screen " + cmd, width, height)
         self.addCleanup(pane.close)
         self.assertIsNotNone(pane.file("pid"))
         return pane
@@ -176,6 +176,23 @@ class ViewInTmux(unittest.TestCase):
                     pane.keys(key)
                 self.assertEqual(pane.file("status"), status)
                 self.assertEqual(pane.file("after"), pane.file("before"))
+
+    def test_a_terminal_smaller_than_80x25_is_told_until_it_grows(self):
+        for width, height in ((79, 25), (80, 24), (60, 20)):
+            with self.subTest(size="%dx%d" % (width, height)):
+                pane = self.view("copy", width, height)
+                said = "tavik-view needs a terminal of 80x25, and this one is %dx%d" % (width, height)
+                deadline = time.time() + 5
+                while time.time() < deadline and said not in "".join(pane.capture()[0]):
+                    time.sleep(0.03)
+                self.assertIn(said, "".join(pane.capture()[0]))
+                pane.keys("Tab")  # no key but those that leave acts on the screen no one sees
+                tmux("resize-window", "-t", pane.name, "-x", "80", "-y", "25")
+                expected = model_screen([], "copy")
+                got = pane.wait_for(expected)
+                self.assertEqual(got, expected)
+                pane.keys("Escape")
+                self.assertEqual(pane.file("status"), "0")
 
     def test_a_closed_terminal_ends_the_viewer(self):
         pane = self.view()

@@ -3,6 +3,7 @@
 #include <cmark.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <algorithm>
 #include <map>
 #include "source/frameindex.h"
@@ -69,21 +70,75 @@ std::string percentDecoded(const std::string& s) {
     return out;
 }
 
-// UTF-8 to the PC's code page 437, the characters the DOS screen has; false when one is missing
-// or the bytes are no UTF-8 (each such byte, and a NUL, shows as '?'). A lead byte takes only
-// the continuation bytes that follow it: the ASCII after a cut sequence stays itself.
-bool toCodePage437(const std::string& utf8, std::string& out) {
+// What a typographic character becomes on the DOS screen: its ASCII form (or CP437's), or
+// nothing for one that shows nothing.
+const char* typographicForm(uint32_t cp) {
+    switch (cp) {
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0x201B:
+    case 0x2032: return "'";  // single quotes, prime
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0x201F:
+    case 0x2033: return "\"";  // double quotes
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2212: return "-";  // hyphens, en dash, minus
+    case 0x2014:
+    case 0x2015: return "--";  // em dash, bar
+    case 0x2026: return "...";
+    case 0x00A0:
+    case 0x2002:
+    case 0x2003:
+    case 0x2007:
+    case 0x2009:
+    case 0x202F: return " ";     // spaces
+    case 0x2022: return "\xF9";  // bullet
+    case 0x00AD:
+    case 0x200B:
+    case 0x200C:
+    case 0x200D:
+    case 0x2060:
+    case 0xFEFF: return "";  // invisible
+    default: return nullptr;
+    }
+}
+
+// "U+2603 '☃'": a character by its code point, as the author's editor shows it.
+std::string codePointName(uint32_t cp, const std::string& utf8) {
+    char hex[16];
+    snprintf(hex, sizeof hex, "U+%04X", (unsigned)cp);
+    if (cp < 0x20) return std::string(hex) + " (a control character)";
+    return std::string(hex) + " '" + utf8 + "'";
+}
+
+// UTF-8 to the PC's code page 437, the characters the DOS screen has; typographic characters
+// to their plain forms. Each character the screen lacks shows as '?' and goes to missing by its
+// code point, each byte that is no UTF-8 too: a lead byte takes only the continuation bytes
+// that follow it, so the ASCII after a cut sequence stays itself. Control characters other
+// than the tab are missing too: the screen would move the cursor or show nothing.
+void toCodePage437(const std::string& utf8, std::string& out, std::vector<std::string>& missing) {
     static std::map<uint32_t, uint8_t> byCodePoint = [] {
         std::map<uint32_t, uint8_t> m;
         for (int c = 0x80; c < 256; ++c) m.emplace(Cp437Unicode[c], (uint8_t)c);
         return m;
     }();
-    bool all = true;
+    auto miss = [&](const std::string& what) {
+        out += '?';
+        if (std::find(missing.begin(), missing.end(), what) == missing.end()) missing.push_back(what);
+    };
     for (size_t i = 0; i < utf8.size();) {
         unsigned char c = (unsigned char)utf8[i];
         if (c < 0x80) {
-            if (c == 0) all = false;
-            out += c == 0 ? '?' : (char)c;
+            if (c < 0x20 && c != '\t')
+                miss(codePointName(c, ""));
+            else
+                out += (char)c;
             ++i;
             continue;
         }
@@ -92,19 +147,32 @@ bool toCodePage437(const std::string& utf8, std::string& out) {
         size_t n = 1;
         for (; n <= (size_t)extra && i + n < utf8.size() && ((unsigned char)utf8[i + n] & 0xC0) == 0x80; ++n)
             cp = cp << 6 | ((unsigned char)utf8[i + n] & 0x3F);
+        std::string written = utf8.substr(i, n);
         i += n;
         static const uint32_t Least[] = {0, 0x80, 0x800, 0x10000};
         bool valid = extra != 0 && n == (size_t)extra + 1 && cp >= Least[extra] && cp <= 0x10FFFF &&
                      (cp < 0xD800 || cp > 0xDFFF);
-        auto found = valid ? byCodePoint.find(cp) : byCodePoint.end();
-        if (valid && cp == 0xA0)
-            out += ' ';  // a no-break space
-        else if (found != byCodePoint.end())
+        if (!valid) {  // one '?' for the bytes that stand for no character
+            std::string bytes;
+            for (unsigned char b : written) {
+                char hex[8];
+                snprintf(hex, sizeof hex, "%s%02Xh", bytes.empty() ? "" : " ", b);
+                bytes += hex;
+            }
+            miss((written.size() == 1 ? "the byte " : "the bytes ") + bytes +
+                 (written.size() == 1 ? ", which is no UTF-8" : ", which are no UTF-8"));
+            continue;
+        }
+        if (const char* form = typographicForm(cp)) {
+            out += form;
+            continue;
+        }
+        auto found = byCodePoint.find(cp);
+        if (found != byCodePoint.end())
             out += (char)found->second;
         else
-            out += '?', all = false;
+            miss(codePointName(cp, written));
     }
-    return all;
 }
 
 // Spreads tabs to the next multiple of 8 columns: the pop-up would show a glyph.
@@ -171,15 +239,31 @@ std::vector<std::string> wrap(const std::vector<std::string>& words, const std::
     return lines;
 }
 
+// The columns of the header a title has, from column 41.
+constexpr size_t TitleChars = 39;
+
+// A title cut to the header's columns at a word's end, the name before " - " kept whole where
+// it fits; a single word longer than the columns is cut at their end.
+std::string headerTitle(const std::string& title) {
+    if (title.size() <= TitleChars) return title;
+    size_t cut = title.rfind(' ', TitleChars);  // the text before it fits, and ends a word
+    if (cut == std::string::npos || cut == 0) cut = TitleChars;
+    std::string out = title.substr(0, cut);
+    // Nothing dangles: no blank, nor the " -" of a name whose words after it do not fit.
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (out.size() >= 2 && out.compare(out.size() - 2, 2, " -") == 0) out.resize(out.size() - 2);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 // The deepest nesting of quotes, lists, links and emphasis followed: the walk below recurses
 // once a level, and no screen shows text indented further.
 constexpr int MaxNesting = 100;
 // The longest line TAVIK.COM reads as one (with its LF in a line buffer of 255 characters):
 // the rest of a longer one comes as another line, which ends the frame if it begins with '.'.
 constexpr size_t MaxLineChars = 254;
-// The longest frame name: ".FRAME " and the name in one line, and room for " (1024)" in the
-// names of the frames a long section goes on in, and in their links "Continued in ~F...~E".
-constexpr size_t MaxNameChars = MaxLineChars - 24;
+// The longest frame name: ".FRAME " and the name in one line.
+constexpr size_t MaxNameChars = MaxLineChars - 7;
 // Where a line too long for the program is broken: the screen's width.
 constexpr size_t BrokenLineChars = FrameTextColumns;
 
@@ -232,22 +316,42 @@ public:
             node = cmark_node_next(node);
         }
         frames_.push_back(Frame{ContentsFrameName, contentsTitle_, "", 1, {}});
+        Frame index{IndexFrameName, IndexFrameName, "", 1, {}};
+        // A section named like a frame made here (Contents, Index) is that frame: its text
+        // takes the place of the list, and no second frame of the name is made.
+        bool ownContents = false, ownIndex = false;
+        enum { IntoLast, IntoContents, IntoIndex } into = IntoContents;  // where the blocks go
         size_t heading = 0;
         for (; node != nullptr; node = cmark_node_next(node)) {
             if (isFrameHeading(node)) {
-                frames_.push_back(headings_[heading++]);
+                const Frame& h = headings_[heading++];
                 blankDue_ = false;
+                into = IntoLast;
+                if (!ownContents && h.name == ContentsFrameName) {
+                    ownContents = true;
+                    into = IntoContents;
+                    if (!contentsTitled_) frames_[0].title = h.title;
+                    blankDue_ = !frames_[0].lines.empty();  // after the text before the first heading
+                } else if (!ownIndex && h.name == IndexFrameName) {
+                    ownIndex = true;
+                    into = IntoIndex;
+                    index.title = h.title;
+                    index.source = h.source;
+                } else {
+                    frames_.push_back(h);
+                }
                 continue;
             }
-            block(node, frames_.back(), "", "");
+            block(node, into == IntoIndex ? index : into == IntoContents ? frames_.front() : frames_.back(), "", "");
         }
         cmark_node_free(doc);
         if (headings_.empty())
             finding(1, "the document has no heading of level 1 or 2: the help file has no frame but Contents");
         size_t documentFrames = frames_.size();
-        frames_.push_back(Frame{IndexFrameName, IndexFrameName, "", 1, {}});
-        listFrames(frames_.front(), documentFrames, false);
-        listFrames(frames_.back(), documentFrames, true);
+        frames_.push_back(index);
+        if (!ownContents) listFrames(frames_.front(), documentFrames, false);
+        if (!ownIndex) listFrames(frames_.back(), documentFrames, true);
+        reportMissing();
         return write();
     }
 
@@ -292,11 +396,36 @@ private:
 
     void finding(int line, const std::string& message) { result_.findings.push_back(MarkdownFinding{line, message}); }
 
+    // The text as the screen shows it; what it cannot show is reported by the line that holds
+    // it, from line to the end of the block being read (spanEnd_).
     std::string screenText(const std::string& utf8, int line) {
         std::string out;
-        if (!toCodePage437(utf8, out))
-            finding(line, "a character the DOS screen (code page 437) does not have is shown as '?'");
+        std::vector<std::string> missing;
+        toCodePage437(utf8, out, missing);
+        for (const std::string& m : missing) {
+            int at = line;
+            size_t quote = m.find('\'');
+            if (quote != std::string::npos) {
+                std::string written = m.substr(quote + 1, m.size() - quote - 2);
+                for (int l = line; l <= std::max(line, spanEnd_) && l <= (int)sourceLines_.size(); ++l)
+                    if (sourceLines_[l - 1].find(written) != std::string::npos) {
+                        at = l;
+                        break;
+                    }
+            }
+            std::vector<std::string>& on = missing_[at];
+            if (std::find(on.begin(), on.end(), m) == on.end()) on.push_back(m);
+        }
         return out;
+    }
+
+    void reportMissing() {
+        for (const auto& [line, what] : missing_) {
+            std::string list;
+            for (const std::string& m : what) list += (list.empty() ? "" : ", ") + m;
+            finding(line, std::string(what.size() == 1 ? "a character" : "characters") +
+                              " the DOS screen (code page 437) does not have, shown as '?': " + list);
+        }
     }
 
     // The heading's text without markup, as the frame's title.
@@ -331,9 +460,8 @@ private:
                                   std::to_string(MaxLineChars) + ": it is cut to " + std::to_string(MaxNameChars));
                 f.name.resize(MaxNameChars);
             }
-            if (f.title.size() > MaxNameChars) f.title.resize(MaxNameChars);
-            if (f.name == ContentsFrameName || f.name == IndexFrameName)
-                finding(line, "the heading '" + f.name + "' names a frame that is made anyway: rename it");
+            if (lower(f.name) == lower(ContentsFrameName)) f.name = ContentsFrameName;
+            if (lower(f.name) == lower(IndexFrameName)) f.name = IndexFrameName;
             if (f.name.empty()) finding(line, "the heading gives the frame an empty name");
             headings_.push_back(f);
         }
@@ -358,7 +486,7 @@ private:
                     autoLinks_ = true;
             } else if (text.rfind(".TITLE ", 0) == 0) {
                 contentsTitle_ = screenText(text.substr(7), l);
-                if (contentsTitle_.size() > MaxNameChars) contentsTitle_.resize(MaxNameChars);
+                contentsTitled_ = true;
             }
         }
     }
@@ -469,6 +597,7 @@ private:
     void paragraph(cmark_node* n, Frame& f, const std::string& first, const std::string& rest) {
         int line = cmark_node_get_start_line(n);
         int end = cmark_node_get_end_line(n);
+        spanEnd_ = end;
         // A table (lines that begin with '|') is kept as it is written.
         bool table = end <= (int)sourceLines_.size();
         for (int l = line; table && l <= end; ++l) {
@@ -570,80 +699,44 @@ private:
         if (sorted)
             std::stable_sort(listed.begin(), listed.end(),
                              [](const Frame* a, const Frame* b) { return lower(a->name) < lower(b->name); });
+        // The summaries' column is after the names of up to ListNameChars characters; a longer
+        // name puts its summary further right, and a summary that goes past the screen's
+        // columns is cut at a word end.
+        constexpr size_t ListNameChars = 30;
         size_t width = 0;
-        for (const Frame* f : listed) width = std::max(width, f->name.size());
+        for (const Frame* f : listed)
+            if (f->name.size() <= ListNameChars) width = std::max(width, f->name.size());
         if (listed.empty()) return;
         blankDue_ = !into.lines.empty();
         for (const Frame* f : listed) {
             std::string entry = "  " + (autoLinks_ ? f->name : "~F" + f->name + "~E");
-            if (!f->summary.empty()) entry += std::string(width - f->name.size() + 3, ' ') + f->summary;
+            std::string summary = f->summary;
+            size_t at = 2 + std::max(width, f->name.size()) + 3;
+            if (at + summary.size() > (size_t)FrameTextColumns) {
+                size_t room = at < (size_t)FrameTextColumns ? FrameTextColumns - at : 0;
+                size_t cut = room < summary.size() ? summary.rfind(' ', room) : summary.size();
+                summary = cut == std::string::npos ? "" : summary.substr(0, cut);
+            }
+            if (!summary.empty()) entry += std::string(at - 2 - f->name.size(), ' ') + summary;
             addLine(into, entry, f->source);
         }
     }
 
-    // Splits a frame over as many as it needs, each ending with a link on and beginning with one back.
-    std::vector<Frame> pages(const Frame& f) {
-        const std::vector<Line>& lines = f.lines;
-        size_t at = 0;  // the first line not yet in a part
-        std::vector<std::vector<Line>> chunks;
-        while (chunks.empty() || at < lines.size()) {
-            size_t room = (size_t)FrameTextRows - (chunks.empty() ? 0 : 1);
-            if (lines.size() - at <= room) {
-                chunks.emplace_back(lines.begin() + (ptrdiff_t)at, lines.end());
-                at = lines.size();
-                break;
-            }
-            --room;  // the link on
-            // Break at a blank line near the end of the room rather than inside a paragraph.
-            size_t cut = room;
-            for (size_t k = room; k > room / 2; --k)
-                if (lines[at + k].text.empty()) {
-                    cut = k;
-                    break;
-                }
-            std::vector<Line> chunk(lines.begin() + (ptrdiff_t)at, lines.begin() + (ptrdiff_t)(at + cut));
-            at += cut;
-            while (!chunk.empty() && chunk.back().text.empty()) chunk.pop_back();
-            while (at < lines.size() && lines[at].text.empty()) ++at;
-            chunks.push_back(chunk);
-        }
-        // An automatic link takes the first frame whose name stands in the text, and NAME
-        // stands in "NAME (3)": from the second part on, the links on and back go to NAME.
-        if (autoLinks_ && chunks.size() > 2)
-            finding(f.source, "with AUTO on, the links between the parts of '" + f.name +
-                                  "' after the second one lead to '" + f.name +
-                                  "' itself: PgDn and PgUp page through them");
-        std::vector<Frame> out;
-        auto nameOf = [&](size_t k) { return k == 0 ? f.name : f.name + " (" + std::to_string(k + 1) + ")"; };
-        auto linkTo = [&](const std::string& name) { return autoLinks_ ? name : "~F" + name + "~E"; };
-        for (size_t k = 0; k < chunks.size(); ++k) {
-            Frame page;
-            page.name = nameOf(k);
-            page.title = k == 0 ? f.title : f.title + " (" + std::to_string(k + 1) + ")";
-            page.source = f.source;
-            if (k > 0) page.lines.push_back(Line{"Back to " + linkTo(nameOf(k - 1)), f.source});
-            page.lines.insert(page.lines.end(), chunks[k].begin(), chunks[k].end());
-            if (k + 1 < chunks.size())
-                page.lines.push_back(Line{"Continued in " + linkTo(nameOf(k + 1)),
-                                          chunks[k].empty() ? f.source : chunks[k].back().source});
-            out.push_back(page);
-        }
-        return out;
-    }
-
+    // Lines end in CR LF, as DOS editors write them.
     void emit(const std::string& text, int source) {
-        result_.text += text + "\n";
+        result_.text += text + "\r\n";
         result_.sourceLines.push_back(source);
     }
 
+    // A frame longer than a screen stays one frame: the pop-up pages it.
     HelpFromMarkdown write() {
         for (const Line& r : remarks_) emit(r.text, r.source);
-        for (const Frame& f : frames_)
-            for (const Frame& page : pages(f)) {
-                emit(".FRAME " + page.name, page.source);
-                if (!page.title.empty()) emit(".TITLE " + page.title, page.source);
-                for (const Line& l : page.lines) emit(l.text, l.source);
-            }
+        for (const Frame& f : frames_) {
+            emit(".FRAME " + f.name, f.source);
+            std::string title = headerTitle(f.title);
+            if (!title.empty()) emit(".TITLE " + title, f.source);
+            for (const Line& l : f.lines) emit(l.text, l.source);
+        }
         std::stable_sort(result_.findings.begin(), result_.findings.end(),
                          [](const MarkdownFinding& a, const MarkdownFinding& b) { return a.line < b.line; });
         return result_;
@@ -659,6 +752,9 @@ private:
     std::vector<Frame> frames_;
     std::vector<Line> remarks_;
     std::string contentsTitle_ = ContentsFrameName;
+    bool contentsTitled_ = false;                      // by a .TITLE in the leading comment
+    std::map<int, std::vector<std::string>> missing_;  // by line: the characters shown as '?'
+    int spanEnd_ = 0;                                  // the last line of the block being read
     bool autoLinks_ = false;
     bool blankDue_ = false;
     HelpFromMarkdown result_;

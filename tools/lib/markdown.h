@@ -3,8 +3,7 @@
 #include <string>
 #include <vector>
 
-// The rows and columns of a frame's text on the pop-up screen.
-constexpr int FrameTextRows = 22;
+// The columns of a frame's text on the pop-up screen.
 constexpr int FrameTextColumns = 79;
 // The generated frames: the first one, with every frame in document order, and the A to Z list.
 constexpr const char ContentsFrameName[] = "Contents";
@@ -16,7 +15,7 @@ struct MarkdownFinding {
 };
 
 struct HelpFromMarkdown {
-    std::string text;                       // the help file, LF line ends
+    std::string text;                       // the help file, CR LF line ends
     std::vector<int> sourceLines;           // for each line of text, the Markdown line it comes from
     std::vector<MarkdownFinding> findings;  // what the conversion could not write as the author meant
     // A document that is not converted at all: why, and the line; text is then empty.
@@ -25,7 +24,8 @@ struct HelpFromMarkdown {
 };
 
 // Converts a Markdown document (UTF-8) into a help file. Headings of level 1 and 2 begin frames:
-// "NAME - words" names the frame NAME, and the whole heading is its title. Links to headings
+// "NAME - words" names the frame NAME, and the whole heading (cut to the header's 39 columns) is
+// its title; a frame longer than a screen stays one, which the pop-up pages. Links to headings
 // become links to their frames. A leading HTML comment gives ".REMARK" lines (and ".TITLE" for
 // the Contents frame).
 HelpFromMarkdown helpFromMarkdown(const std::string& markdown);
