@@ -11,8 +11,8 @@ import tempfile
 import unittest
 
 ARGS = None
-# Topic frames each book must have (the frames of its own headings, not Contents, Index or the
-# "NAME (2)" continuations of a long section), and frames over all books as tavik-index counts them.
+# Topic frames each book must have (the frames of its own headings, not Contents or Index), and
+# frames over all books as tavik-index counts them.
 TOPIC_FRAMES = {"DOS": 200, "DOSAPI": 200, "BIOS": 100}
 ALL_FRAMES = 500
 # All the books are loaded together as one shelf, and a file holds at most 1024 frames.
@@ -93,7 +93,7 @@ class Books(unittest.TestCase):
         # ALIAS lines as the pop-up will take them: WORD opens the frame named NAME exactly.
         for name, (_, plain, _) in self.books.items():
             with self.subTest(book=name):
-                text = read(plain).decode("ascii")
+                text = read(plain).decode("ascii").replace("\r\n", "\n")  # tavik-md ends lines in CR LF
                 names = [l[7:] for l in text.split("\n") if l.startswith(".FRAME ")]
                 folded = {n.upper() for n in names}
                 self.assertEqual(len(folded), len(names), "two frames of one name")
