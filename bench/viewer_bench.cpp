@@ -10,7 +10,7 @@
 #include "platform/screen.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
-#include "source/loader.h"
+#include "startup/loader.h"
 #include "program.h"
 #include "viewer/viewer.h"
 

@@ -58,6 +58,7 @@ struct TableRun {
     uint32_t bits;
     uint8_t count;         // at most 7 on entry
     uint8_t last;          // the last character decoded
+    uint8_t escape;        // a value the walk in the tree leaves to the caller (a coding's run marker)
     const int16_t* nodes;  // the tree, for codes the table does not give: node i's children
                            // on a 0 and a 1 bit at 2i and 2i+1; a leaf is -(value + 1)
 };
@@ -73,7 +74,7 @@ constexpr uint16_t TableRunReadBytes = 4;
 // line that begins with '.' and starts the next one over any other (from line on); a reader
 // that passes over no line points line at a '.' of its own. A code longer than 8 bits is
 // walked in the tree with the bits in the buffer. It stops before an entry of 0, before a
-// character the walk does not give (a run marker, a value above 255, a code longer than the
-// bits at hand), when fewer than TableRunReadBytes bytes are left to read, or when out comes
+// character the walk does not give (escape, a value above 255, a code longer than the bits at
+// hand), when fewer than TableRunReadBytes bytes are left to read, or when out comes
 // within TableRunRoom of outEnd; then 0. Gives 1 when it stopped after a line's LF.
 extern "C" uint16_t tableRun(TableRun& run);

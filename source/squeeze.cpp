@@ -218,6 +218,7 @@ template <bool Skip>
             run.bits = ((uint16_t)s.cursor.currentByte >> 1) & ((1u << count) - 1);
             run.count = (uint8_t)count;
             run.last = (uint8_t)s.cursor.lastValue;
+            run.escape = RunMarker;
             run.nodes = s.nodes[0];
             uint16_t ended = tableRun(run);
             // Back to the byte of the last bit used: the buffer's whole bytes go back to the

@@ -7,7 +7,7 @@
 #include "platform/startup_only.h"
 #include "resident/resident.h"
 #include "source/frameindex.h"
-#include "source/loader.h"
+#include "startup/loader.h"
 #include "startup/message.h"
 #include "program.h"
 #include "viewer/viewer.h"

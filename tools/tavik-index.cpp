@@ -7,7 +7,7 @@
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
 #include "source/hyperfile_impl.h"
-#include "source/loader.h"
+#include "startup/loader.h"
 #include "program.h"
 #include "tools/lib/cli.h"
 #include "startup/startup.h"

@@ -42,6 +42,7 @@ void asmOffsets() {
     OFFSET(RUN_BITS, TableRun, bits);
     OFFSET(RUN_COUNT, TableRun, count);
     OFFSET(RUN_LAST, TableRun, last);
+    OFFSET(RUN_ESCAPE, TableRun, escape);
     OFFSET(RUN_NODES, TableRun, nodes);
     VALUE(RUN_SIZE, sizeof(TableRun));
     VALUE(RUN_ROOM, TableRunRoom);

@@ -15,12 +15,17 @@
 #if TABLE_LINE_CHAR_BIT != 0x80 || TABLE_DEEP_BIT != 0x40
 #error "tablerun.S takes TableLineChar for bit 15 of an entry and TableDeep for bits 15 and 14"
 #endif
+// TableRun's last and escape are taken in one word.
+#if RUN_ESCAPE != RUN_LAST + 1
+#error "tablerun.S takes TableRun's escape for the byte after last"
+#endif
 
 // Locals below the four saved registers.
 #define IN_LIMIT	0	// the last address a 4-byte read may start at
 #define OUT_LIMIT	2	// the last address out may have at a read
 #define LINE		4
-#define SPECIAL_CHAR	7	// the last CR or LF decoded, or the last character before the run
+#define SPECIAL_CHAR	6	// the last CR or LF decoded, or the last character before the run
+#define ESCAPE		7	// the value the walk leaves to the caller
 #define RUN		8
 #define NODES		12
 #define SPECIAL_AT	14	// where out stood after it: while out stands there, it is the last
@@ -49,8 +54,8 @@ tableRun:
 	movw	%ax, LINE(%esp)
 	movw	RUN_NODES(%bx), %ax
 	movw	%ax, NODES(%esp)
-	movb	RUN_LAST(%bx), %al
-	movb	%al, SPECIAL_CHAR(%esp)
+	movw	RUN_LAST(%bx), %ax	// and RUN_ESCAPE, the byte after it
+	movw	%ax, SPECIAL_CHAR(%esp)
 	movw	RUN_IN(%bx), %si
 	movw	RUN_OUT(%bx), %di
 	movw	%di, SPECIAL_AT(%esp)
@@ -134,9 +139,9 @@ tableRun:
 	jmp	.Lwalk
 .Lleaf:
 	notw	%bx			// a leaf holds -(value + 1)
-	cmpw	$255, %bx
-	ja	.Lstop
-	cmpb	$0x90, %bl
+	testb	%bh, %bh		// above 255
+	jnz	.Lstop
+	cmpb	ESCAPE(%esp), %bl
 	je	.Lstop
 	movb	%bl, %al
 	movb	%cl, %ah

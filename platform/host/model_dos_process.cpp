@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include "platform/heap.h"
 #include "platform/host/model_dos.h"
-#include "resident/resident.h"
 #include "program.h"
 
 namespace modeldos {
@@ -100,7 +99,7 @@ ModelCopy& PcModel::load(const std::string& commandTail) {
     at(farAt(psp, PspCommandTail)) = (uint8_t)n;
     std::memcpy(&at(farAt(psp, PspCommandTail + 1)), commandTail.data(), n);
     at(farAt(psp, (uint16_t)(PspCommandTail + 1 + n))) = '\r';
-    std::memcpy(&at(farAt(psp, ModelSignatureOffset)), residentSignature, sizeof residentSignature);
+    for (const SharedDatum& d : sharedData()) std::memcpy(&at(farAt(psp, d.offset)), d.data, d.bytes);
 
     auto copy = std::make_unique<ModelCopy>();
     copy->program = std::make_unique<Program>();

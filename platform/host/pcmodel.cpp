@@ -7,7 +7,6 @@
 #include "platform/cpu.h"
 #include "platform/far.h"
 #include "platform/intcall.h"
-#include "resident/resident.h"
 #include "program.h"
 
 static PcModel* g_model = nullptr;
@@ -171,15 +170,33 @@ uint16_t readSS() { return readCS(); }
 // be read as model memory. dataOffset() therefore hands out tokens: each pointer is noted in a
 // small ring and its token names that slot. A DOS call resolves its tokens at once, so the
 // ring only has to outlast the calls nested inside one INT 21h (an INT 28h pop-up, say).
-// residentSignature gets a fixed offset instead, the same in every copy, and load() puts its
-// bytes there in each copy's segment, so one copy can find another's in model memory.
+// The data copies share (shareData) get fixed offsets instead, the same in every copy, and
+// load() puts their bytes there in each copy's segment, so one copy finds another's.
 static constexpr uint16_t DataTokenBase = 0xFF00;
 static constexpr unsigned DataTokenCount = 64;
 static const void* g_dataPointers[DataTokenCount];
 static unsigned g_nextDataToken = 0;
 
+static std::vector<PcModel::SharedDatum>& sharedRegistry() {
+    static std::vector<PcModel::SharedDatum> shared;
+    return shared;
+}
+
+void PcModel::shareData(const void* data, uint16_t bytes) {
+    std::vector<SharedDatum>& shared = sharedRegistry();
+    uint16_t offset = ModelSharedDataOffset;
+    for (const SharedDatum& d : shared) {
+        if (d.data == data) return;
+        offset = (uint16_t)(d.offset + d.bytes);
+    }
+    shared.push_back({data, bytes, offset});
+}
+
+const std::vector<PcModel::SharedDatum>& PcModel::sharedData() { return sharedRegistry(); }
+
 uint16_t dataOffset(const void* p) {
-    if (p == residentSignature) return ModelSignatureOffset;
+    for (const PcModel::SharedDatum& d : sharedRegistry())
+        if (d.data == p) return d.offset;
     unsigned slot = g_nextDataToken++ % DataTokenCount;
     g_dataPointers[slot] = p;
     return (uint16_t)(DataTokenBase + slot);

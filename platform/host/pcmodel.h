@@ -23,8 +23,9 @@ constexpr uint16_t DosDtaOffset = 0x000C;
 constexpr uint16_t DosCurrentPspOffset = 0x0010;
 constexpr uint16_t DosFirstMcbSegment = 0x0100;  // the chain runs from here to A000h
 constexpr uint16_t DosShellPsp = 0x0112;         // the command shell, current process at boot
-// Offset of residentSignature in every copy's data segment (= its PSP segment in the model).
-constexpr uint16_t ModelSignatureOffset = 0x0100;
+// Offset, in every copy's data segment (= its PSP segment in the model), of the first datum
+// that copies share (PcModel::shareData).
+constexpr uint16_t ModelSharedDataOffset = 0x0100;
 
 // The BIOS shift-state bits of 0040h:0017h that PcModel::pressKey holds down.
 constexpr uint8_t BiosShift = 0x02;  // left Shift
@@ -93,6 +94,20 @@ public:
 
     // The model the platform layer talks to (one at a time; tests make fresh ones).
     static PcModel& current();
+
+    // Data of the program's that another copy reads through a far pointer, as a copy in DOS
+    // reads a resident one's signature at the same offset of that copy's segment. The model
+    // keeps a copy's data in host memory, so each datum registered here gets an offset of its
+    // own from ModelSharedDataOffset up: load() writes its bytes there in every copy's
+    // segment, and dataOffset() gives that offset for it. The layers above the platform
+    // register theirs (tools/lib: shareProgramData) before copies are loaded.
+    static void shareData(const void* data, uint16_t bytes);
+    struct SharedDatum {
+        const void* data;
+        uint16_t bytes;
+        uint16_t offset;
+    };
+    static const std::vector<SharedDatum>& sharedData();
 
     // 1 MiB of memory, wrapping at 20 bits as a real-mode address does.
     uint8_t mem[1 << 20] = {};

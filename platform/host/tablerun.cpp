@@ -27,7 +27,7 @@ uint16_t tableRun(TableRun& run) {
                 ++walked;
             }
             int16_t value = (int16_t)~child;
-            if (child >= 0 || value > 255 || value == 0x90) break;
+            if (child >= 0 || value > 255 || value == run.escape) break;
             entry = (uint16_t)((uint16_t)value | (walked << TableLengthShift));
             if (value == '\r' || value == '\n') entry |= TableLineChar;
         }

@@ -268,6 +268,7 @@ uint16_t dosTableRun(TableRun& run, std::string& fault) {
     im.cpu.wr32(s + RUN_BITS, run.bits);
     im.cpu.wr8(s + RUN_COUNT, run.count);
     im.cpu.wr8(s + RUN_LAST, run.last);
+    im.cpu.wr8(s + RUN_ESCAPE, run.escape);
     im.cpu.wr32(s + RUN_NODES, im.nodesAt);
     uint32_t ended = im.cpu.callNear(Segment, im.tableRun, StackTop, {}, {im.structAt}, fault);
     uint32_t in = im.cpu.rd32(s + RUN_IN) - im.inputAt, out = im.cpu.rd32(s + RUN_OUT) - im.outAt;

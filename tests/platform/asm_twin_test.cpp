@@ -116,6 +116,7 @@ TEST_F(AsmTwinSqueezed, TableRunFromRandomBitPositions) {
             run.count = (uint8_t)(rnd() % 8);
             run.bits = (uint32_t)rnd() & ((1u << run.count) - 1);
             run.last = (uint8_t)rnd();
+            run.escape = rnd() % 4 == 0 ? (uint8_t)rnd() : 0x90;
             run.nodes = s.nodes[0];
             (void)tableRun(run);
             ++calls;

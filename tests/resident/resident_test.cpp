@@ -680,7 +680,7 @@ TEST_F(ResidentTest, SlashURemovesAsMinusUDoes) {
 TEST_F(ResidentTest, RemovalIsToldByTheClearedVectorNotByLowMemory) {
     install();
     const char text[] = "TAVIK";
-    for (uint16_t i = 0; i < 5; ++i) m.at(farAt(0, (uint16_t)(ModelSignatureOffset + i))) = (uint8_t)text[i];
+    for (uint16_t i = 0; i < 5; ++i) m.at(farAt(0, (uint16_t)(dataOffset(residentSignature) + i))) = (uint8_t)text[i];
     std::string out;
     EXPECT_EQ(control("-u", &out), 1);
     EXPECT_EQ(out, "Removing from memory\r\n");

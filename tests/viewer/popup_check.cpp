@@ -8,7 +8,7 @@
 #include "platform/screen.h"
 #include "platform/startup_only.h"
 #include "resident/resident.h"
-#include "source/loader.h"
+#include "startup/loader.h"
 #include "program.h"
 #include "viewer/viewer.h"
 #include "popup_scene.h"

@@ -10,7 +10,7 @@
 #include "platform/host/pcmodel.h"
 #include "platform/screen.h"
 #include "source/frameindex.h"
-#include "source/loader.h"
+#include "startup/loader.h"
 #include "program.h"
 #include "viewer/viewer.h"
 

@@ -2,6 +2,7 @@
 #include "tools/lib/modelrun.h"
 #include "platform/heap.h"
 #include "platform/host/pcmodel.h"
+#include "resident/resident.h"
 #include "program.h"
 
 // The heap of a real copy ends below its pop-up stack in one 64 KB segment; the tools give
@@ -9,7 +10,10 @@
 // figures can be reported instead of "Out of memory".
 static constexpr unsigned ToolHeapBytes = 65000;
 
+void shareProgramData() { PcModel::shareData(residentSignature, sizeof residentSignature); }
+
 ToolMachine::ToolMachine() : model_(std::make_unique<PcModel>()), heap_(new unsigned char[ToolHeapBytes]()) {
+    shareProgramData();
     copy_ = &model_->load("");
 }
 

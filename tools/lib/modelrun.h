@@ -7,6 +7,11 @@
 class PcModel;
 struct ModelCopy;
 
+// Tells the PC model what copies of the program read of each other (the resident signature,
+// by which a start-up finds a copy already resident): a ToolMachine does it, and the tests
+// once before they run.
+void shareProgramData();
+
 // A PC model with one loaded copy of the program whose start-up is the tool's own body.
 class ToolMachine {
 public:

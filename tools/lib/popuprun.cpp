@@ -6,7 +6,7 @@
 #include "platform/screen.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
-#include "source/loader.h"
+#include "startup/loader.h"
 #include "program.h"
 #include "startup/startup.h"
 #include "tools/lib/input.h"

@@ -1,10 +1,10 @@
 // Loading a help file: the steps the start-up and the host tools share, each outcome given back.
-#include "source/loader.h"
+#include "startup/loader.h"
 #include "platform/startup_only.h"
-#include "source/hyperfile.h"
 #include "resident/resident.h"
-#include "program.h"
+#include "source/hyperfile.h"
 #include "viewer/viewer.h"
+#include "program.h"
 
 StartupOnly LoadResult probeHelpFile(const char* name) {
     HyperFile* probe = hyperOpen(name, "r");
