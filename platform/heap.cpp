@@ -77,6 +77,10 @@ StartupOnly void* heapLend(uint16_t n) {
 
 StartupOnly void heapEndLoan(uint16_t n) { platformState().heap.limit += n; }
 
+StartupOnly void* heapLoanStart() { return platformState().heap.limit; }
+
+StartupOnly void* heapNextFree() { return platformState().heap.top; }
+
 StartupOnly uint16_t heapHighWater() {
     HeapState& h = platformState().heap;
     return (uint16_t)(h.highWater - h.start);

@@ -17,5 +17,8 @@ void heapFree(void* block);
 // below them until heapEndLoan(n) gives them back. Allocations meanwhile find less room.
 void* heapLend(uint16_t n);
 void heapEndLoan(uint16_t n);
+// The lowest byte lent now (the limit of what is handed out), and the next byte to hand out.
+void* heapLoanStart();
+void* heapNextFree();
 // Highest address handed out so far, as a byte count from the heap's start.
 uint16_t heapHighWater();

@@ -33,7 +33,7 @@ StartupOnly bool isFrameLine(const char* line, uint16_t length) { return wordAt(
 StartupOnly bool isRemarkLine(const char* line, uint16_t length) { return wordAt(line, length, 0, ".REMARK"); }
 
 StartupOnly RemarkParse parseRemark(const char* line, uint16_t length) {
-    RemarkParse r = {RemarkKeyword::None, 0, '\0', false};
+    RemarkParse r = {RemarkKeyword::None, 0, '\0', false, 0, 0, 0, 0};
     if (wordAt(line, length, KeywordColumn, "AUTO")) {
         r.keyword = RemarkKeyword::Auto;
     } else if (wordAt(line, length, KeywordColumn, "MEMORY")) {
@@ -44,11 +44,92 @@ StartupOnly RemarkParse parseRemark(const char* line, uint16_t length) {
         r.keyword = RemarkKeyword::Hotkey;
         r.displayChar = HotkeyCharColumn < length ? line[HotkeyCharColumn] : '\0';
         r.number = numberAt(line, length, HotkeyNumberColumn);
+    } else if (wordAt(line, length, KeywordColumn, "ALIAS")) {
+        r.keyword = RemarkKeyword::Alias;
+        // The word after the blanks, up to the next blank; the name from the next text on,
+        // the blanks at the end of the line left out.
+        uint16_t end = length;
+        if (end > 0 && line[end - 1] == '\n') --end;
+        uint16_t at = AliasWordColumn;
+        if (at >= end || line[at] != ' ') return r;  // no word, or ALIAS goes on in a longer keyword
+        while (at < end && line[at] == ' ') ++at;
+        r.wordStart = (uint8_t)at;
+        while (at < end && line[at] != ' ') ++at;
+        r.wordLength = (uint8_t)(at - r.wordStart);
+        while (at < end && line[at] == ' ') ++at;
+        while (end > at && line[end - 1] == ' ') --end;
+        r.nameStart = (uint8_t)at;
+        r.nameLength = (uint8_t)(end - at);
     }
     return r;
 }
 
-StartupOnly static void applyRemark(SourceState& s, const char* line, uint16_t length) {
+namespace {
+
+// The ALIAS lines of the pass, kept until it ends, since a name may be a frame's further on:
+// records of the word and the name, each with its NUL, lent from the top of the heap, the
+// latest one lowest (the latest line of a word counts, as the latest frame of a name does).
+struct KeptAliases {
+    uint8_t* low = nullptr;  // the latest record
+    uint16_t bytes = 0;
+};
+
+}  // namespace
+
+StartupOnly static bool keepAlias(KeptAliases& kept, const char* line, const RemarkParse& r) {
+    uint16_t n = (uint16_t)(r.wordLength + r.nameLength + 2);
+    uint8_t* at = (uint8_t*)heapLend(n);
+    if (at == nullptr) return false;
+    memcpy(at, line + r.wordStart, r.wordLength);
+    at[r.wordLength] = 0;
+    memcpy(at + r.wordLength + 1, line + r.nameStart, r.nameLength);
+    at[n - 1] = 0;
+    kept.low = at;
+    kept.bytes = (uint16_t)(kept.bytes + n);
+    return true;
+}
+
+// The index's buffer, lent before the aliases, has gone back to the heap: the loan that stays
+// begins higher, and the aliases move up to where it begins.
+StartupOnly static void followLoan(KeptAliases& kept) {
+    uint8_t* start = (uint8_t*)heapLoanStart();
+    if (kept.bytes == 0 || start == kept.low) return;
+    memmove(start, kept.low, kept.bytes);
+    kept.low = start;
+}
+
+// Each kept alias whose name is a frame's, in any letter case, becomes a record of the aliases
+// that stay resident: the frame's number and the word. The records are written from the next
+// free byte of the heap up, over the kept ones as these are read (a record never grows, so
+// none is overwritten before it is read), and then handed out for good once the loan ends.
+StartupOnly static void settleAliases(SourceState& s, KeptAliases& kept) {
+    uint8_t* first = (uint8_t*)heapNextFree();
+    uint8_t* to = first;
+    int16_t count = 0;
+    uint8_t* end = kept.low + kept.bytes;
+    for (uint8_t* from = kept.low; from < end;) {
+        uint16_t word = (uint16_t)(strlen((char*)from) + 1);
+        const char* name = (char*)from + word;
+        uint16_t next = (uint16_t)(word + strlen(name) + 1);
+        int16_t frame = findFrameNoCase(name);
+        if (frame >= 0) {
+            memmove(to + 2, from, word);
+            to[0] = (uint8_t)frame;
+            to[1] = (uint8_t)(frame >> 8);
+            to += word + 2;
+            ++count;
+        }
+        from += next;
+    }
+    heapEndLoan(kept.bytes);
+    if (count == 0 || heapAllocForever((uint16_t)(to - first)) != first) return;
+    s.aliases = (char*)first;
+    s.aliasBytes = (uint16_t)(to - first);
+    s.aliasCount = count;
+}
+
+// False when an alias finds no room on the heap.
+StartupOnly static bool applyRemark(SourceState& s, const char* line, uint16_t length, KeptAliases& kept) {
     RemarkParse r = parseRemark(line, length);
     if (r.keyword == RemarkKeyword::Auto) {
         s.autoLinks = 1;
@@ -57,11 +138,24 @@ StartupOnly static void applyRemark(SourceState& s, const char* line, uint16_t l
     } else if (r.keyword == RemarkKeyword::Hotkey) {
         s.hotkey.displayChar = r.displayChar;
         s.hotkey.scanCode = r.number;
+    } else if (r.keyword == RemarkKeyword::Alias && r.wordLength != 0 && r.nameLength != 0) {
+        return keepAlias(kept, line, r);
     }
+    return true;
+}
+
+// Gives the borrowed buffer back to the heap, when there is one, for a name or an alias that
+// finds no room without it: the file reads on in its own buffer. False when none was lent.
+StartupOnly static bool returnLoan(SourceState& s, uint8_t*& ownBuffer, KeptAliases& kept) {
+    if (ownBuffer == nullptr) return false;
+    returnStartupBuffer(s.sourceFile, ownBuffer);
+    ownBuffer = nullptr;
+    followLoan(kept);
+    return true;
 }
 
 // The line loop of buildFrameIndex, on the borrowed buffer while ownBuffer is set.
-StartupOnly static LoadResult indexLines(SourceState& s, uint8_t*& ownBuffer) {
+StartupOnly static LoadResult indexLines(SourceState& s, uint8_t*& ownBuffer, KeptAliases& kept) {
     char line[LineBufferSize];
     // Only lines that begin with '.' can be directives; the reader gives no others.
     while (readDirectiveLine(line, s.sourceFile) >= 0) {
@@ -75,20 +169,15 @@ StartupOnly static LoadResult indexLines(SourceState& s, uint8_t*& ownBuffer) {
             if (line[length - 1] == '\n') line[--length] = '\0';
             const char* blank = strchr(line, ' ');
             const char* name = blank != nullptr ? blank + 1 : line + length;
-            bool named = setFrameName(entry, name);
-            if (!named && ownBuffer != nullptr) {
-                // The name needs the room of the borrowed buffer: the file reads on in its own.
-                returnStartupBuffer(s.sourceFile, ownBuffer);
-                ownBuffer = nullptr;
-                named = setFrameName(entry, name);
-            }
-            if (!named) {
+            if (!setFrameName(entry, name) && !(returnLoan(s, ownBuffer, kept) && setFrameName(entry, name))) {
                 --s.frameCount;  // every row in the table keeps a name
                 return LoadResult::OutOfMemory;
             }
             entry->position = hyperTell(s.sourceFile);
         } else if (line[1] == 'R' && isRemarkLine(line, length)) {
-            applyRemark(s, line, length);
+            if (!applyRemark(s, line, length, kept) &&
+                !(returnLoan(s, ownBuffer, kept) && applyRemark(s, line, length, kept)))
+                return LoadResult::OutOfMemory;
         }
     }
     return LoadResult::Loaded;
@@ -96,9 +185,11 @@ StartupOnly static LoadResult indexLines(SourceState& s, uint8_t*& ownBuffer) {
 
 StartupOnly LoadResult buildFrameIndex() {
     SourceState& s = program().source;
+    KeptAliases kept;
     uint8_t* ownBuffer = borrowStartupBuffer(s.sourceFile);
-    LoadResult result = indexLines(s, ownBuffer);
-    returnStartupBuffer(s.sourceFile, ownBuffer);
+    LoadResult result = indexLines(s, ownBuffer, kept);
+    (void)returnLoan(s, ownBuffer, kept);
+    settleAliases(s, kept);
     if (result == LoadResult::Loaded) (void)hyperRewind(s.sourceFile);
     return result;
 }

@@ -25,6 +25,12 @@ struct SourceState {
     HyperFile* sourceFile = nullptr;
     FrameEntry frames[MaxFrames] = {};
     int16_t frameCount = 0;
+    // The aliases of the file (.REMARK ALIAS WORD NAME), on the heap: aliasBytes bytes of
+    // records, each the frame number (2 bytes, low byte first) and the word with its NUL, the
+    // latest line of the file first. Only aliases of frames that exist are kept.
+    Near<char> aliases;
+    uint16_t aliasBytes = 0;
+    int16_t aliasCount = 0;
     uint16_t autoLinks = 0;
     uint16_t residentParagraphs = DefaultResidentParagraphs;
     HotkeyConfig hotkey;
@@ -44,7 +50,10 @@ constexpr uint16_t MemoryFloorBytes = 36000;
 // The most a MEMORY size can keep: 65535 bytes, of which whole paragraphs count.
 constexpr uint16_t MaxResidentParagraphs = 0xFFFF / 16;
 
-enum class RemarkKeyword : uint8_t { None, Auto, Memory, Hotkey };
+// ALIAS is followed by a blank at this column, then the word.
+constexpr uint16_t AliasWordColumn = 13;
+
+enum class RemarkKeyword : uint8_t { None, Auto, Memory, Hotkey, Alias };
 
 // What a .REMARK line sets, as the index pass reads it.
 struct RemarkParse {
@@ -52,6 +61,10 @@ struct RemarkParse {
     uint16_t number;   // MEMORY's size or HOTKEY's scan code, modulo 65536 as read
     char displayChar;  // HOTKEY's character, NUL when the line ends before it
     bool memoryTaken;  // MEMORY's size is above the floor and sets the resident size
+    // ALIAS: the word, the first text after ALIAS and its blanks up to a blank, and the frame's
+    // name, the rest of the line without the blanks around it (frame names may hold blanks);
+    // offsets into the line, lengths 0 when the line ends before them.
+    uint8_t wordStart, wordLength, nameStart, nameLength;
 };
 // True for a .FRAME line; the pass's own tests, for the author tools too.
 bool isFrameLine(const char* line, uint16_t length);
@@ -62,6 +75,9 @@ RemarkParse parseRemark(const char* line, uint16_t length);
 // Indexes sourceFile from its first line, applies the directives and rewinds. On a failure it
 // stops at once: the frames indexed so far stay in the table and the file where it stood.
 LoadResult buildFrameIndex();
+// The record of an alias in SourceState.aliases: its frame and its word.
+inline int16_t aliasFrame(const char* record) { return (int16_t)((uint8_t)record[0] | (uint8_t)record[1] << 8); }
+inline const char* aliasWord(const char* record) { return record + 2; }
 FrameEntry* findFrameExact(const char* name);
 int16_t findFrameNoCase(const char* name);
 FrameEntry* addFrame();

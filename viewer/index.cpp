@@ -14,7 +14,13 @@ namespace {
 // Typed characters more than this many BIOS ticks (18.2 a second) apart start a new name.
 constexpr uint16_t TypeAheadTicks = 18;
 
-const char* nameOf(int16_t frame) { return program().source.frames[frame].name; }
+// An entry of nameOrder: a frame's number, or the complement of an alias's offset in
+// SourceState.aliases, so that an alias is listed by its word beside its frame.
+const char* aliasOf(int16_t entry) { return program().source.aliases + (uint16_t)~entry; }
+int16_t frameOf(int16_t entry) { return entry >= 0 ? entry : aliasFrame(aliasOf(entry)); }
+const char* nameOf(int16_t entry) {
+    return entry >= 0 ? program().source.frames[entry].name : aliasWord(aliasOf(entry));
+}
 
 // Names in alphabetical order, letters folded; names equal so are kept in table order.
 // Bytes that are equal as they stand need no folding, as in the common stems of many names.
@@ -28,7 +34,7 @@ StartupOnly bool comesBefore(const uint8_t* x, int16_t a, int16_t b) {
             cy = foldUpper(cy);
             if (cx != cy) return cx < cy;
         }
-        if (cx == 0) return a < b;
+        if (cx == 0) return (uint16_t)a < (uint16_t)b;  // a frame before an alias of its name
     }
 }
 
@@ -50,14 +56,15 @@ struct IndexView {
     char typed[SearchTextMax + 1];
 } view;
 
-// One entry: its name from column 2, the title of its frame (if it has one) from column 40 or
-// two columns after a longer name, cut at column 80.
-void drawEntry(int16_t frame, int16_t row) {
+// One entry: its name from column 2 (an alias as "WORD -> NAME"), the title of its frame (if
+// it has one) from column 40 or two columns after a longer name, cut at column 80.
+void drawEntry(int16_t entry, int16_t row) {
     char line[LineBufferSize];
-    const char* name = nameOf(frame);
+    int16_t frame = frameOf(entry);
     placeCursor(2, row);
-    writeTextClipped(name);
-    int16_t column = (int16_t)(3 + strlen(name));
+    int16_t column =
+        (int16_t)(3 + formatInto(line, sizeof line, entry < 0 ? "%s -> %s" : "%s", nameOf(entry), nameOf(frame)));
+    writeTextClipped(line);
     if (column < 40) column = 40;
     if (column > ScreenColumns || !readFrameLine(program().source.frames[frame], line) || !standsAt(line, ".TITLE"))
         return;
@@ -74,7 +81,7 @@ void drawPage(int16_t count, const int16_t* order) {
     view.shown = page;
     setTextAttribute(TextAttribute);
     clearScreen();
-    formatInto(text, sizeof text, " Index: %d frames", count);
+    formatInto(text, sizeof text, " Index: %d frames", program().source.frameCount);
     drawBar(1, text);
     drawPart(page, (int16_t)((uint16_t)(count + PageLines - 1) / PageLines));
     setTextAttribute(TextAttribute);
@@ -109,7 +116,8 @@ StartupOnly static void shellSortNames(int16_t* order, int16_t count) {
 
 StartupOnly void buildNameOrder() {
     Program& p = program();
-    int16_t count = p.source.frameCount;
+    const SourceState& s = p.source;
+    int16_t count = (int16_t)(s.frameCount + s.aliasCount);
     int16_t* order = p.viewer.nameOrder;
     if (order == nullptr) {
         // One spare byte to put the table on a word boundary behind the byte-sized names.
@@ -118,13 +126,16 @@ StartupOnly void buildNameOrder() {
         order = (int16_t*)(block + ((uintptr_t)block & 1));
         p.viewer.nameOrder = order;
     }
-    for (int16_t i = 0; i < count; ++i) order[i] = i;
+    int16_t k = 0;
+    for (; k < s.frameCount; ++k) order[k] = k;
+    for (uint16_t at = 0; at < s.aliasBytes; at = (uint16_t)(at + 3 + strlen(aliasWord(s.aliases + at))))
+        order[k++] = (int16_t)~at;
     shellSortNames(order, count);
 }
 
 int16_t runIndex() {
     Program& p = program();
-    const int16_t count = p.source.frameCount;
+    const int16_t count = (int16_t)(p.source.frameCount + p.source.aliasCount);
     const int16_t* order = p.viewer.nameOrder;
     if (order == nullptr) return ShowAgain;
     view.at = 0;
@@ -155,7 +166,7 @@ int16_t runIndex() {
         case KeyPgDn: at = (int16_t)(at + PageLines); break;
         case KeyHome: at = 0; break;
         case KeyEnd: at = (int16_t)(count - 1); break;
-        case KeyEnter: return order[at];
+        case KeyEnter: return frameOf(order[at]);
         case KeyEsc:
         case KeyF2: return ShowAgain;
         case KeyF10: return -1;

@@ -71,11 +71,26 @@ int16_t latestNamed(const char* word) {
     return -1;
 }
 
-// The latest frame named text (in capitals), letters folded, or -1; step says to pickFrame's
-// caller how the frame was found.
+// The frame of the latest alias line whose word is text (in capitals), letters folded, or -1.
+// Kept a function of its own, so that the benchmark finds its bytes.
+[[gnu::noinline]] int16_t aliasNamed(const char* text) {
+    const SourceState& s = program().source;
+    const char* end = s.aliases + s.aliasBytes;
+    for (const char* at = s.aliases; at < end; at += 3 + strlen(aliasWord(at)))
+        if (compareFolded(aliasWord(at), text) == 0) return aliasFrame(at);
+    return -1;
+}
+
+// The latest frame named text (in capitals), else the frame of an alias of that word, letters
+// folded, or -1; step says to pickFrame's caller how the frame was found.
 int16_t namedFrame(const char* text, uint8_t step) {
+    int16_t frame = latestNamed(text);
+    if (frame < 0) {
+        frame = aliasNamed(text);
+        step |= PickAlias;
+    }
     program().viewer.pickStep = step;
-    return latestNamed(text);
+    return frame;
 }
 
 // The first place where c stands in text and the word agrees, letters folded; the

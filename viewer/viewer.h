@@ -171,12 +171,14 @@ int16_t runSearch();
 RegCall bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t offset, TextPlace& place);
 void runPopup();
 // The frame for the word under the cursor (column 0-based, row 1-based): the latest frame
-// whose whole name it is, letters folded; else the latest named as the whole token under the
-// cursor (letters, digits and . _ - $ ~ ! # % & @), as the last part of the path that holds
-// it (after its last \, / or :), as that part without its extension; else the earliest frame
-// whose name contains the word; else frame 0. ViewerState.pickStep says which.
+// whose whole name it is, letters folded, or else the frame of an alias that is the word;
+// else the same for the whole token under the cursor (letters, digits and
+// . _ - $ ~ ! # % & @), the last part of the path that holds it (after its last \, / or :),
+// that part without its extension; else the earliest frame whose name contains the word;
+// else frame 0. ViewerState.pickStep says which.
 int16_t pickFrame(int16_t column, int16_t row);
-enum PickStep : uint8_t { PickWord, PickToken, PickLastPart, PickStem, PickContained, PickFirst };
+// PickAlias is added to the step when the text was an alias's word.
+enum PickStep : uint8_t { PickWord, PickToken, PickLastPart, PickStem, PickContained, PickFirst, PickAlias = 8 };
 const char* containsIgnoreCase(const char* text, const char* word);
 
 // Character classes over ASCII; bytes 80h to FFh belong to none.

@@ -25,7 +25,8 @@ TAVIK_NO_LIBCALL StartupOnly void* memchr(const void* s, int c, size_t n) {
     return p[-1] == (uint8_t)c ? const_cast<uint8_t*>(p - 1) : nullptr;
 }
 
-TAVIK_NO_LIBCALL void* memmove(void* dst, const void* src, size_t n) {
+// Only the start-up moves bytes over their own place (the aliases of the frame index).
+TAVIK_NO_LIBCALL StartupOnly void* memmove(void* dst, const void* src, size_t n) {
     uint8_t* d = static_cast<uint8_t*>(dst);
     const uint8_t* s = static_cast<const uint8_t*>(src);
     if (d <= s) {

@@ -1,28 +1,9 @@
 // Tests of the frame index: frame lines and names, directives, lookups, the frame limit.
 #include "tests/source/source_fixture.h"
-#include "tools/squeezer.h"
 
 namespace {
 
 using FrameIndexTest = SourceTest;
-
-class IndexedTest : public SourceTest {
-protected:
-    // Indexes the text as the start-up does, as a plain file or a squeezed one.
-    SourceState& index(const std::string& text, bool squeezed = false) {
-        std::string path = squeezed ? write("i.hqp", squeezer::squeeze(bytesOf(text), "I.HLP")) : write("i.hlp", text);
-        SourceState& s = prog().source;
-        s.sourceFile = hyperOpen(path.c_str(), "r");
-        EXPECT_NE(s.sourceFile, nullptr);
-        if (s.sourceFile) { EXPECT_EQ(buildFrameIndex(), LoadResult::Loaded); }
-        return s;
-    }
-    std::vector<std::string> names() {
-        std::vector<std::string> out;
-        for (int16_t i = 0; i < prog().source.frameCount; ++i) out.push_back(prog().source.frames[i].name.get());
-        return out;
-    }
-};
 
 TEST_F(IndexedTest, FrameLinesAndTheirNames) {
     const std::string text =

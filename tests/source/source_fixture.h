@@ -12,6 +12,7 @@
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
 #include "program.h"
+#include "tools/squeezer.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -83,5 +84,23 @@ protected:
             if (i < all.size()) { ASSERT_NE(hyperReadLine(buf, f), nullptr); }
         }
         hyperClose(f);
+    }
+};
+
+class IndexedTest : public SourceTest {
+protected:
+    // Indexes the text as the start-up does, as a plain file or a squeezed one.
+    SourceState& index(const std::string& text, bool squeezed = false) {
+        std::string path = squeezed ? write("i.hqp", squeezer::squeeze(bytesOf(text), "I.HLP")) : write("i.hlp", text);
+        SourceState& s = prog().source;
+        s.sourceFile = hyperOpen(path.c_str(), "r");
+        EXPECT_NE(s.sourceFile, nullptr);
+        if (s.sourceFile) { EXPECT_EQ(buildFrameIndex(), LoadResult::Loaded); }
+        return s;
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (int16_t i = 0; i < prog().source.frameCount; ++i) out.push_back(prog().source.frames[i].name.get());
+        return out;
     }
 };

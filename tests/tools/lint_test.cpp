@@ -297,6 +297,34 @@ TEST_F(LintTest, AFileThatCannotBeOpenedSaysWhy) {
     }
 }
 
+TEST_F(LintTest, AliasesOfFramesThatDoNotExistOrThatNeverOpenTheirFrame) {
+    const Case cases[] = {
+        {"clean", ".REMARK ALIAS MD MKDIR\n.FRAME MKDIR\nx\n", "", 0},
+        {"no such frame", ".REMARK ALIAS MD MAKEDIR\n.FRAME MKDIR\nx\n",
+         "F:1: error: alias 'MD' is of 'MAKEDIR', which no frame is named: it is left out\n", 1},
+        {"the frame's own name", ".FRAME MKDIR\nx\n.REMARK ALIAS mkdir MKDIR\n",
+         "F:3: warning: alias 'mkdir' is the name of its own frame 'MKDIR': it adds nothing\n", 1},
+        {"another frame's name", ".FRAME COPY\n~FXCOPY~E\n.FRAME XCOPY\n~FCOPY~E\n.REMARK ALIAS copy XCOPY\n",
+         "F:5: warning: alias 'copy' is the name of frame 'COPY' (line 1): the word opens that frame, never 'XCOPY'\n",
+         1},
+        {"the same word twice",
+         ".REMARK ALIAS MD MKDIR\n.REMARK ALIAS md RMDIR\n.FRAME MKDIR\n~FRMDIR~E\n.FRAME RMDIR\n~FMKDIR~E\n",
+         "F:2: warning: alias 'md' again (first on line 1): this later line is the one that counts\n", 1},
+        {"no name", ".REMARK ALIAS MD\n.FRAME MD\nx\n",
+         "F:1: warning: '.REMARK ALIAS' needs a word and a frame's name after a blank, as in '.REMARK ALIAS MD "
+         "MKDIR': this line makes no alias\n",
+         1},
+        {"a word the cursor never takes whole", ".REMARK ALIAS >> Redirection\n.FRAME Redirection\nx\n",
+         "F:1: note: alias '>>' holds characters that end the word under the cursor: only the index (F2) shows it\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        EXPECT_EQ(lint(c.file, &status), c.findings) << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
+    }
+}
+
 TEST_F(LintTest, BundledSamplesAreClean) {
     for (const char* name : {"TAVIK.HLP", "TAVIK.HQP"}) {
         std::string path = std::string(TAVIK_SOURCE_DIR) + "/samples/" + name;
@@ -329,6 +357,13 @@ TEST(LintWordsTest, EachWordOfANameAndTheFrameItOpens) {
               "W:9: frame 'AUTOEXEC.BAT': 'AUTOEXEC' opens it (a name that holds it); 'BAT' opens 'Batch' (line 7, a "
               "name that holds it); 'AUTOEXEC.BAT' opens it (the whole token)\n");
     EXPECT_TRUE(opened);
+    // Aliases after the words of their frame's name; one that is another frame's name opens that.
+    std::ofstream(path, std::ios::binary)
+        << ".REMARK ALIAS MD MKDIR\n.REMARK ALIAS copy XCOPY\n.FRAME COPY\n.FRAME XCOPY\n.FRAME MKDIR\n";
+    EXPECT_EQ(frameWords(path, "W", opened),
+              "W:3: frame 'COPY': 'COPY' opens it\n"
+              "W:4: frame 'XCOPY': 'XCOPY' opens it; 'copy' opens 'COPY' (line 3)\n"
+              "W:5: frame 'MKDIR': 'MKDIR' opens it; 'MD' opens it (an alias)\n");
     (void)frameWords(std::string(pattern) + "/NONE.HLP", "N", opened);
     EXPECT_FALSE(opened);
     (void)system(("rm -rf '" + std::string(pattern) + "'").c_str());

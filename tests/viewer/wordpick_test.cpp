@@ -53,4 +53,64 @@ TEST_F(WordPickTest, TheWholeTokenThenThePathsLastPartWithAndWithoutItsExtension
     }
 }
 
+// Aliases stand for their frames' names in every step; a frame's own name wins over an alias.
+const char* const AliasHelp =
+    ".REMARK ALIAS MD MKDIR\n"
+    ".REMARK ALIAS 3Dh INT 21h AH=3Dh\n"
+    ".REMARK ALIAS AUTOEXEC.BAT Startup files\n"
+    ".REMARK ALIAS COPY XCOPY\n"
+    ".FRAME COPY\n"
+    "Copies files.\n"
+    ".FRAME XCOPY\n"
+    ".TITLE XCOPY - copy trees\n"
+    ".FRAME MKDIR\n"
+    ".TITLE MKDIR - make a directory\n"
+    ".FRAME INT 21h AH=3Dh\n"
+    ".FRAME Startup files\n";
+
+TEST_F(WordPickTest, AnAliasOpensItsFrameAsIfItWereItsName) {
+    std::vector<WordCase> cases = {
+        {"the word", "C>md", 4, "MKDIR", PickWord | PickAlias},
+        {"the word, in capitals, before a path", "C>MD C:\\DOCS", 2, "MKDIR", PickWord | PickAlias},
+        {"digits and letters", "mov ah,3Dh", 10, "INT 21h AH=3Dh", PickWord | PickAlias},
+        {"the whole token", "type c:\\autoexec.bat", 20, "Startup files", PickToken | PickAlias},
+        {"a path's last part without its extension", "c:\\dos\\md.exe", 13, "MKDIR", PickStem | PickAlias},
+        {"a frame's own name wins", "copy", 4, "COPY", PickWord},
+    };
+    withHelp(AliasHelp, [&] {
+        for (const auto& c : cases) {
+            model.putText(1, 1, pad(c.line));
+            int16_t frame = pickFrame(c.column, 1);
+            ASSERT_GE(frame, 0) << c.what;
+            EXPECT_STREQ(program().source.frames[frame].name, c.frame) << c.what;
+            EXPECT_EQ(program().viewer.pickStep, c.step) << c.what;
+        }
+    });
+}
+
+TEST_F(WordPickTest, TheIndexListsAnAliasBesideItsFrame) {
+    withHelp(AliasHelp, [&] {
+        // F2 on COPY; MD typed finds the alias; Enter shows MKDIR.
+        keys({F2, letter('M'), letter('D'), Enter});
+        EXPECT_EQ(show(0), 2);
+        ASSERT_EQ(shots.size(), 4u);
+        const Shot& index = shots[1];
+        EXPECT_EQ(index.row(1).substr(0, 18), " Index: 5 frames  ");
+        std::vector<std::string> rows;
+        for (int r = 3; r <= 11; ++r) rows.push_back(index.row(r));
+        EXPECT_EQ(rows, (std::vector<std::string>{
+                            pad(" 3Dh -> INT 21h AH=3Dh"),
+                            pad(" AUTOEXEC.BAT -> Startup files"),
+                            pad(" COPY"),
+                            pad(" COPY -> XCOPY                         XCOPY - copy trees"),
+                            pad(" INT 21h AH=3Dh"),
+                            pad(" MD -> MKDIR                           MKDIR - make a directory"),
+                            pad(" MKDIR                                 MKDIR - make a directory"),
+                            pad(" Startup files"),
+                            pad(" XCOPY                                 XCOPY - copy trees"),
+                        }));
+        EXPECT_EQ(shots[3].attrRow(8), std::string(80, '='));  // MD -> MKDIR highlighted
+    });
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The word a user means, in DOSBox with real keys: lines typed at the prompt, the cursor moved
-into them, Alt-/, and the frame the resident TAVIK.COM opens on.
+"""The word a user means and aliases, in DOSBox with real keys: lines typed at the prompt, the
+cursor moved into them, Alt-/, and the frame the resident TAVIK.COM opens on.
 
 words_dosbox_test.py TAVIK.COM HELPFILE"""
 import os
@@ -21,6 +21,9 @@ CASES = [
     ("c:\\dos\\xcopy.exe", 12, " 4: DOS"),           # a word that is a name: the exact rule
     ("see xcopy.", 0, " 3: XCOPY"),                  # a full stop after the name
     ("type bat", 0, " 1: Batch"),                    # no name is any of them: containment
+    ("md c:\\docs", 8, " 5: MKDIR"),                  # an alias, the cursor behind it
+    ("c:\\dos\\md.exe", 0, " 5: MKDIR"),              # an alias as a path's last part
+    ("mov ah,3Dh", 0, " 6: INT 21h AH=3Dh"),         # an alias of a name with blanks
 ]
 
 

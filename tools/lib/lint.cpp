@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 #include <algorithm>
+#include <map>
 #include <set>
 #include "platform/heap.h"
 #include "platform/isr.h"
@@ -150,6 +151,16 @@ const char* modifierOfScanCode(uint8_t scan) {
     }
 }
 
+// What the word under the cursor takes as one token: letters, digits and the other
+// characters of DOS names.
+const char TokenCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-$~!#%&@";
+
+// An ALIAS line: its word and its frame's name as the pass takes them.
+struct AliasLine {
+    int line;
+    std::string word, name;
+};
+
 struct Linter {
     std::vector<int> frameLineNumbers;  // the line of each .FRAME line, in file order
     int memoryLine = 0;                 // the MEMORY directive that took effect, 0 none
@@ -166,6 +177,7 @@ struct Linter {
     std::vector<LostLines> losing;
     std::vector<WideLine> wide;
     std::vector<bool> reached;
+    std::vector<AliasLine> aliasLines;  // checked once the frames' lines are known
 
     explicit Linter(LintResult& r) : result(r) {}
 
@@ -224,6 +236,11 @@ struct Linter {
 
     void take(const Piece& piece) {
         checkLine(piece);
+        if (piece.remark && piece.parsed.keyword == RemarkKeyword::Alias) {
+            const RemarkParse& r = piece.parsed;
+            aliasLines.push_back(AliasLine{piece.line, piece.text.substr(r.wordStart, r.wordLength),
+                                           piece.text.substr(r.nameStart, r.nameLength)});
+        }
         if (piece.frame) frameLineNumbers.push_back(piece.line);
         if (checkingFrames) checkFramePiece(piece);
         // A wide line's width, piece by piece to its end.
@@ -592,6 +609,50 @@ struct Linter {
     }
 
     // Frame 0 is always reached by Home; a copy that can never be shown is reported already.
+    // ALIAS lines that make no alias, or one that never opens its frame.
+    void checkAliases() {
+        std::map<std::string, int> seen;  // each word in capitals, and the line that gave it
+        for (const AliasLine& a : aliasLines) {
+            if (a.word.empty() || a.name.empty()) {
+                report(a.line, LintSeverity::Warning,
+                       "'.REMARK ALIAS' needs a word and a frame's name after a blank, as in '.REMARK ALIAS MD "
+                       "MKDIR': this line makes no alias");
+                continue;
+            }
+            int16_t frame = findFrameNoCase(a.name.c_str());
+            if (frame < 0) {
+                report(a.line, LintSeverity::Error,
+                       "alias " + quoted(a.word) + " is of " + quoted(a.name) +
+                           ", which no frame is named: it is left out");
+                continue;
+            }
+            int16_t named = findFrameNoCase(a.word.c_str());
+            if (named == frame) {
+                report(a.line, LintSeverity::Warning,
+                       "alias " + quoted(a.word) + " is the name of its own frame " + quoted(frameName(frame)) +
+                           ": it adds nothing");
+            } else if (named >= 0) {
+                report(a.line, LintSeverity::Warning,
+                       "alias " + quoted(a.word) + " is the name of frame " + quoted(frameName(named)) + " (line " +
+                           std::to_string(frameLine(named)) + "): the word opens that frame, never " +
+                           quoted(frameName(frame)));
+            }
+            std::string folded = a.word;
+            for (char& c : folded) c = (char)foldUpper((uint8_t)c);
+            auto [at, fresh] = seen.emplace(folded, a.line);
+            if (!fresh) {
+                report(a.line, LintSeverity::Warning,
+                       "alias " + quoted(a.word) + " again (first on line " + std::to_string(at->second) +
+                           "): this later line is the one that counts");
+                at->second = a.line;
+            }
+            if (a.word.find_first_not_of(TokenCharacters) != std::string::npos)
+                report(a.line, LintSeverity::Note,
+                       "alias " + quoted(a.word) +
+                           " holds characters that end the word under the cursor: only the index (F2) shows it");
+        }
+    }
+
     void checkReached() {
         SourceState& s = program().source;
         phase = ReachPhase;
@@ -683,6 +744,7 @@ LintResult lintHelpFile(const std::string& path) {
                 lint.report(1, LintSeverity::Warning,
                             "the file holds no frame: TAVIK.COM loads it with"
                             " 'No frames in FILE - Please uninstall' and has nothing to show");
+            lint.checkAliases();
             lint.checkReached();
             lint.phase = MemoryPhase;
             lint.checkMemory();
@@ -699,16 +761,19 @@ LintResult lintHelpFile(const std::string& path) {
 
 namespace {
 
-// How pickFrame found its frame, as --words says it; nothing for the exact rule.
-const char* pickStepText(uint8_t step) {
-    switch (step) {
-    case PickToken: return "the whole token";
-    case PickLastPart: return "the path's last part";
-    case PickStem: return "the path's last part without its extension";
-    case PickContained: return "a name that holds it";
-    case PickFirst: return "no name holds it: the first frame";
-    default: return nullptr;
+// How pickFrame found its frame, as --words says it; empty for a frame's whole name.
+std::string pickStepText(uint8_t step) {
+    std::string text;
+    switch (step & ~PickAlias) {
+    case PickToken: text = "the whole token"; break;
+    case PickLastPart: text = "the path's last part"; break;
+    case PickStem: text = "the path's last part without its extension"; break;
+    case PickContained: text = "a name that holds it"; break;
+    case PickFirst: text = "no name holds it: the first frame"; break;
+    default: break;
     }
+    if (step & PickAlias) text += text.empty() ? "an alias" : ", an alias";
+    return text;
 }
 
 }  // namespace
@@ -736,12 +801,12 @@ std::string frameWords(const std::string& path, const std::string& fileName, boo
                 placeCursor(1, 1);
                 writeText(text.c_str());
                 int16_t frame = pickFrame(column, 1);
-                const char* step = pickStepText(p.viewer.pickStep);
-                said += (said.empty() ? "" : "; ") + quoted(text) + " opens " +
-                        (frame == i
-                             ? std::string("it") + (step ? std::string(" (") + step + ")" : "")
-                             : quoted(s.frames[frame].name.get()) + " (line " + std::to_string(lines.frameLine(frame)) +
-                                   (step ? std::string(", ") + step : "") + ")");
+                std::string step = pickStepText(p.viewer.pickStep);
+                said +=
+                    (said.empty() ? "" : "; ") + quoted(text) + " opens " +
+                    (frame == i ? "it" + (step.empty() ? "" : " (" + step + ")")
+                                : quoted(s.frames[frame].name.get()) + " (line " +
+                                      std::to_string(lines.frameLine(frame)) + (step.empty() ? "" : ", " + step) + ")");
             };
             // The words of the name, as the pop-up takes a word: letters and digits, each with
             // the cursor on its first letter, as a user leaves it on a word of a text.
@@ -761,11 +826,14 @@ std::string frameWords(const std::string& path, const std::string& fileName, boo
             // The whole name as a user types it, the cursor behind it, when it is one token
             // of more than a word (AUTOEXEC.BAT, 2nd-try).
             bool token = !name.empty() && name.size() < ScreenColumns &&
-                         name.find_first_not_of(
-                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-                             "._-$~!#%&@") == std::string::npos;
+                         name.find_first_not_of(TokenCharacters) == std::string::npos;
             if (token && (words != 1 || name.find_first_of("._-$~!#%&@") != std::string::npos))
                 opens(name, (int16_t)name.size());
+            // Its aliases, in file order, each typed with the cursor behind it.
+            for (const AliasLine& a : lines.aliasLines)
+                if (!a.word.empty() && !a.name.empty() && a.word.size() < ScreenColumns &&
+                    findFrameNoCase(a.name.c_str()) == i)
+                    opens(a.word, (int16_t)a.word.size());
             if (said.empty()) said = "no word of its name can stand under the cursor";
             out += fileName + ":" + std::to_string(lines.frameLine(i)) + ": frame " + quoted(name) + ": " + said + "\n";
         }
