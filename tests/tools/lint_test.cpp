@@ -314,9 +314,8 @@ TEST_F(LintTest, AliasesOfFramesThatDoNotExistOrThatNeverOpenTheirFrame) {
          "F:1: warning: '.REMARK ALIAS' needs a word and a frame's name after a blank, as in '.REMARK ALIAS MD "
          "MKDIR': this line makes no alias\n",
          1},
-        {"a word the cursor never takes whole", ".REMARK ALIAS >> Redirection\n.FRAME Redirection\nx\n",
-         "F:1: note: alias '>>' holds characters that end the word under the cursor: only the index (F2) shows it\n",
-         0},
+        // Only the index shows it; --words says what the word opens.
+        {"a word the cursor never takes whole", ".REMARK ALIAS >> Redirection\n.FRAME Redirection\nx\n", "", 0},
     };
     for (const Case& c : cases) {
         int status = -1;

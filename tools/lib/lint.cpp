@@ -646,10 +646,6 @@ struct Linter {
                            "): this later line is the one that counts");
                 at->second = a.line;
             }
-            if (a.word.find_first_not_of(TokenCharacters) != std::string::npos)
-                report(a.line, LintSeverity::Note,
-                       "alias " + quoted(a.word) +
-                           " holds characters that end the word under the cursor: only the index (F2) shows it");
         }
     }
 
