@@ -176,6 +176,11 @@ class Findings(unittest.TestCase):
         status, out, text = self.convert("## A\n\n" + " ".join(["[A](#a)"] * 39) + " xy\n")
         self.assertIn(b" ".join([b"~FA~E"] * 39) + b"\nxy\n", text)
 
+    def test_a_link_joins_the_punctuation_it_touches(self):
+        status, out, text = self.convert("## A\n\nMemory ([B](#b)), or [B](#b)'s.\n\n## B\n\nText.\n")
+        self.assertEqual(status, 0, out)
+        self.assertIn(b"Memory (~FB~E), or ~FB~E's.", text)
+
     def test_automatic_links_and_long_frames(self):
         long = "".join("\nLine %d of the text.\n" % i for i in range(30))
         status, out, text = self.convert("<!--\n.REMARK AUTO\n-->\n## GUIDE\n" + long + "\n## B\n\nSee [GUIDE](#guide).\n")

@@ -563,8 +563,8 @@ private:
         else
             finding(line, "link text '" + text + "' differs from the frame name '" + target->name +
                               "': the pop-up shows a link as its frame's name, so it reads '" + target->name + "'");
-        // A link is one piece: its blanks must not break the line.
-        out.flush();
+        // A link is one piece: its blanks must not break the line. It joins the text it touches
+        // ("([EMS](#ems))" stays "(EMS)"), as the Markdown has it.
         out.glued(autoLinks_ ? shown : "~F" + shown + "~E");
     }
 
