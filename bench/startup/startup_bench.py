@@ -73,13 +73,22 @@ def make_files(tmp, tavik_sq):
     return files
 
 
+def ticks_com(tavik):
+    """TICKS.COM as the build makes it (ticks.asm): where TAVIK_TICKS_COM says, or beside
+    TAVIK.COM's build folder."""
+    path = os.environ.get("TAVIK_TICKS_COM") or os.path.join(os.path.dirname(os.path.abspath(tavik)),
+                                                              "bench", "startup", "TICKS.COM")
+    if not os.path.exists(path):
+        raise RuntimeError("no %s: build the target tavik_bench_ticks" % path)
+    return path
+
+
 def startup_ticks(tavik, files, tmp):
     """One DOSBox run at cycles=fixed 3000: each file loaded, timed, and the copy removed."""
     drive = os.path.join(tmp, "drive")
     os.makedirs(drive)
     shutil.copy(tavik, os.path.join(drive, "TAVIK.COM"))
-    subprocess.run(["nasm", "-f", "bin", os.path.join(HERE, "ticks.asm"), "-o",
-                    os.path.join(drive, "TICKS.COM")], check=True)
+    shutil.copy(ticks_com(tavik), os.path.join(drive, "TICKS.COM"))
     batch = ["@echo off"]
     order = sorted(files)
     for key in order:
