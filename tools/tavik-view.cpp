@@ -228,7 +228,7 @@ void printScreen(const ScreenCellsCopy& screen) {
         std::string marks;
         for (int column = 1; column <= 80; ++column) {
             uint8_t a = screen.attribute(column, row);
-            marks += a == 0x07 ? '.' : a == 0x0F ? '#' : a == 0x70 ? '=' : '?';
+            marks += a == 0x07 ? '.' : a == 0x0F ? '#' : a == 0x70 ? '=' : a == 0x1E || a == 0x09 ? '*' : '?';
         }
         printf("%s\n", marks.c_str());
     }
@@ -245,7 +245,8 @@ const char Usage[] =
     "--keys plays the keys (tab btab enter ctrl-enter esc f1 f3 f10 home up down left right\n"
     "pgup pgdn end f2 f4 space bksp slash ctrl-pgup ctrl-pgdn, or a letter or digit) without\n"
     "a terminal and prints the screen after the last one:\n"
-    "25 rows of text, then 25 rows of attribute marks ('.' 07h, '#' 0Fh, '=' 70h).\n"
+    "25 rows of text, then 25 rows of attribute marks ('.' 07h, '#' 0Fh, '=' 70h, '*' 1Eh or\n"
+    "09h, a search match).\n"
     "Exit status 0 after Esc or F10, 130 after Ctrl-C, 128 plus the signal after a hang-up\n"
     "or a kill, 1 when FILE cannot be read, 2 for a wrong command line.\n"
     "  --help     show this text\n"

@@ -96,20 +96,19 @@ void markupLinks(Display& d) {
     });
 }
 
-// The cells of the search match in line, drawn from where start stood: in the highlight
-// attribute, and the link that holds its first character made the current one.
-void markMatch(Pen start, const char* line, const LinkTable& links) {
+// The search match in line, drawn from where start stood: its place on the screen kept and
+// painted, and for a new match the link that holds its first character made the current one.
+void markMatch(Pen start, const char* line, const LinkTable& links, bool newMatch) {
     ViewerState& v = program().viewer;
-    uint16_t length = (uint16_t)strlen(v.searchText);
     cursorAfterText(start.column, start.row, line, (uint16_t)v.match.offset);
-    for (int16_t k = 0; k < links.count; ++k) {
+    if (start.row >= StatusRow) return;
+    v.matchColumn = (uint8_t)start.column;
+    v.matchRow = (uint8_t)start.row;
+    for (int16_t k = 0; newMatch && k < links.count; ++k) {
         const LinkEntry& link = links.entries[k];
         if (link.row == start.row && (uint16_t)(start.column - link.column) < strlen(link.name)) v.firstLink = k;
     }
-    for (uint16_t k = 0; k < length && start.row < StatusRow; ++k) {
-        paintCells(start.column, start.column, start.row, HighlightAttribute);
-        cursorAfterText(start.column, start.row, line + v.match.offset + k, 1);
-    }
+    paintMatch();
 }
 
 }  // namespace
@@ -137,6 +136,21 @@ RegCall uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text
         column = (int16_t)(at + 1);
     }
     return done;
+}
+
+void paintMatch() {
+    const ViewerState& v = program().viewer;
+    // The match's characters are those searched for, each in one cell, wrapping at column 80.
+    uint8_t attribute =
+        program().platform.screen.videoSegment < 0xB800 ? MatchMonoAttribute : MatchColourAttribute;  // B000h: mode 7
+    int16_t column = v.matchColumn, row = v.matchRow;
+    for (uint16_t k = (uint16_t)strlen(v.searchText); k > 0 && row != 0 && row < StatusRow; --k) {
+        paintCells(column, column, row, attribute);
+        if (++column > ScreenColumns) {
+            column = 1;
+            ++row;
+        }
+    }
 }
 
 RegCall void drawBar(int16_t row, const char* text) {
@@ -228,8 +242,9 @@ int16_t showFrame(const char* name) {
     setTextAttribute(TextAttribute);
 
     // A search match to highlight on this page, and the link under it to start on.
-    bool marking = v.pendingMatch && v.match.frame == p.viewer.currentFrame;
-    v.pendingMatch = false;
+    uint8_t marking = v.match.frame == p.viewer.currentFrame ? v.pendingMatch : (uint8_t)NoMatch;
+    v.pendingMatch = NoMatch;
+    v.matchRow = 0;
     if (marking) v.page = (int16_t)((uint16_t)v.match.line / PageLines);
     int16_t first = (int16_t)(v.page * PageLines);
 
@@ -250,7 +265,7 @@ int16_t showFrame(const char* name) {
                 d.pen.draw(line + d.scan, (uint16_t)strlen(line + d.scan));
                 d.pen.draw(newline, 1);
             }
-            if (marking && lines == v.match.line) markMatch(start, line, links);
+            if (marking != NoMatch && lines == v.match.line) markMatch(start, line, links, marking == NewMatch);
         }
         haveLine = readTextLine(line);
     }

@@ -6,10 +6,12 @@
 
 namespace {
 
+// A link in its attribute, and over it the search match it may hold.
 void drawLink(const LinkEntry& link, uint8_t attribute) {
     placeCursor(link.column, link.row);
     setTextAttribute(attribute);
     writeText(link.name);
+    paintMatch();
 }
 
 }  // namespace
@@ -81,9 +83,7 @@ int16_t navigateLinks(LinkTable& links) {
             }
             break;
         case KeyF1:
-            // The keys, then the frame again as it was: the same page, the same link current.
             showKeys();
-            v.firstLink = current;
             result = ShowAgain;
             break;
         case KeyF2: result = runIndex(); break;
@@ -106,6 +106,12 @@ int16_t navigateLinks(LinkTable& links) {
                 }
             }
             break;
+        }
+        if (result == ShowAgain && (key == KeyF1 || key == KeyF2)) {
+            // Back from the keys or the index: the frame again as it was, on the same page with
+            // the same link current and the search match, if one was shown.
+            v.firstLink = current;
+            if (v.matchRow != 0) v.pendingMatch = KeepMatch;
         }
         if (result != Stay) {
             setTextAttribute(result == -1 ? TextAttribute : LinkAttribute);

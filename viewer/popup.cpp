@@ -177,7 +177,7 @@ void runPopup() {
     v.history->count = 0;
     v.history->slots[0] = v.currentFrame;
     v.page = 0;
-    v.pendingMatch = false;
+    v.pendingMatch = NoMatch;
     for (;;) {
         int16_t next = showFrame(p.source.frames[v.currentFrame].name);
         if (next == 0) next = navigateLinks(*v.links);  // the name is the table's: always drawn

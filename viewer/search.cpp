@@ -116,6 +116,6 @@ int16_t runSearch() {
         return -1;
     }
     v.match = found;
-    v.pendingMatch = true;
+    v.pendingMatch = NewMatch;
     return found.frame;
 }

@@ -10,6 +10,10 @@ constexpr uint8_t TextAttribute = 0x07;
 constexpr uint8_t LinkAttribute = 0x0F;
 constexpr uint8_t BarAttribute = 0x70;
 constexpr uint8_t HighlightAttribute = BarAttribute;
+// A search match, unlike all three: yellow on blue on a colour screen; bright and underlined on
+// the monochrome one (mode 7), which shows an attribute only as underline, bright or reverse.
+constexpr uint8_t MatchColourAttribute = 0x1E;
+constexpr uint8_t MatchMonoAttribute = 0x09;
 
 constexpr int16_t MaxLinks = 1024;
 constexpr int16_t HistorySlots = 100;
@@ -105,10 +109,13 @@ struct ViewerState {
     int16_t page = 0;
     int16_t pages = 1;
     // The last text searched for and where its last match lies; a match the next showFrame
-    // highlights while pendingMatch is set.
+    // highlights while pendingMatch is set (a MatchMark), and where it stands on the screen
+    // (1-based; row 0 when none is shown).
     char searchText[SearchTextMax + 1] = {};
     TextPlace match;
-    bool pendingMatch = false;
+    uint8_t pendingMatch = 0;
+    uint8_t matchColumn = 0;
+    uint8_t matchRow = 0;
     // How the last pickFrame chose its frame (a PickStep), for the author tools.
     uint8_t pickStep = 0;
     // The link the next navigateLinks starts on: 0, the one that holds a match, or the one
@@ -140,6 +147,12 @@ int16_t showFrame(const char* name);
 // The keys over the frame on screen: the frame to show next, ShowAgain, or -1 to leave the
 // pop-up.
 int16_t navigateLinks(LinkTable& links);
+// NewMatch: a match the search found, whose link becomes the current one; KeepMatch: the match
+// on screen drawn again with the frame, the current link kept.
+enum MatchMark : uint8_t { NoMatch, NewMatch, KeepMatch };
+// Paints the search match on screen, if there is one, in its attribute (again, after a link
+// over it was drawn).
+void paintMatch();
 // The status bar of the frame display.
 void drawStatusBar();
 // Writes text over a whole row in the bars' attribute, cut at column 80.

@@ -185,6 +185,45 @@ def finding_bytes(elf):
     return code
 
 
+# What the keys screen (F1), the word a user means, the aliases and the search match's own
+# attribute add to the image: the functions and tables that only they have. Their lines inside
+# navigateLinks, runIndex, pickFrame, showFrame and namedFrame, and their fields of ViewerState
+# and SourceState, are not counted here.
+FINDING_HELP_PARTS = [
+    ("keys screen (F1)", ["showKeys()", "(anonymous namespace)::KeyLines"], None),
+    ("word a user means", ["(anonymous namespace)::classesOf(", "(anonymous namespace)::Classes",
+                           "(anonymous namespace)::runAt("], None),
+    ("aliases", ["(anonymous namespace)::aliasNamed(", "(anonymous namespace)::nameOf("], 1024),
+    ("search match's attribute", ["paintMatch()"], None),
+]
+
+
+def symbol_bytes(elf, names):
+    out = subprocess.run(["nm", "-S", "-C", elf], capture_output=True, text=True, check=True).stdout
+    total = 0
+    for line in out.splitlines():
+        f = line.split(None, 3)
+        if len(f) == 4 and any(f[3].startswith(n) for n in names):
+            total += int(f[1], 16)
+    return total
+
+
+def alias_heap_bytes(help_file):
+    """The heap the aliases of a plain help file take: for each ALIAS line of a frame that
+    exists, its word and NUL, its frame number (2 bytes) and its place in the index (2)."""
+    with open(help_file, "rb") as f:
+        lines = [l.rstrip(b"\r\n") for l in f]
+    names = {l[l.index(b" ") + 1:].upper() if b" " in l else b"" for l in lines if l.startswith(b".FRAME")}
+    total = count = 0
+    for l in lines:
+        if l.startswith(b".REMARK ALIAS "):
+            parts = l[14:].lstrip(b" ").split(b" ", 1)
+            if len(parts) == 2 and parts[0] and parts[1].strip(b" ").upper() in names:
+                total += len(parts[0]) + 5
+                count += 1
+    return total, count
+
+
 def frames_in(help_file):
     with open(help_file, "rb") as f:
         return sum(1 for line in f if line.startswith(b".FRAME"))
@@ -210,6 +249,12 @@ def main(argv):
     print("index, search and long frames: %d bytes of code and data (goal 3072), and 2 bytes a"
           " frame of heap: %d for %s, 2049 for 1024 frames" % (code, 2 * frames_in(sample) + 1,
                                                             os.path.basename(sample)))
+    for part, names, goal in FINDING_HELP_PARTS:
+        print("%s: %d bytes of code and data%s" % (part, symbol_bytes(elf, names),
+                                                   " (goal: at most %d beside the heap)" % goal if goal else ""))
+    heap, count = alias_heap_bytes(sample)
+    print("aliases on the heap: %d bytes for the %d of %s (5 bytes and the word each)"
+          % (heap, count, os.path.basename(sample)))
     with tempfile.TemporaryDirectory() as tmp:
         big = os.path.join(tmp, "BIG.HLP")
         generated_file(big)

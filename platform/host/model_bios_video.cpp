@@ -175,7 +175,8 @@ std::string PcModel::screenAttrs() const {
         if (row > 1) marks += '\n';
         for (int col = 1; col <= 80; ++col) {
             uint8_t a = cellAttr(col, row);
-            marks += a == 0x07 ? '.' : a == 0x0F ? '#' : a == 0x70 ? '=' : '?';
+            // '*' the search match's, on colour (1Eh) and monochrome (09h) screens.
+            marks += a == 0x07 ? '.' : a == 0x0F ? '#' : a == 0x70 ? '=' : a == 0x1E || a == 0x09 ? '*' : '?';
         }
     }
     return marks;

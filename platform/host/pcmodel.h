@@ -269,7 +269,7 @@ public:
     unsigned bells = 0;  // INT 10h AH=0Eh AL=07h
     // Screen contents of page 0, 1-based column 1..80 and row 1..25 as the screen services
     // count. screenText: the top 25 rows of 80 characters joined by '\n'. screenAttrs: the same
-    // shape, one mark a cell: '.' 0x07, '#' 0x0F, '=' 0x70, '?' any other attribute.
+    // shape, one mark a cell: '.' 0x07, '#' 0x0F, '=' 0x70, '*' 0x1E or 0x09, '?' any other attribute.
     std::string screenText() const;
     std::string screenAttrs() const;
     std::string screenLine(int row) const;

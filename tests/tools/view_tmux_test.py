@@ -33,7 +33,7 @@ def model_screen(keys, word):
 
 def parse_pane(captured):
     """Text rows and attribute marks of a pane captured with -e -N: '=' dark on light,
-    '#' bold on dark, '.' anything else on dark."""
+    '*' on blue (SGR 44: the search match), '#' bold on dark, '.' anything else on dark."""
     texts, marks = [], []
     bold, reverse, fg, bg = False, False, 7, 0
     for line in captured.split("\n")[:25]:
@@ -43,7 +43,7 @@ def parse_pane(captured):
             for ch in chunk:
                 light = (bg == 7) != reverse
                 text += ch
-                mark += "=" if light else "#" if bold else "."
+                mark += "=" if light else "*" if bg == 4 and not reverse else "#" if bold else "."
             if not m:
                 break
             at = m.end()

@@ -224,24 +224,25 @@ TEST_F(FindingTest, SearchFindsTheNextFrameThatHoldsTheText) {
         const char* what;
         std::vector<uint16_t> keys;
         std::string header;  // of the frame shown after the search
-        std::string marks;   // the attributes of row 3 there, up to the last highlighted cell
+        std::string marks;   // the attributes of row 3 there, up to the match's last cell (*)
         std::string status;  // the status bar begins so
     };
     const std::string normal = " Tavik V1.1 [Tab";
     const std::vector<uint16_t> enter = {Enter};
-    // "The Xcopy command copies trees.": the link Xcopy is current (=) unless a match says otherwise.
+    // "The Xcopy command copies trees.": the link Xcopy is current (=); the match (*) is painted
+    // over the link that holds it.
     std::vector<Case> cases = {
         {"letters folded, from the frame after the current one", typed("TREES") + enter, " 2: Copy",
-         "....=====................=====", normal},
-        {"a match that begins in a link makes it current", typed("copy c") + enter, " 2: Copy", "....=======", normal},
+         "....=====................*****", normal},
+        {"a match that begins in a link makes it current", typed("copy c") + enter, " 2: Copy", "....=******", normal},
         {"nothing typed finds the next match", typed("trees") + std::vector<uint16_t>{Enter, F4, Enter}, " 3: Xcopy",
-         ".......................=====", normal},
-        {"a match in the last frame", typed("zebra") + enter, " 4: Last", ".........................=====", normal},
+         ".......................*****", normal},
+        {"a match in the last frame", typed("zebra") + enter, " 4: Last", ".........................*****", normal},
         {"nothing found: a beep", typed("giraffe") + enter, " 1: Start", "", " Not found: giraffe"},
         {"an empty search with none before does nothing", enter, " 1: Start", "", normal},
         {"Esc cancels", typed("zebra") + std::vector<uint16_t>{Esc}, " 1: Start", "", normal},
         {"Backspace takes one back", typed("zebrx") + std::vector<uint16_t>{Backspace} + typed("a") + enter, " 4: Last",
-         ".........................=====", normal},
+         ".........................*****", normal},
     };
     for (const Case& c : cases) {
         unsigned bells = model.bells;
@@ -281,7 +282,7 @@ TEST_F(FindingTest, SearchWrapsToTheFirstFrameAndFindsLongFramesPages) {
     EXPECT_EQ(found.row(1).substr(0, 8), " 1: Long");
     EXPECT_EQ(found.row(1).substr(75), "(2/3)");
     EXPECT_EQ(found.row(10), pad("Long line 30 see Other"));
-    EXPECT_EQ(found.attrRow(10).substr(17, 5), "=====");
+    EXPECT_EQ(found.attrRow(10).substr(17, 5), "***==");  // the match over the current link
     EXPECT_EQ(shots[8].row(1), pad(" 2: Other"));
 }
 

@@ -1,9 +1,11 @@
 // VIEWCHK.COM: indexes the help file named on its command line and runs the pop-up over a prepared screen.
 // Linked with the DOS start-up code, the screen services, the hypertext source and the viewer in
-// place of the program's start-up; the DOSBox test drives it with real keys.
+// place of the program's start-up; the DOSBox test drives it with real keys. "VIEWCHK FILE 7"
+// sets the monochrome text mode 7 first.
 #include "platform/dosapi.h"
 #include "platform/cpu.h"
 #include "platform/far.h"
+#include "platform/intcall.h"
 #include "platform/isr.h"
 #include "platform/screen.h"
 #include "platform/startup_only.h"
@@ -19,13 +21,18 @@ StartupOnly void tavikMain() {
     uint8_t tail[128];
     farCopyIn(tail, farAt(dosGetPsp(), 0x80), sizeof tail);
     char name[128];
-    uint8_t n = 0;
-    for (uint8_t i = 1; i <= tail[0] && i < sizeof tail && n + 1 < (uint8_t)sizeof name; ++i) {
+    uint8_t n = 0, i = 1;
+    for (; i <= tail[0] && i < sizeof tail && n + 1 < (uint8_t)sizeof name; ++i) {
         if (tail[i] == ' ' && n == 0) continue;
         if (tail[i] == ' ' || tail[i] == '\r') break;
         name[n++] = (char)tail[i];
     }
     name[n] = 0;
+    if (i + 1 <= tail[0] && tail[i + 1] == '7') {
+        Regs r = {};
+        r.ax = 0x0007;  // INT 10h AH=00h AL=07h: 80x25 monochrome text at B000h
+        intCall<0x10>(r);
+    }
     Program& p = program();
     if (loadHelpFile(name) != LoadResult::Loaded) {
         dosWriteText(StdOut, "cannot load the help file\n");

@@ -4,8 +4,9 @@
 popup_dosbox_test.py VIEWCHK.COM popup_script HELPFILE [KEY...]
 popup_script gives the model's screen at every key wait and after the run; VIEWCHK.COM runs the
 same pop-up over the same prepared screen in DOSBox, xdotool presses the same keys, and after
-each key DOSBox's text page must come to equal the model's next picture. With TAVIK_SCREENSHOT
-set, DOSBox's PNG screenshot of the first frame is saved there.
+each key DOSBox's text page must come to equal the model's next picture. With TAVIK_MONO set,
+both run in the monochrome text mode 7. With TAVIK_SCREENSHOT set, DOSBox's PNG screenshot of
+the first frame is saved there.
 """
 import os
 import shutil
@@ -57,7 +58,9 @@ def main(argv):
     work = tempfile.mkdtemp(prefix="tavik-viewer-")
     try:
         pictures_file = os.path.join(work, "pictures")
-        subprocess.run([script, help_file, pictures_file] + keys, check=True, timeout=60)
+        mono = bool(os.environ.get("TAVIK_MONO"))
+        subprocess.run([script] + (["--mono"] if mono else []) + [help_file, pictures_file] + keys, check=True,
+                       timeout=60)
         data = open(pictures_file, "rb").read()
         pictures = [data[i:i + PAGE] for i in range(0, len(data), PAGE)]
         assert len(pictures) == len(keys) + 1, len(pictures)
@@ -65,7 +68,8 @@ def main(argv):
         os.mkdir(files)
         shutil.copy(viewchk, os.path.join(files, "VIEWCHK.COM"))
         shutil.copy(help_file, os.path.join(files, "HELP.TXT"))
-        s = dosbox_session.start(files, ["@ECHO OFF", "VIEWCHK HELP.TXT"] + dosbox_run.status_lines("END.TXT"))
+        run = "VIEWCHK HELP.TXT" + (" 7" if mono else "")
+        s = dosbox_session.start(files, ["@ECHO OFF", run] + dosbox_run.status_lines("END.TXT"))
         try:
             for step, want in enumerate(pictures):
                 got = wait_for(s, want, 15)
@@ -75,6 +79,8 @@ def main(argv):
                     print("\n".join(differences(want, got)[:40]))
                     print("\n".join(r.rstrip() for r in s.screen_text()))
                     return 1
+                if step == 0 and mono:
+                    assert s.video_mode() == 7, s.video_mode()
                 if step == 0 and os.environ.get("TAVIK_SCREENSHOT"):
                     s.capture(os.environ["TAVIK_SCREENSHOT"])
                 if step < len(keys):

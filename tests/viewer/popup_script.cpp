@@ -1,6 +1,7 @@
 // popup_script: the model's pictures of a pop-up run over the prepared screen, for the DOSBox check.
-// popup_script HELPFILE OUTFILE KEY...: OUTFILE gets the 4000 screen bytes (character, attribute)
-// each time the pop-up waits for a key, then once more after it has ended. Keys are xdotool names.
+// popup_script [--mono] HELPFILE OUTFILE KEY...: OUTFILE gets the 4000 screen bytes (character,
+// attribute) each time the pop-up waits for a key, then once more after it has ended. Keys are
+// xdotool names; --mono runs it in the monochrome text mode 7.
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -16,8 +17,13 @@
 #include "popup_scene.h"
 
 int main(int argc, char** argv) {
+    bool mono = argc > 1 && std::string(argv[1]) == "--mono";
+    if (mono) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: popup_script HELPFILE OUTFILE KEY...\n");
+        std::fprintf(stderr, "usage: popup_script [--mono] HELPFILE OUTFILE KEY...\n");
         return 2;
     }
     // INT 16h AH=00h results: AH scan code, AL character.
@@ -40,9 +46,10 @@ int main(int argc, char** argv) {
         }
     }
     PcModel model;
-    model.setVideoMode(3);
+    model.setVideoMode(mono ? 7 : 3);
     std::string pictures;
-    auto picture = [&] { pictures.append(reinterpret_cast<const char*>(model.mem + 0xB8000), 4000); };
+    const uint32_t page = mono ? 0xB0000 : 0xB8000;
+    auto picture = [&] { pictures.append(reinterpret_cast<const char*>(model.mem + page), 4000); };
     ModelCopy& copy = model.load("");
     // readKey raises INT 28h while no key waits: there the picture is taken and a key typed.
     size_t next = 0;
