@@ -28,7 +28,7 @@ static size_t decodeAll(const std::string& path) {
     auto model = std::make_unique<PcModel>();
     ModelCopy& copy = model->load("");
     model->active = copy.program.get();
-    HyperFile* f = hyperOpen(path.c_str(), "r");
+    HyperFile* f = hyperOpen(path.c_str());
     if (!f) return 0;
     char line[LineBufferSize];
     size_t bytes = 0;

@@ -19,8 +19,9 @@ set(TAVIK_DOS_CXX_FLAGS
   -fstack-usage -fcallgraph-info=su
   # 4-byte stack alignment: a 386 gains nothing from more, and it saves code and stack.
   -mpreferred-stack-boundary=2
-  # Locals addressed from ESP, EBP one more register: about 8% less code. No inline asm
-  # takes an "m" operand (it could be ESP-relative); the gateways save EBP themselves.
+  # Locals addressed from ESP, EBP one more register: about 8% less code. An inline asm "m"
+  # operand may be ESP-relative: only scanFor's takes one (the bytes REPNE SCASB reads, through
+  # DI, never the operand's address); the gateways save EBP themselves.
   -fomit-frame-pointer
   # Key tables as compare chains: a jump table of 4-byte entries costs more than it saves.
   -fno-jump-tables

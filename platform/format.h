@@ -1,4 +1,4 @@
-// Text formatting for messages and the screen: "%s", "%c", "%d" and "%u", without a C library.
+// Text formatting for the start-up messages and the viewer's bars: "%s", "%c", "%d" and "%u", without a C library.
 #pragma once
 #include <stdarg.h>
 #include <stdint.h>

@@ -1,9 +1,7 @@
 // Text screen and keyboard services: cells in video memory, the cursor through INT 10h, keys through INT 16h.
 #include "platform/screen.h"
-#include <stdarg.h>
 #include <string.h>
 #include "platform/far.h"
-#include "platform/format.h"
 #include "platform/intcall.h"
 #include "platform/pc_layout.h"
 #include "platform/startup_only.h"
@@ -89,8 +87,6 @@ RegCall uint16_t writeTextAt(TextCursor& cursor, const char* text, uint16_t n, u
 
 namespace {
 
-void putByte(Cursor& c, uint8_t b) { writeTextAt(c, (const char*)&b, 1, ScreenRows); }
-
 bool inRect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     return left >= 1 && top >= 1 && right <= ScreenColumns && bottom <= ScreenRows && left <= right && top <= bottom;
 }
@@ -144,11 +140,6 @@ RegCall void clearRowFrom(uint8_t column, uint8_t row) {
     farFill16(cell(column, row), blankCell(), (uint16_t)(ScreenColumns - column));
 }
 
-RegCall void clearToEndOfLine() {
-    Cursor c = cursorNow();
-    clearRowFrom(c.column, c.row);
-}
-
 RegCall void setTextAttribute(uint8_t attribute) { platformState().screen.attribute = attribute; }
 
 RegCall void placeCursor(int16_t column, int16_t row) {
@@ -170,15 +161,6 @@ RegCall void writeClippedFrom(TextCursor c, const char* text) {
 }
 
 RegCall void writeTextClipped(const char* text) { writeClippedFrom(cursorNow(), text); }
-
-void writeFormatted(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    Cursor c = cursorNow();
-    formatWith([&c](uint8_t byte) { putByte(c, byte); }, format, args);
-    va_end(args);
-    setCursorPos(c.column, c.row);
-}
 
 namespace {
 

@@ -70,7 +70,6 @@ void screenInit();
 // at start-up, on the page displayed now, and the cursor calls use that page's cursor.
 bool screenUsable();
 void clearScreen();
-RegCall void clearToEndOfLine();
 RegCall void setTextAttribute(uint8_t attribute);
 RegCall void placeCursor(int16_t column, int16_t row);  // 1-based; outside the screen is ignored
 RegCall void writeText(const char* text);
@@ -80,8 +79,6 @@ RegCall void writeText(const char* text);
 RegCall void writeTextClipped(const char* text);
 // writeTextClipped from c (0-based) instead of the BIOS cursor.
 RegCall void writeClippedFrom(TextCursor c, const char* text);
-// "%s" a text, "%d" a 16-bit signed decimal, "%c" a character; written like writeText.
-void writeFormatted(const char* format, ...);
 // Cells (character byte, attribute byte) of a 1-based inclusive rectangle, row by row.
 RegCall void saveRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buffer);
 RegCall void restoreRect(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t* buffer);

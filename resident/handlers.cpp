@@ -35,7 +35,7 @@ extern "C" ResidentStub uint16_t keyboardHandlerBody() {
 // stack, at the top of the segment, may lie where the pop-up stack runs: a pending pop-up
 // waits for the first tick or idle call after DOS has made the parent current again.
 ResidentStub static bool stillStartingUp(const StubState& r) {
-    return r.pspSlotCount > 0 && peek16(farAt(r.inDosFlag.segment, r.PspSlots[0])) == r.ownPsp && r.popupActive == 0;
+    return r.pspSlotCount > 0 && peek16(farAt(r.inDosFlag.segment, r.pspSlots[0])) == r.ownPsp && r.popupActive == 0;
 }
 
 // DOS itself is free when InDOS is 0, but DOSBox keeps that byte at 0 throughout, so a call
@@ -92,14 +92,14 @@ extern "C" ResidentStub void returnHandlerBody() {
 void switchToOwnPsp() {
     ResidentState& r = program().resident;
     uint16_t dosData = r.inDosFlag.segment;
-    r.interruptedPsp = peek16(farAt(dosData, r.PspSlots[0]));
-    for (uint16_t i = 0; i < r.pspSlotCount; ++i) poke16(farAt(dosData, r.PspSlots[i]), r.ownPsp);
+    r.interruptedPsp = peek16(farAt(dosData, r.pspSlots[0]));
+    for (uint16_t i = 0; i < r.pspSlotCount; ++i) poke16(farAt(dosData, r.pspSlots[i]), r.ownPsp);
 }
 
 void restoreInterruptedPsp() {
     ResidentState& r = program().resident;
     uint16_t dosData = r.inDosFlag.segment;
-    for (uint16_t i = 0; i < r.pspSlotCount; ++i) poke16(farAt(dosData, r.PspSlots[i]), r.interruptedPsp);
+    for (uint16_t i = 0; i < r.pspSlotCount; ++i) poke16(farAt(dosData, r.pspSlots[i]), r.interruptedPsp);
 }
 
 // Runs in the mapped part, on the pop-up stack. Everything needed after it lives in

@@ -28,7 +28,7 @@ StartupOnly void findPspSlots() {
         FarPtr at = farAt(dosData, (uint16_t)o);
         if (peek16(at) != r.ownPsp) continue;
         dosSetPsp((uint16_t)(r.ownPsp + 1));
-        if (peek16(at) == (uint16_t)(r.ownPsp + 1)) r.PspSlots[r.pspSlotCount++] = (uint16_t)o;
+        if (peek16(at) == (uint16_t)(r.ownPsp + 1)) r.pspSlots[r.pspSlotCount++] = (uint16_t)o;
         dosSetPsp(r.ownPsp);
     }
 }
@@ -94,8 +94,8 @@ StartupOnly void goResident() {
     stub.hotkey = p.source.hotkey;
     stub.inDosFlag = r.inDosFlag;
     stub.ownPsp = r.ownPsp;
-    stub.PspSlots[0] = r.PspSlots[0];
-    stub.PspSlots[1] = r.PspSlots[1];
+    stub.pspSlots[0] = r.pspSlots[0];
+    stub.pspSlots[1] = r.pspSlots[1];
     stub.pspSlotCount = r.pspSlotCount;
     // All the free memory from the heap's top to popupStackTop: the start-up's size check
     // (checkResidentSize) keeps PopupStackBytes of it at least, and a pop-up that ran deeper

@@ -33,10 +33,10 @@ constexpr uint16_t PopupStackCanary = 0x5AA5;
 // part of the copy never touches it (with the copy in EMS it would see a stale copy of these
 // bytes) and keeps its own copies, in ResidentState, of what it needs.
 struct StubState {
-    // The interrupt entry state: popupPending, diskBusy and dosBusy among the ResidentFlags,
-    // the saved vectors, the pop-up stack, the mapped part's segment.
+    // The interrupt entry state (platform/isr.h): popupPending, diskBusy and dosBusy, the
+    // saved vectors, the pop-up stack, the mapped part's segment.
     IsrState isr;
-    // ResidentFlags: 16-bit words changed by single instructions.
+    // The flags the handlers test: 16-bit words changed by single instructions.
     volatile uint16_t hotkeyDisabled = 0;
     volatile uint16_t popupActive = 0;
 
@@ -45,7 +45,7 @@ struct StubState {
     HotkeyConfig hotkey = {};
     FarPtr inDosFlag = {};
     Segment ownPsp = 0;
-    uint16_t PspSlots[2] = {};
+    uint16_t pspSlots[2] = {};
     uint16_t pspSlotCount = 0;
 };
 
@@ -55,7 +55,7 @@ struct ResidentState {
     // words DOS keeps, the copy's own PSP, and the stub's segment (its handlers' addresses).
     FarPtr inDosFlag = {};
     Segment ownPsp = 0;
-    uint16_t PspSlots[2] = {};
+    uint16_t pspSlots[2] = {};
     uint16_t pspSlotCount = 0;
     Segment stubSegment = 0;
     FarPtr ownDta = {};

@@ -83,7 +83,7 @@ def figures(nm, elf, com, report, lint, sample):
          "%s, %d bytes" % (hexw(s["__startup_first_start"]), s["__startup_first_end"] - s["__startup_first_start"])),
         ("heap room at start-up (`__bss_end` to the ceiling)", "%d bytes" % (ceiling - bss_end)),
         ("highest heap top that a MEMORY directive could keep with its pop-up stack "
-         "(FFF0h − `PopupStackBytes` − `PopupTopBytes`: the link table and the margin above the stack)",
+         "(FFF0h − `PopupStackBytes` − `PopupTopBytes`: the link table, the saved screen, the History and the margin above the stack)",
          "%s, %d bytes above the ceiling" % (hexw(highest_heap), highest_heap - ceiling)),
         ("start-up stack room (`%s` to FFFEh)" % STARTUP_STACK_FLOOR_SYMBOL, "%d bytes" % (0xFFFE - floor)),
         ("deepest start-up path (`.su`/`.ci` frames)",

@@ -61,8 +61,7 @@ static void releaseFile(HyperFile* f) {
     heapFree(f->block);
 }
 
-StartupOnly HyperFile* hyperOpen(const char* name, const char* mode) {
-    (void)mode;  // always "r": DOS itself has no text mode, the reader translates
+StartupOnly HyperFile* hyperOpen(const char* name) {
     DosHandle h = dosOpenRead(name);
     if (h == NoHandle) return nullptr;
     // NUL, CON, AUX, PRN open under any extension and in any directory: a help file is a

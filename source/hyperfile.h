@@ -14,8 +14,9 @@ constexpr uint16_t LineBufferSize = 256;
 
 struct HyperFile;  // defined by the file-access code; callers hold it by pointer
 
-// Gives the open file, or nullptr (also for a character device such as NUL). mode is "r".
-HyperFile* hyperOpen(const char* name, const char* mode);
+// Opens name for reading: the open file, or nullptr (also for a character device such as NUL).
+// DOS has no text mode; the reader itself takes CR LF and LF line ends.
+HyperFile* hyperOpen(const char* name);
 // Gives buf holding the next line (NUL-terminated, LF kept, no CR), or nullptr at the end.
 char* hyperReadLine(char* buf, HyperFile* f);
 FramePos hyperTell(HyperFile* f);

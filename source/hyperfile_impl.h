@@ -68,7 +68,8 @@ HyperFile* openSqueezed(HyperFile* f);
 char* readSqueezedLineByTree(char* buf, SqueezeState& s);
 // The same line, in the same state, most characters decoded by platform/tablerun.h's loops
 // when the state has a look-up table: readSqueezedLine the pop-up's (tableReadLine),
-// readSqueezedLineFast the start-up's (tableRun).
+// readSqueezedLineFast with tableRun, the start-up's loop, for the differential tests (the
+// start-up itself reads through readSqueezedLineSkipping).
 inline char* readSqueezedLine(char* buf, SqueezeState& s) { return tableReadLine(s.cursor, buf, &s); }
 char* readSqueezedLineFast(char* buf, SqueezeState& s);
 FramePos squeezedTell(SqueezeState& s);

@@ -7,7 +7,7 @@
 #include "program.h"
 
 StartupOnly LoadResult probeHelpFile(const char* name) {
-    HyperFile* probe = hyperOpen(name, "r");
+    HyperFile* probe = hyperOpen(name);
     if (probe == nullptr) return LoadResult::CannotOpen;
     (void)hyperClose(probe);
     return LoadResult::Loaded;
@@ -15,7 +15,7 @@ StartupOnly LoadResult probeHelpFile(const char* name) {
 
 StartupOnly LoadResult openHelpFile(const char* name) {
     SourceState& s = program().source;
-    s.sourceFile = hyperOpen(name, "r");
+    s.sourceFile = hyperOpen(name);
     if (s.sourceFile == nullptr) return LoadResult::CannotOpen;
     LoadResult indexed = buildFrameIndex();
     if (indexed != LoadResult::Loaded) return indexed;

@@ -55,18 +55,18 @@ bool keyByName(const std::string& name, BiosKey& key) {
 
 // --- The terminal ---------------------------------------------------------------------
 
-volatile sig_atomic_t g_hangup = 0;  // the signal that ended the viewer: a hang-up, kill, ...
-bool g_interrupted = false;          // Ctrl-C
-bool g_cursesOn = false;
+volatile sig_atomic_t gHangup = 0;  // the signal that ended the viewer: a hang-up, kill, ...
+bool gInterrupted = false;          // Ctrl-C
+bool gCursesOn = false;
 
 void restoreTerminal() {
-    if (g_cursesOn) {
-        g_cursesOn = false;
+    if (gCursesOn) {
+        gCursesOn = false;
         endwin();
     }
 }
 
-void onHangup(int signal) { g_hangup = signal; }
+void onHangup(int signal) { gHangup = signal; }
 
 // Terminal colour of each of the eight VGA colours (the bright bit becomes A_BOLD).
 const short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -75,7 +75,7 @@ const short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_C
 void startTerminal() {
     setlocale(LC_ALL, "");
     initscr();
-    g_cursesOn = true;
+    gCursesOn = true;
     atexit(restoreTerminal);
     raw();  // Ctrl-C arrives as a key and leaves the viewer through the normal way out
     noecho();
@@ -149,7 +149,7 @@ bool terminalKey(const ScreenCellsCopy& screen, BiosKey& key) {
     drawScreen(screen);
     int quickErrors = 0;
     for (;;) {
-        if (g_hangup) return false;
+        if (gHangup) return false;
         double asked = now();
         int c = getch();
         if (c == ERR) {
@@ -167,7 +167,7 @@ bool terminalKey(const ScreenCellsCopy& screen, BiosKey& key) {
         if (terminalTooSmall() && c != 3 && c != 27 && c != KEY_F(10)) continue;
         std::string name;
         switch (c) {
-        case 3: g_interrupted = true; return false;  // Ctrl-C
+        case 3: gInterrupted = true; return false;  // Ctrl-C
         case '\t': name = "tab"; break;
         case KEY_BTAB: name = "btab"; break;
         case '\r':
@@ -330,7 +330,7 @@ int main(int argc, char** argv) {
                 result.messages.empty() ? "no frames in the file\n" : result.messages.c_str());
         return 1;
     }
-    if (g_hangup) return 128 + g_hangup;  // as a shell reports a run ended by that signal
-    if (g_interrupted) return 130;        // 128 + SIGINT, as for Ctrl-C anywhere
+    if (gHangup) return 128 + gHangup;  // as a shell reports a run ended by that signal
+    if (gInterrupted) return 130;       // 128 + SIGINT, as for Ctrl-C anywhere
     return 0;
 }

@@ -5,5 +5,5 @@ extern Program gProgram;
 inline Program& program() { return gProgram; }
 extern StubState gStub;
 inline StubState& stubState() { return gStub; }
-// Program begins with its PlatformState (checked in startup/program.h).
+// Program begins with its PlatformState (checked in program.h).
 inline PlatformState& platformState() { return reinterpret_cast<PlatformState&>(gProgram); }

@@ -13,10 +13,10 @@ static constexpr uint16_t HandlerBaseOffset = 0x0800;
 // The image of the DOS build from the PSP to the heap, as a model copy is taken to have it.
 static constexpr uint16_t ModelImageBytes = 0x6000;
 
-static FarPtr g_stack = farAt(0, 0xFFFE);
+static FarPtr gStack = farAt(0, 0xFFFE);
 
-FarPtr modelStack() { return g_stack; }
-void setModelStack(FarPtr stack) { g_stack = stack; }
+FarPtr modelStack() { return gStack; }
+void setModelStack(FarPtr stack) { gStack = stack; }
 
 // The stub's CLI before returnHandlerBody; the caller's IRET gives IF back.
 static void returnAsFromInterrupt() {
@@ -108,12 +108,12 @@ void bindHandlers(IsrState&) {}
 void runOnPopupStack(void (*body)()) {
     IsrState& r = isrState();
     interruptsOff();
-    r.interruptedStack = g_stack;
-    g_stack = farAt(r.popupStackSegment, r.popupStackTop);
+    r.interruptedStack = gStack;
+    gStack = farAt(r.popupStackSegment, r.popupStackTop);
     interruptsOn();
     body();
     interruptsOff();
-    g_stack = r.interruptedStack;
+    gStack = r.interruptedStack;
     interruptsOn();
 }
 
@@ -121,15 +121,15 @@ void runOnPopupStack(void (*body)()) {
 void handOver(MappedEntry entry) {
     IsrState& r = isrState();
     interruptsOff();
-    r.interruptedStack = g_stack;
-    g_stack = farAt(r.mappedSegment, r.popupStackTop);
+    r.interruptedStack = gStack;
+    gStack = farAt(r.mappedSegment, r.popupStackTop);
     interruptsOn();
     if (entry == PopupEntry)
         popupOnOwnStack();
     else
         closeOnOwnStack();
     interruptsOff();
-    g_stack = r.interruptedStack;
+    gStack = r.interruptedStack;
     interruptsOn();
 }
 

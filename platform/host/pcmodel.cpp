@@ -9,10 +9,10 @@
 #include "platform/intcall.h"
 #include "program.h"
 
-static PcModel* g_model = nullptr;
+static PcModel* gModel = nullptr;
 
 PcModel::PcModel() {
-    g_model = this;
+    gModel = this;
     portIn = [](uint16_t) -> uint8_t { return 0xFF; };
     portOut = [this](uint16_t port, uint8_t v) { portWrites.emplace_back(port, v); };
     installModelBios(*this);
@@ -20,15 +20,15 @@ PcModel::PcModel() {
 }
 
 PcModel::~PcModel() {
-    if (g_model == this) g_model = nullptr;
+    if (gModel == this) gModel = nullptr;
 }
 
 PcModel& PcModel::current() {
-    if (!g_model) {
+    if (!gModel) {
         std::fprintf(stderr, "no PC model\n");
         std::abort();
     }
-    return *g_model;
+    return *gModel;
 }
 
 uint16_t PcModel::word(FarPtr p) const {
@@ -174,8 +174,8 @@ uint16_t readSS() { return readCS(); }
 // load() puts their bytes there in each copy's segment, so one copy finds another's.
 static constexpr uint16_t DataTokenBase = 0xFF00;
 static constexpr unsigned DataTokenCount = 64;
-static const void* g_dataPointers[DataTokenCount];
-static unsigned g_nextDataToken = 0;
+static const void* gDataPointers[DataTokenCount];
+static unsigned gNextDataToken = 0;
 
 static std::vector<PcModel::SharedDatum>& sharedRegistry() {
     static std::vector<PcModel::SharedDatum> shared;
@@ -197,8 +197,8 @@ const std::vector<PcModel::SharedDatum>& PcModel::sharedData() { return sharedRe
 uint16_t dataOffset(const void* p) {
     for (const PcModel::SharedDatum& d : sharedRegistry())
         if (d.data == p) return d.offset;
-    unsigned slot = g_nextDataToken++ % DataTokenCount;
-    g_dataPointers[slot] = p;
+    unsigned slot = gNextDataToken++ % DataTokenCount;
+    gDataPointers[slot] = p;
     return (uint16_t)(DataTokenBase + slot);
 }
 
@@ -206,7 +206,7 @@ void* modelDataPointer(uint16_t ds, uint16_t off, uint32_t len) {
     PcModel& m = PcModel::current();
     if (ds == 0) {
         if (off >= DataTokenBase && off < DataTokenBase + DataTokenCount)
-            return const_cast<void*>(g_dataPointers[off - DataTokenBase]);
+            return const_cast<void*>(gDataPointers[off - DataTokenBase]);
         ModelCopy* copy = m.active ? m.copyOf(m.active) : nullptr;
         if (!copy) return nullptr;
         ds = copy->psp;

@@ -5,5 +5,5 @@ Program& modelActiveProgram();
 inline Program& program() { return modelActiveProgram(); }
 StubState& modelActiveStub();
 inline StubState& stubState() { return modelActiveStub(); }
-// Program begins with its PlatformState (checked in startup/program.h).
+// Program begins with its PlatformState (checked in program.h).
 inline PlatformState& platformState() { return reinterpret_cast<PlatformState&>(modelActiveProgram()); }

@@ -83,8 +83,8 @@ void exercise(HyperFile* f, const uint8_t* data, size_t size, bool plain) {
 std::vector<std::pair<std::string, FramePos>> compareFastReading(const char* name, bool& complete) {
     std::vector<std::pair<std::string, FramePos>> frames;
     complete = false;
-    HyperFile* a = hyperOpen(name, "r");
-    HyperFile* b = hyperOpen(name, "r");
+    HyperFile* a = hyperOpen(name);
+    HyperFile* b = hyperOpen(name);
     check((a == nullptr) == (b == nullptr));
     if (a == nullptr) return frames;
     uint8_t* own = borrowStartupBuffer(b);
@@ -94,7 +94,7 @@ std::vector<std::pair<std::string, FramePos>> compareFastReading(const char* nam
     // table loop on the file's own buffer, for a plain one the run-at-a-time reader) goes along
     // on a third handle against the tree walked bit by bit or the bytes read one at a time.
     bool squeezed = a->kind == HyperSqueezed;
-    HyperFile* c = hyperOpen(name, "r");
+    HyperFile* c = hyperOpen(name);
     char bufC[LineBufferSize];
     for (int lines = 0; lines < 40000; ++lines) {
         char* la = squeezed ? readSqueezedLineByTree(bufA, *a->squeeze) : readPlainLineByBytes(bufA, a);
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModelCopy& copy = model->load("");
     model->entryPoint = [&] {
         const char* name = inputPath().c_str();
-        HyperFile* f = hyperOpen(name, "r");
+        HyperFile* f = hyperOpen(name);
         if (f == nullptr) return;
         bool plain = size < 2 || !(data[1] == 0xFF && (data[0] == 0x76 || data[0] == 0x67));
         exercise(f, data, size, plain);
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool complete;
         std::vector<std::pair<std::string, FramePos>> expected = compareFastReading(name, complete);
         SourceState& s = program().source;
-        s.sourceFile = hyperOpen(name, "r");
+        s.sourceFile = hyperOpen(name);
         check(s.sourceFile != nullptr);
         LoadResult indexed = buildFrameIndex();  // may stop early: too many frames, no memory
         int16_t frames = s.frameCount;

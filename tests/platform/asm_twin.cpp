@@ -40,14 +40,14 @@ constexpr uint8_t GuardByte = 0xA5;
 constexpr char Beyond[] = "\n.\r\x1A\n\r.\x1A";
 constexpr uint32_t StateToken = 0x00005157;  // the state argument tableReadLine passes on
 
-unsigned g_checks = 0;    // Checks alive
-unsigned g_compared = 0;  // calls compared so far
-unsigned g_differed = 0;  // of them, those that differed
+unsigned gChecks = 0;    // Checks alive
+unsigned gCompared = 0;  // calls compared so far
+unsigned gDiffered = 0;  // of them, those that differed
 // A fault in a routine makes most calls differ: the first few are shown, the rest counted.
 constexpr unsigned ShownDifferences = 8;
 
 // Counts a difference; true when it is to be shown.
-bool show() { return ++g_differed <= ShownDifferences; }
+bool show() { return ++gDiffered <= ShownDifferences; }
 
 struct Image {
     Cpu cpu;
@@ -196,14 +196,14 @@ std::string shownCursor(const TableCursor& c) {
 
 }  // namespace
 
-Check::Check() : start_(g_compared) {
-    if (g_checks++ == 0) g_differed = 0;
+Check::Check() : start_(gCompared) {
+    if (gChecks++ == 0) gDiffered = 0;
 }
 Check::~Check() {
-    if (--g_checks == 0 && g_differed > ShownDifferences)
-        ADD_FAILURE() << g_differed - ShownDifferences << " more calls differed from their C++ bodies";
+    if (--gChecks == 0 && gDiffered > ShownDifferences)
+        ADD_FAILURE() << gDiffered - ShownDifferences << " more calls differed from their C++ bodies";
 }
-unsigned Check::calls() const { return g_compared - start_; }
+unsigned Check::calls() const { return gCompared - start_; }
 
 uint16_t dosTakeLine(LineTake& t, const uint8_t* p, uint16_t n, std::string& fault) {
     Image& im = image();
@@ -359,7 +359,7 @@ struct SqueezeSnapshot {
 using namespace asmtwin;
 
 extern "C" uint16_t __wrap_takeLine(LineTake* t, const uint8_t* p, uint16_t n) {
-    if (g_checks == 0) return __real_takeLine(t, p, n);
+    if (gChecks == 0) return __real_takeLine(t, p, n);
     LineTake before = *t;
     char line[LineRoom];
     memcpy(line, t->line, LineRoom);
@@ -368,7 +368,7 @@ extern "C" uint16_t __wrap_takeLine(LineTake* t, const uint8_t* p, uint16_t n) {
     dos.line = line;
     std::string fault;
     uint16_t dosUsed = dosTakeLine(dos, p, n, fault);
-    ++g_compared;
+    ++gCompared;
     if (!fault.empty() || dosUsed != used || dos.count != t->count || dos.keep != t->keep ||
         dos.complete != t->complete || dos.ended != t->ended || memcmp(line, t->line, LineRoom) != 0) {
         if (show())
@@ -382,10 +382,10 @@ extern "C" uint16_t __wrap_takeLine(LineTake* t, const uint8_t* p, uint16_t n) {
 
 extern "C" uint16_t __wrap_skipLines(const uint8_t* p, uint16_t n) {
     uint16_t skipped = __real_skipLines(p, n);
-    if (g_checks == 0) return skipped;
+    if (gChecks == 0) return skipped;
     std::string fault;
     uint16_t dosSkipped = dosSkipLines(p, n, fault);
-    ++g_compared;
+    ++gCompared;
     if ((!fault.empty() || dosSkipped != skipped) && show())
         ADD_FAILURE() << "skipLines of TAVIK.COM differs from its C++ body" << (fault.empty() ? "" : ": " + fault)
                       << "\n  on " << shown(p, n) << "\n  C++ skips " << skipped << ", TAVIK.COM's " << dosSkipped;
@@ -393,7 +393,7 @@ extern "C" uint16_t __wrap_skipLines(const uint8_t* p, uint16_t n) {
 }
 
 extern "C" uint16_t __wrap_tableRun(TableRun& run) {
-    if (g_checks == 0) return __real_tableRun(run);
+    if (gChecks == 0) return __real_tableRun(run);
     TableRun before = run;
     char* room = roomStart(run);
     std::vector<char> dosRoom(room, run.outEnd);
@@ -404,7 +404,7 @@ extern "C" uint16_t __wrap_tableRun(TableRun& run) {
     if (room == before.line) dos.line = dosRoom.data();
     std::string fault;
     uint16_t dosEnded = dosTableRun(dos, fault);
-    ++g_compared;
+    ++gCompared;
     if (!fault.empty() || dosEnded != ended || dos.in != run.in || dos.out - dosRoom.data() != run.out - room ||
         dos.bits != run.bits || dos.count != run.count || dos.last != run.last ||
         memcmp(dosRoom.data(), room, dosRoom.size()) != 0) {
@@ -422,7 +422,7 @@ extern "C" uint16_t __wrap_tableRun(TableRun& run) {
 }
 
 extern "C" char* __wrap_tableReadLine(TableCursor& c, char* line, void* state) {
-    if (g_checks == 0) return __real_tableReadLine(c, line, state);
+    if (gChecks == 0) return __real_tableReadLine(c, line, state);
     SqueezeState& s = *(SqueezeState*)state;
     SqueezeSnapshot before(s, line);
     std::string from = shownCursor(c);
@@ -432,7 +432,7 @@ extern "C" char* __wrap_tableReadLine(TableCursor& c, char* line, void* state) {
     std::string fault;
     char* dosGot = dosTableReadLine(c, line, s, fault);
     SqueezeSnapshot dos(s, line);
-    ++g_compared;
+    ++gCompared;
     if ((!fault.empty() || (got == nullptr) != (dosGot == nullptr) || !(dos == host)) && show())
         ADD_FAILURE() << "tableReadLine of TAVIK.COM differs from its C++ body" << (fault.empty() ? "" : ": " + fault)
                       << "\n  from " << from << "\n  C++:       " << (got ? "a line, " : "none, ") << host.text()

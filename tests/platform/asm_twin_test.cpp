@@ -82,7 +82,7 @@ protected:
                 text += r < 5 ? '\n' : r < 7 ? '\r' : r < 9 ? '.' : r < 10 ? (char)0x90 : (char)('a' + rnd() % 26);
         }
         Bytes file = squeezer::squeeze(bytesOf(text), "R.HLP");
-        HyperFile* f = hyperOpen(write("r.hqp", file).c_str(), "r");
+        HyperFile* f = hyperOpen(write("r.hqp", file).c_str());
         if (f == nullptr || f->kind != HyperSqueezed) return nullptr;
         coded.assign(file.begin() + (f->squeeze->dataStart & 0xFFFFF), file.end());
         return f;

@@ -179,15 +179,12 @@ TEST_F(ScreenTest, PlaceCursorIgnoresPlacesOffTheScreen) {
 TEST_F(ScreenTest, ClearsBlankInTheCurrentAttribute) {
     fillRows();
     setTextAttribute(0x70);
-    placeCursor(4, 10);
-    clearToEndOfLine();
+    clearRowFrom(3, 9);  // 0-based: from column 4 of row 10
     EXPECT_EQ(m.screenLine(10), "row" + std::string(77, ' '));
     EXPECT_EQ(m.cellAttr(3, 10), 0x07);
     EXPECT_EQ(m.cellAttr(4, 10), 0x70);
     EXPECT_EQ(m.cellAttr(80, 10), 0x70);
     EXPECT_EQ(cells(1, 11, 6), "row 11");
-    EXPECT_EQ(m.cursorColumn(), 4);
-    EXPECT_EQ(m.cursorRow(), 10);
 
     setTextAttribute(0x1E);
     clearScreen();
@@ -223,34 +220,6 @@ TEST_F(ScreenTest, SaveRectCopiesCellsRowByRowAndRestoreRectPutsThemBack) {
     clearScreen();
     restoreRect(1, 1, 80, 25, whole.data());
     EXPECT_EQ(m.screenText(), before);
-}
-
-TEST_F(ScreenTest, WriteFormattedInsertsTextsNumbersAndCharacters) {
-    struct Case {
-        const char* name;
-        std::string expected;
-        void (*write)();
-    } cases[] = {
-        {"text and number", "Frame 'copy' 12", [] { writeFormatted("Frame '%s' %d", "copy", 12); }},
-        {"16-bit extremes", "-32768 32767 0 -1",
-         [] { writeFormatted("%d %d %d %d", (int16_t)-32768, (int16_t)32767, 0, -1); }},
-        {"a character", "[x]", [] { writeFormatted("[%c]", 'x'); }},
-        {"a % inside a text is written as it is", "50%d%s", [] { writeFormatted("%s", "50%d%s"); }},
-        {"a doubled percent", "100%", [] { writeFormatted("100%%"); }},
-        {"control characters act as in writeText", "ab", [] { writeFormatted("a%s", "\ab"); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        placeCursor(1, 12);
-        clearToEndOfLine();
-        c.write();
-        EXPECT_EQ(cells(1, 12, (int)c.expected.size() + 1), c.expected + " ");
-        EXPECT_EQ(m.cursorColumn(), (int)c.expected.size() + 1);
-    }
-    // A line feed in the format moves down in the same column, as writeText does.
-    placeCursor(70, 3);
-    writeFormatted("%d\n%s", 7, "ok");
-    EXPECT_EQ(cells(71, 4, 2), "ok");
 }
 
 TEST_F(ScreenTest, WriteTextClippedStopsAtColumn80WithoutScrolling) {

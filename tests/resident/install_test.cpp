@@ -53,7 +53,7 @@ TEST_F(ResidentTest, PspSlotsAreTheWordsThatFollowTheCurrentProcess) {
         fresh.run(copy);
         ResidentState& r = copy.program->resident;
         ASSERT_EQ(r.pspSlotCount, c.found.size());
-        for (size_t i = 0; i < c.found.size(); ++i) EXPECT_EQ(r.PspSlots[i], c.found[i]);
+        for (size_t i = 0; i < c.found.size(); ++i) EXPECT_EQ(r.pspSlots[i], c.found[i]);
         EXPECT_EQ(r.ownPsp, psp);
         EXPECT_EQ(currentAfter, psp) << "the current process is the copy again";
     }

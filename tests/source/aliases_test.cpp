@@ -63,7 +63,7 @@ TEST_F(AliasTest, AliasesOfFramesAnywhereInTheFileTheLatestFirst) {
         std::string path = squeezed ? write("a.hqp", squeezer::squeeze(bytesOf(text), "A.HLP")) : write("a.hlp", text);
         SourceState& s = prog().source;
         s = SourceState{};
-        s.sourceFile = hyperOpen(path.c_str(), "r");
+        s.sourceFile = hyperOpen(path.c_str());
         ASSERT_NE(s.sourceFile, nullptr);
         uint8_t* limit = (uint8_t*)heapLoanStart();
         uint16_t heapBefore = heapHighWater();
@@ -83,7 +83,7 @@ TEST_F(AliasTest, AliasesOfFramesAnywhereInTheFileTheLatestFirst) {
 TEST_F(AliasTest, KeptAliasesMoveWithTheLoanWhenANameNeedsTheBorrowedBuffer) {
     std::string path = write("a.hlp", ".REMARK ALIAS MD MKDIR\n.REMARK ALIAS RD RMDIR\n.FRAME MKDIR\n.FRAME RMDIR\n");
     SourceState& s = prog().source;
-    s.sourceFile = hyperOpen(path.c_str(), "r");
+    s.sourceFile = hyperOpen(path.c_str());
     ASSERT_NE(s.sourceFile, nullptr);
     // How much the index borrows; then the heap filled so that, with the buffer and the two
     // kept aliases (18 bytes) lent, "MKDIR" finds no room: the buffer has to go back first.
@@ -103,7 +103,7 @@ TEST_F(AliasTest, KeptAliasesMoveWithTheLoanWhenANameNeedsTheBorrowedBuffer) {
 TEST_F(AliasTest, AnAliasWithoutRoomStopsTheIndex) {
     std::string path = write("n.hlp", ".FRAME MKDIR\n.REMARK ALIAS MD MKDIR\n");
     SourceState& s = prog().source;
-    s.sourceFile = hyperOpen(path.c_str(), "r");
+    s.sourceFile = hyperOpen(path.c_str());
     ASSERT_NE(s.sourceFile, nullptr);
     // Room for the name and nothing more, with or without the borrowed buffer.
     while ((uint8_t*)heapLoanStart() - (uint8_t*)heapNextFree() > 6) ASSERT_NE(heapAllocForever(1), nullptr);

@@ -24,9 +24,9 @@ protected:
     // lines that begin with '.': each of those, the position after it and the end must agree;
     // the pop-up's reader must agree on every line, also after seeks.
     void expectSameLines(const std::string& path, const std::string& what) {
-        HyperFile* a = hyperOpen(path.c_str(), "r");
-        HyperFile* b = hyperOpen(path.c_str(), "r");
-        HyperFile* c = hyperOpen(path.c_str(), "r");
+        HyperFile* a = hyperOpen(path.c_str());
+        HyperFile* b = hyperOpen(path.c_str());
+        HyperFile* c = hyperOpen(path.c_str());
         ASSERT_EQ(a == nullptr, b == nullptr) << what;
         if (a == nullptr) return;
         uint8_t* own = borrowStartupBuffer(b);
@@ -81,8 +81,8 @@ protected:
     // gives, its count and the position after it are those of the next such line that the
     // straightforward reader gives, and both end together.
     void expectSameDirectiveLines(const std::string& path, const std::string& what) {
-        HyperFile* a = hyperOpen(path.c_str(), "r");
-        HyperFile* b = hyperOpen(path.c_str(), "r");
+        HyperFile* a = hyperOpen(path.c_str());
+        HyperFile* b = hyperOpen(path.c_str());
         ASSERT_NE(b, nullptr) << what;
         uint8_t* own = borrowStartupBuffer(b);
         char bufA[LineBufferSize], bufB[LineBufferSize];
@@ -287,12 +287,12 @@ TEST_F(FastPathTest, FrameIndexMatchesTheStraightforwardReading) {
         // A fresh state each time, on the heap as it was.
         HeapState heap = platformState().heap;
         program().source = SourceState{};
-        HyperFile* f = hyperOpen(path.c_str(), "r");
+        HyperFile* f = hyperOpen(path.c_str());
         ASSERT_NE(f, nullptr);
         Index expected = referenceIndex(f);
         hyperClose(f);
         SourceState& s = program().source;
-        s.sourceFile = hyperOpen(path.c_str(), "r");
+        s.sourceFile = hyperOpen(path.c_str());
         ASSERT_NE(s.sourceFile, nullptr);
         EXPECT_EQ(buildFrameIndex(), LoadResult::Loaded);
         EXPECT_TRUE(indexOf(s) == expected) << "file " << i << (squeezed ? " (squeezed)" : "");
@@ -313,7 +313,7 @@ TEST_F(FastPathTest, IndexWhenTheHeapNeedsTheBorrowedRoom) {
             HeapState heap = platformState().heap;
             program().source = SourceState{};
             SourceState& s = program().source;
-            s.sourceFile = hyperOpen(path.c_str(), "r");
+            s.sourceFile = hyperOpen(path.c_str());
             ASSERT_NE(s.sourceFile, nullptr);
             Index expected = referenceIndex(s.sourceFile);
             hyperRewind(s.sourceFile);

@@ -141,7 +141,7 @@ IndexRun runIndexing(PcModel& m, const std::string& path) {
     ModelCopy& c = m.load("");
     LoadResult result = LoadResult::CannotOpen;
     m.entryPoint = [&] {
-        program().source.sourceFile = hyperOpen(path.c_str(), "r");
+        program().source.sourceFile = hyperOpen(path.c_str());
         result = buildFrameIndex();
     };
     EXPECT_EQ(m.run(c), 0);
@@ -167,7 +167,7 @@ TEST_F(FrameIndexTest, NoMemoryForANameStopsTheIndex) {
     LoadResult result = LoadResult::Loaded;
     model.entryPoint = [&] {
         SourceState& s = program().source;
-        s.sourceFile = hyperOpen(path.c_str(), "r");
+        s.sourceFile = hyperOpen(path.c_str());
         ASSERT_NE(s.sourceFile, nullptr);
         // The heap is full: the first name finds no memory.
         while (heapAlloc(16) != nullptr) {}

@@ -28,13 +28,13 @@ TEST_F(HyperFileTest, StorageIsRecognisedByTheFirstWord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string path = write("f.hlp", c.bytes);
-        HyperFile* f = hyperOpen(path.c_str(), "r");
+        HyperFile* f = hyperOpen(path.c_str());
         ASSERT_EQ(f != nullptr, c.opens);
         if (!f) continue;
         EXPECT_EQ(readAll(f), c.lines);
         EXPECT_EQ(hyperClose(f), 0);
     }
-    EXPECT_EQ(hyperOpen((dir / "missing.hlp").c_str(), "r"), nullptr);
+    EXPECT_EQ(hyperOpen((dir / "missing.hlp").c_str()), nullptr);
 }
 
 TEST_F(HyperFileTest, TextTranslationAndLineCutting) {
@@ -63,7 +63,7 @@ TEST_F(HyperFileTest, TextTranslationAndLineCutting) {
 }
 
 TEST_F(HyperFileTest, NulInsideALineIsDelivered) {
-    HyperFile* f = hyperOpen(write("n.hlp", std::string("ab\0cd\n", 6)).c_str(), "r");
+    HyperFile* f = hyperOpen(write("n.hlp", std::string("ab\0cd\n", 6)).c_str());
     ASSERT_NE(f, nullptr);
     char buf[LineBufferSize];
     ASSERT_EQ(hyperReadLine(buf, f), buf);
@@ -76,7 +76,7 @@ TEST_F(HyperFileTest, TellIsTheStoredOffsetAndSeekReturnsThere) {
     std::string text;
     for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + (i % 3 ? "\r\n" : "\n");
     std::string path = write("crlf.hlp", text);
-    HyperFile* f = hyperOpen(path.c_str(), "r");
+    HyperFile* f = hyperOpen(path.c_str());
     ASSERT_NE(f, nullptr);
     char buf[LineBufferSize];
     size_t offset = 0;
@@ -97,7 +97,7 @@ TEST_F(HyperFileTest, TellAcrossRefillsWithCrAndCtrlZAtTheSeams) {
         std::string a(248 + k, 'a'), c(250, 'c');
         std::string text = a + "\r\nb\r\n" + c + "\r\n\r\n\x1Ahidden\n";
         std::string path = write("seam.hlp", text);
-        HyperFile* f = hyperOpen(path.c_str(), "r");
+        HyperFile* f = hyperOpen(path.c_str());
         ASSERT_NE(f, nullptr);
         const Lines lines = {a + "\n", "b\n", c + "\n", "\n"};
         const FramePos tells[] = {250 + k, 253 + k, 505 + k, 507 + k};
@@ -115,7 +115,7 @@ TEST_F(HyperFileTest, TellAcrossRefillsWithCrAndCtrlZAtTheSeams) {
 }
 
 TEST_F(HyperFileTest, EndLastsUntilSeekOrRewind) {
-    HyperFile* f = hyperOpen(write("z.hlp", "first\nsecond\x1Ahidden\n").c_str(), "r");
+    HyperFile* f = hyperOpen(write("z.hlp", "first\nsecond\x1Ahidden\n").c_str());
     ASSERT_NE(f, nullptr);
     for (int pass = 0; pass < 2; ++pass) {
         EXPECT_EQ(readAll(f), (Lines{"first\n", "second"}));
@@ -137,7 +137,7 @@ TEST_F(HyperFileTest, HeapIsGivenBackAtCloseAndOnRefusal) {
     Bytes badCount = {0x76, 0xFF, 0, 0, 'N', 0, 0x01, 0x01};  // 257 nodes
     const Bytes files[] = {bytesOf("text\n"), squeezer::squeeze(bytesOf("sq\n"), "S"), bytesOf("\xAB\xFF"), badCount};
     for (const Bytes& b : files) {
-        HyperFile* f = hyperOpen(write("h.hlp", b).c_str(), "r");
+        HyperFile* f = hyperOpen(write("h.hlp", b).c_str());
         if (f) hyperClose(f);
         void* after = heapAlloc(2);
         EXPECT_EQ(after, before);

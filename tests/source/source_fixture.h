@@ -59,7 +59,7 @@ protected:
     }
 
     std::vector<std::string> linesOfFile(const std::string& path) {
-        HyperFile* f = hyperOpen(path.c_str(), "r");
+        HyperFile* f = hyperOpen(path.c_str());
         EXPECT_NE(f, nullptr) << path;
         if (f == nullptr) return {};
         std::vector<std::string> lines = readAll(f);
@@ -69,7 +69,7 @@ protected:
 
     // For every line: tell, read on to the end, seek back, read on again; both the same.
     void expectPositionsRoundTrip(const std::string& path) {
-        HyperFile* f = hyperOpen(path.c_str(), "r");
+        HyperFile* f = hyperOpen(path.c_str());
         ASSERT_NE(f, nullptr);
         std::vector<std::string> all = readAll(f);
         hyperRewind(f);
@@ -93,7 +93,7 @@ protected:
     SourceState& index(const std::string& text, bool squeezed = false) {
         std::string path = squeezed ? write("i.hqp", squeezer::squeeze(bytesOf(text), "I.HLP")) : write("i.hlp", text);
         SourceState& s = prog().source;
-        s.sourceFile = hyperOpen(path.c_str(), "r");
+        s.sourceFile = hyperOpen(path.c_str());
         EXPECT_NE(s.sourceFile, nullptr);
         if (s.sourceFile) { EXPECT_EQ(buildFrameIndex(), LoadResult::Loaded); }
         return s;

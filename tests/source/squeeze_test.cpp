@@ -83,7 +83,7 @@ TEST_F(SqueezeTest, CraftedFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        HyperFile* f = hyperOpen(write("c.hqp", c.file).c_str(), "r");
+        HyperFile* f = hyperOpen(write("c.hqp", c.file).c_str());
         ASSERT_EQ(f != nullptr, c.opens);
         if (!f) continue;
         EXPECT_EQ(readAll(f), c.lines);
@@ -97,8 +97,8 @@ TEST_F(SqueezeTest, OldAndNewMagicGiveTheSameLinesAndPositions) {
     Bytes a = squeezer::squeeze(bytesOf("one\r\ntwo\n\n\n\nthree\n"), "T.TXT");
     Bytes b = a;
     b[0] = 0x67;
-    HyperFile* fa = hyperOpen(write("a.hqp", a).c_str(), "r");
-    HyperFile* fb = hyperOpen(write("b.hqp", b).c_str(), "r");
+    HyperFile* fa = hyperOpen(write("a.hqp", a).c_str());
+    HyperFile* fb = hyperOpen(write("b.hqp", b).c_str());
     ASSERT_TRUE(fa && fb);
     char la[LineBufferSize], lb[LineBufferSize];
     for (;;) {
@@ -127,7 +127,7 @@ TEST_F(SqueezeTest, PositionsRoundTrip) {
 // A seek to a position with no repeat pending sets the last value to LF, so a run marker right
 // after it repeats LF and not what the decoder gave last.
 TEST_F(SqueezeTest, RunMarkerRightAfterAPositionRepeatsLf) {
-    HyperFile* f = hyperOpen(write("m.hqp", squeezer::squeeze(bytesOf("A\n\n\n\nQ\n"), "M")).c_str(), "r");
+    HyperFile* f = hyperOpen(write("m.hqp", squeezer::squeeze(bytesOf("A\n\n\n\nQ\n"), "M")).c_str());
     ASSERT_NE(f, nullptr);
     char buf[LineBufferSize];
     ASSERT_NE(hyperReadLine(buf, f), nullptr);
@@ -141,7 +141,7 @@ TEST_F(SqueezeTest, RunMarkerRightAfterAPositionRepeatsLf) {
 
 TEST_F(SqueezeTest, PositionAfterTheEndStaysAtTheEnd) {
     // The last line has no LF, so a position is taken after the end of the data has been met.
-    HyperFile* f = hyperOpen(write("e.hqp", squeezer::squeeze(bytesOf("A\n.FRAME last"), "E")).c_str(), "r");
+    HyperFile* f = hyperOpen(write("e.hqp", squeezer::squeeze(bytesOf("A\n.FRAME last"), "E")).c_str());
     ASSERT_NE(f, nullptr);
     readAll(f);
     FramePos end = hyperTell(f);
@@ -157,7 +157,7 @@ TEST_F(SqueezeTest, PositionAfterTheEndStaysAtTheEnd) {
 TEST_F(SqueezeTest, CyclicTreeEndsAfter256Steps) {
     Bytes data(1, 0x00);
     data.resize(4097, 0xFF);
-    HyperFile* f = hyperOpen(write("cy.hqp", crafted(2, {{leaf('A'), 1}, {1, 1}}, data)).c_str(), "r");
+    HyperFile* f = hyperOpen(write("cy.hqp", crafted(2, {{leaf('A'), 1}, {1, 1}}, data)).c_str());
     ASSERT_NE(f, nullptr);
     SqueezeState& s = *f->squeeze;
     int32_t start = rawTell(s.file);
@@ -172,7 +172,7 @@ TEST_F(SqueezeTest, FilesOfOneMebibyteOrMoreAreRefused) {
     for (size_t size : {(size_t)0xFFFFF, (size_t)0x100000}) {
         Bytes file = squeezer::squeeze(bytesOf("big\n"), "B");
         file.resize(size, 0x1A);
-        HyperFile* f = hyperOpen(write("big.hqp", file).c_str(), "r");
+        HyperFile* f = hyperOpen(write("big.hqp", file).c_str());
         EXPECT_EQ(f != nullptr, size < 0x100000) << size;
         if (f) {
             EXPECT_EQ(readAll(f), Lines{"big\n"});
@@ -200,7 +200,7 @@ TEST_F(SqueezeTest, SqueezedSampleMatchesThePlainOne) {
         ModelCopy& c = m.load("");
         m.active = c.program.get();
         SourceState& s = c.program->source;
-        s.sourceFile = hyperOpen(path.c_str(), "r");
+        s.sourceFile = hyperOpen(path.c_str());
         Indexed out;
         if (s.sourceFile == nullptr) return out;
         buildFrameIndex();
