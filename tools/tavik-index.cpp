@@ -1,5 +1,6 @@
 // tavik-index: shows the frame table and settings Tavik builds from a help file (author tool).
 #include <stdio.h>
+#include <string.h>
 #include <string>
 #include "platform/dosapi.h"
 #include "platform/heap.h"
@@ -27,9 +28,9 @@ static void printPosition(bool squeezed, FramePos p) {
 int main(int argc, char** argv) {
     static const char Usage[] =
         "usage: tavik-index FILE\n"
-        "Prints the frames (number, position, name) and the settings that the file's\n"
-        ".REMARK directives give, as Tavik sees them at start-up. Exit status 1 when\n"
-        "FILE cannot be read, 2 for a wrong command line.\n"
+        "Prints the frames (number, position, name) and the settings and aliases that\n"
+        "the file's .REMARK directives give, as Tavik sees them at start-up. Exit\n"
+        "status 1 when FILE cannot be read, 2 for a wrong command line.\n"
         "  --help     show this text\n"
         "  --version  show the version and the licence\n";
     if (answerStandardOption(argc, argv, "tavik-index", Usage)) return 0;
@@ -84,7 +85,11 @@ int main(int argc, char** argv) {
     unsigned char shown = (unsigned char)s.hotkey.displayChar;
     printf("hotkey:            Alt-%c, scan code %u (%02Xh)\n", shown >= 0x20 && shown < 0x7F ? shown : '?',
            s.hotkey.scanCode, s.hotkey.scanCode);
-    // What indexing took from the heap: the file's buffers and state and every frame name.
+    // The aliases as the pop-up finds them, the latest ALIAS line first.
+    for (const char* at = s.aliases; at != nullptr && at < s.aliases + s.aliasBytes; at += 3 + strlen(aliasWord(at)))
+        printf("alias:             \"%s\" -> %d \"%s\"\n", aliasWord(at), aliasFrame(at) + 1,
+               s.frames[aliasFrame(at)].name.get());
+    // What indexing took from the heap: the file's buffers and state, every frame name, the aliases.
     model.active = &p;
     printf("heap used:         %u bytes\n", heapHighWater());
     model.active = nullptr;

@@ -117,24 +117,25 @@ const char* containsIgnoreCase(const char* text, const char* word) {
 
 int16_t pickFrame(int16_t column, int16_t row) {
     Program& p = program();
-    char word[ScreenColumns + 1], token[ScreenColumns + 1], path[ScreenColumns + 1];
-    word[0] = token[0] = path[0] = 0;
+    uint8_t cells[ScreenColumns * 2] = {};
     // A cursor beyond the 25 rows the pop-up uses (43- and 50-line modes) or off the row
     // gives an empty word, as a cursor on blanks does; nothing outside the row is read.
     if (row >= 1 && row <= ScreenRows && column >= 0 && column < ScreenColumns) {
-        uint8_t cells[ScreenColumns * 2];
         saveRect(1, row, ScreenColumns, row, cells);
-        runAt(cells, column, WordClass, word);
-        runAt(cells, column, TokenClass, token);
-        runAt(cells, column, PathClass, path);
+    } else {
+        column = 0;
     }
 
     // The latest frame named the word; else the word a user means: the whole token under the
     // cursor, then the last part of the path it stands in, with and without its extension,
     // each looked for when it is not the text before; else the earliest frame whose name
-    // contains the word.
+    // contains the word. The token and the path are taken only when the word names nothing.
+    char word[ScreenColumns + 1], token[ScreenColumns + 1], path[ScreenColumns + 1];
+    runAt(cells, column, WordClass, word);
     int16_t named = namedFrame(word, PickWord);
     if (named >= 0) return named;
+    runAt(cells, column, TokenClass, token);
+    runAt(cells, column, PathClass, path);
     if (strcmp(token, word) != 0 && (named = namedFrame(token, PickToken)) >= 0) return named;
     char* last = path;
     char* dot = nullptr;

@@ -27,11 +27,14 @@ def help_text(name, extra_name_bytes, memory=None):
     """An index frame linking to 600 frames with long names, the last name padded: about
     4 KB over the default memory, and clear of the heap's ceiling (the start-up-only code,
     D000h or higher) with every block the start-up takes; a file named A* has AUTO on, which takes the
-    automatic-link index too. With memory, a MEMORY directive at the end."""
+    automatic-link index too. Aliases of every 50th frame come first (the pass keeps them until
+    their frames come), and one of no frame, which is left out. With memory, a MEMORY
+    directive at the end."""
     lines = [".REMARK AUTO"] if os.path.basename(name).startswith("A") else []
-    lines.append(".FRAME Index")
-    for i in range(FRAMES):
-        name = "n" * 26 + str(i) + ("p" * extra_name_bytes if i == FRAMES - 1 else "")
+    names = ["n" * 26 + str(i) + ("p" * extra_name_bytes if i == FRAMES - 1 else "") for i in range(FRAMES)]
+    lines += [".REMARK ALIAS a%d %s" % (i, names[i].upper()) for i in range(0, FRAMES, 50)]
+    lines += [".REMARK ALIAS gone No such frame", ".FRAME Index"]
+    for name in names:
         lines += ["~F%s~E" % name, ".FRAME " + name, "x"]
     if memory is not None:
         lines.append(".REMARK MEMORY %d" % memory)
