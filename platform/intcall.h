@@ -2,6 +2,7 @@
 #pragma once
 #include <stdint.h>
 #include "far.h"
+#include "pc_layout.h"  // the FLAGS bits
 
 // Register block handed to and back from an interrupt. ax..es in, everything and flags out.
 struct Regs {
@@ -34,12 +35,6 @@ struct Regs {
     uint16_t ds;  // 0 on input means "the program's own data segment"
     uint16_t es;  // 0 on input means "the program's own data segment"
     uint16_t flags;
-};
-
-enum : uint16_t {
-    FlagCarry = 0x0001,
-    FlagZero = 0x0040,
-    FlagInterrupt = 0x0200,
 };
 
 // INT n with the registers of r; r holds the registers and flags that came back.

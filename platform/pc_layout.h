@@ -3,6 +3,15 @@
 #include <stdint.h>
 #include "platform/far.h"
 
+// Bits of the processor's FLAGS word.
+enum : uint16_t {
+    FlagCarry = 0x0001,
+    FlagZero = 0x0040,
+    FlagTrap = 0x0100,
+    FlagInterrupt = 0x0200,
+    FlagDirection = 0x0400,
+};
+
 // Interrupt vectors (the table at 0000:0000, four bytes each, offset word first).
 enum InterruptVector : uint8_t {
     VectorKeyboard = 0x09,       // IRQ 1

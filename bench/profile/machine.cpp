@@ -169,7 +169,7 @@ uint32_t Cpu::callNear(uint16_t segment, uint16_t offset, uint16_t stackTop, con
         if (reg(kept[i]) != keptValues[i]) fault = "did not keep EBX, ESI, EDI and EBP";
     for (int r : {UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
         if (reg(r) != segment) fault = "changed a segment register";
-    if (reg(UC_X86_REG_EFLAGS) & 0x0400) fault = "returned with the direction flag set";
+    if (reg(UC_X86_REG_EFLAGS) & FlagDirection) fault = "returned with the direction flag set";
     return reg(UC_X86_REG_EAX);
 }
 

@@ -13,7 +13,6 @@
 
 // The first megabyte and the 64 KB above it that a segment of FFFFh reaches.
 constexpr uint32_t MemoryBytes = 0x110000;
-constexpr uint32_t FlagCarry = 0x0001, FlagZero = 0x0040, FlagTrap = 0x0100, FlagInterrupt = 0x0200;
 
 constexpr uint32_t linear(uint16_t segment, uint16_t offset) { return ((uint32_t)segment << 4) + offset; }
 

@@ -1,0 +1,292 @@
+// The interrupt entry stubs of platform/dos/isr.S run out of the built tavik.elf on the emulated 386, against the PC model's routines of platform/host/model_isr.cpp, on the same scripted calls.
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "bench/profile/machine.h"
+#include "bench/profile/symbols.h"
+#include "platform/host/pcmodel.h"
+#include "platform/isr.h"
+#include "program.h"
+// IsrState's offsets as the DOS build wrote them (build/dos/asm_offsets.h).
+#include "asm_offsets.h"
+
+namespace {
+
+// One call of an entry, and what the handlers around it do: the previous handler (the BIOS's or
+// DOS's) gives back AX and the carry, and may leave the DOS count raised (a program ended
+// inside a counted call); the keyboard body takes the key or not.
+struct Call {
+    const char* what;
+    Handler entry;
+    uint16_t ax;
+    bool carryIn;
+    bool callerOnOwnStack;
+    uint16_t popupPending, dosBusy, diskBusy;  // before the call
+    uint16_t chainAx;
+    bool chainCarry;
+    uint16_t chainRaisesDosBusy;
+    uint16_t keyboardTakes;
+};
+
+// What the caller and the state show afterwards, and what ran in which order with which counts.
+struct Outcome {
+    std::vector<std::string> events;
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+    bool carry = false;
+    uint16_t dosBusy = 0, diskBusy = 0, capturedCarry = 0;
+    bool operator==(const Outcome& o) const {
+        return events == o.events && ax == o.ax && bx == o.bx && cx == o.cx && dx == o.dx && carry == o.carry &&
+               dosBusy == o.dosBusy && diskBusy == o.diskBusy && capturedCarry == o.capturedCarry;
+    }
+};
+
+std::ostream& operator<<(std::ostream& o, const Outcome& c) {
+    for (const std::string& e : c.events) o << e << "; ";
+    return o << "AX " << std::hex << c.ax << " BX " << c.bx << " CX " << c.cx << " DX " << c.dx << std::dec << " carry "
+             << c.carry << ", dosBusy " << c.dosBusy << ", diskBusy " << c.diskBusy << ", captured carry "
+             << c.capturedCarry;
+}
+
+std::string counts(const char* what, uint16_t dos, uint16_t disk) {
+    return std::string(what) + " dos=" + std::to_string(dos) + " disk=" + std::to_string(disk);
+}
+
+const char* const BodyNames[] = {"timerHandlerBody", "keyboardHandlerBody", "idleHandlerBody", "controlHandlerBody",
+                                 "returnHandlerBody"};
+const char* const ChainNames[] = {"timer", "keyboard", "idle", "disk", "dos"};
+constexpr uint16_t CallerBx = 0xB0B0, CallerCx = 0xC0C0, CallerDx = 0xD0D0;
+
+// --- The DOS stubs on the emulated 386 ---------------------------------------------------------
+
+constexpr uint16_t Copy = 0x1000;      // the copy's segment: CS = DS = SS of its own code
+constexpr uint16_t Previous = 0xF000;  // the previous handlers: INT F2h; IRET at 10h * k
+constexpr uint16_t Foreign = 0x3000;   // another program's stack
+constexpr uint16_t Sentinel = 0xFFF0;  // F000:FFF0, HLT: where the caller's IRET lands
+constexpr uint8_t BodyInt = 0xF1, ChainInt = 0xF2;
+
+class DosStubs {
+public:
+    std::string error;
+
+    DosStubs() {
+        ElfImage elf;
+        if (!readElf(TAVIK_DOS_ELF, elf, error)) return;
+        cpu_.load(elf, Copy);
+        int64_t bss = elf.find("__bss_end"), bind = elf.find("bindHandlers"), offset = elf.find("handlerOffset");
+        for (int i = 0; i < 5; ++i) bodies_[i] = elf.find(BodyNames[i]);
+        for (int64_t v : {bss, bind, offset, bodies_[0], bodies_[1], bodies_[2], bodies_[3], bodies_[4]})
+            if (v < 0) error = "a symbol of the entry stubs is missing in " TAVIK_DOS_ELF;
+        if (!error.empty()) return;
+        state_ = (uint16_t)((bss + 15) & ~15);
+        // Each C++ body the stubs call answers through INT F1h; RETL.
+        for (int64_t body : bodies_) {
+            uint8_t patch[] = {0xCD, BodyInt, 0x66, 0xC3};
+            cpu_.write(linear(Copy, (uint16_t)body), patch, sizeof patch);
+        }
+        for (int k = 0; k < 5; ++k) {
+            uint8_t code[] = {0xCD, ChainInt, 0xCF};  // INT F2h; IRET
+            cpu_.write(linear(Previous, (uint16_t)(0x10 * k)), code, sizeof code);
+        }
+        cpu_.wr8(linear(Previous, Sentinel), 0xF4);
+        cpu_.onInterrupt = [this](uint8_t n) { serve(n); };
+        std::string fault;
+        cpu_.callNear(Copy, (uint16_t)bind, 0xFFF0, {}, {state_}, fault);
+        for (int h = 0; h < HandlerCount; ++h)
+            entries_[h] = (uint16_t)cpu_.callNear(Copy, (uint16_t)offset, 0xFFF0, {}, {(uint32_t)h}, fault);
+        if (!fault.empty()) error = "bindHandlers or handlerOffset: " + fault;
+    }
+
+    Outcome run(const Call& c) {
+        call_ = &c;
+        out_ = Outcome{};
+        uint32_t s = linear(Copy, state_);
+        cpu_.wr16(s + IS_POPUP_PENDING, c.popupPending);
+        cpu_.wr16(s + IS_DOS_BUSY, c.dosBusy);
+        cpu_.wr16(s + IS_DISK_BUSY, c.diskBusy);
+        const uint16_t slots[] = {IS_PREVIOUS_TIMER, IS_PREVIOUS_KEYBOARD, IS_PREVIOUS_IDLE, IS_PREVIOUS_DISK,
+                                  IS_PREVIOUS_DOS};
+        for (int k = 0; k < 5; ++k) {
+            cpu_.wr16(s + slots[k], (uint16_t)(0x10 * k));
+            cpu_.wr16(s + slots[k] + 2, Previous);
+        }
+        // The caller's INT: its flags (IF set), CS:IP of the sentinel, on its stack.
+        uint16_t ss = c.callerOnOwnStack ? Copy : Foreign, sp = c.callerOnOwnStack ? 0xF000 : 0x0400;
+        for (uint16_t w : {(uint16_t)(0x0202 | (c.carryIn ? FlagCarry : 0)), Previous, Sentinel}) {
+            sp = (uint16_t)(sp - 2);
+            cpu_.wr16(linear(ss, sp), w);
+        }
+        cpu_.setReg(UC_X86_REG_SS, ss);
+        cpu_.setReg(UC_X86_REG_ESP, sp);
+        for (int r : {UC_X86_REG_DS, UC_X86_REG_ES}) cpu_.setReg(r, Foreign);
+        cpu_.setReg(UC_X86_REG_EAX, c.ax);
+        cpu_.setReg(UC_X86_REG_EBX, CallerBx);
+        cpu_.setReg(UC_X86_REG_ECX, CallerCx);
+        cpu_.setReg(UC_X86_REG_EDX, CallerDx);
+        cpu_.setReg(UC_X86_REG_EFLAGS, 0x0002);
+        std::string fault = cpu_.run(Copy, entries_[c.entry], linear(Previous, Sentinel), 1000000);
+        if (!fault.empty()) out_.events.push_back("fault: " + fault);
+        if ((cpu_.reg(UC_X86_REG_ESP) & 0xFFFF) != (uint16_t)(sp + 6) || cpu_.reg(UC_X86_REG_SS) != ss)
+            out_.events.push_back("the caller's stack not given back");
+        out_.ax = (uint16_t)cpu_.reg(UC_X86_REG_EAX);
+        out_.bx = (uint16_t)cpu_.reg(UC_X86_REG_EBX);
+        out_.cx = (uint16_t)cpu_.reg(UC_X86_REG_ECX);
+        out_.dx = (uint16_t)cpu_.reg(UC_X86_REG_EDX);
+        out_.carry = (cpu_.reg(UC_X86_REG_EFLAGS) & FlagCarry) != 0;
+        out_.dosBusy = cpu_.rd16(s + IS_DOS_BUSY);
+        out_.diskBusy = cpu_.rd16(s + IS_DISK_BUSY);
+        out_.capturedCarry = cpu_.rd16(s + IS_CAPTURED_FLAGS) & FlagCarry;
+        return out_;
+    }
+
+private:
+    void serve(uint8_t n) {
+        uint32_t s = linear(Copy, state_);
+        uint16_t dos = cpu_.rd16(s + IS_DOS_BUSY), disk = cpu_.rd16(s + IS_DISK_BUSY);
+        uint16_t at = (uint16_t)(cpu_.reg(UC_X86_REG_IP) - 2);  // the INT's own address
+        if (n == BodyInt) {
+            for (int i = 0; i < 5; ++i)
+                if (at == bodies_[i]) {
+                    std::string event = counts(BodyNames[i], dos, disk);
+                    if (i == 3) event += " request=" + std::to_string(cpu_.rd16(stackTop() + 4));
+                    out_.events.push_back(event);
+                    cpu_.setReg(UC_X86_REG_EAX, i == 1 ? call_->keyboardTakes : 0x5A5A);
+                    return;
+                }
+        } else if (n == ChainInt && at % 0x10 == 0 && at / 0x10 < 5) {
+            out_.events.push_back(counts(ChainNames[at / 0x10], dos, disk) +
+                                  " ax=" + std::to_string(cpu_.reg(UC_X86_REG_EAX) & 0xFFFF));
+            // The handler's result: AX and the carry in the flags its IRET takes.
+            cpu_.setReg(UC_X86_REG_EAX, call_->chainAx);
+            uint32_t flags = stackTop() + 4;
+            cpu_.wr16(flags, (uint16_t)((cpu_.rd16(flags) & ~FlagCarry) | (call_->chainCarry ? FlagCarry : 0)));
+            cpu_.wr16(s + IS_DOS_BUSY, (uint16_t)(dos + call_->chainRaisesDosBusy));
+            return;
+        }
+        cpu_.stop("INT " + std::to_string(n) + " at " + std::to_string(at));
+    }
+    uint32_t stackTop() const { return linear((uint16_t)cpu_.reg(UC_X86_REG_SS), (uint16_t)cpu_.reg(UC_X86_REG_SP)); }
+
+    Cpu cpu_;
+    int64_t bodies_[5] = {};
+    uint16_t entries_[HandlerCount] = {};
+    uint16_t state_ = 0;
+    const Call* call_ = nullptr;
+    Outcome out_;
+};
+
+// --- The PC model's routines -------------------------------------------------------------------
+
+// While set, the C++ bodies the model's routines call are answered here (the executable links
+// them with --wrap) instead of running.
+Outcome* gScripted = nullptr;
+const Call* gCall = nullptr;
+IsrState* gState = nullptr;
+
+Outcome runOnTheModel(const Call& c) {
+    PcModel m;
+    ModelCopy& copy = m.load("");
+    m.active = copy.program.get();
+    IsrState& s = isrState();
+    s.popupPending = c.popupPending;
+    s.dosBusy = c.dosBusy;
+    s.diskBusy = c.diskBusy;
+    FarPtr* slots[] = {&s.previousTimer, &s.previousKeyboard, &s.previousIdle, &s.previousDisk, &s.previousDos};
+    for (int k = 0; k < 5; ++k)
+        *slots[k] = m.addRoutine(Previous, [k, &s](Regs& r) {
+            gScripted->events.push_back(counts(ChainNames[k], s.dosBusy, s.diskBusy) + " ax=" + std::to_string(r.ax));
+            r.ax = gCall->chainAx;
+            r.flags = (uint16_t)((r.flags & ~FlagCarry) | (gCall->chainCarry ? FlagCarry : 0));
+            s.dosBusy = (uint16_t)(s.dosBusy + gCall->chainRaisesDosBusy);
+        });
+    Outcome out;
+    gScripted = &out;
+    gCall = &c;
+    gState = &s;
+    Regs r = {};
+    r.ax = c.ax;
+    r.bx = CallerBx;
+    r.cx = CallerCx;
+    r.dx = CallerDx;
+    r.flags = (uint16_t)(0x0202 | (c.carryIn ? FlagCarry : 0));
+    m.callFar(handlerIn(copy.psp, c.entry), r);
+    gScripted = nullptr;
+    out.ax = r.ax;
+    out.bx = r.bx;
+    out.cx = r.cx;
+    out.dx = r.dx;
+    out.carry = (r.flags & FlagCarry) != 0;
+    out.dosBusy = s.dosBusy;
+    out.diskBusy = s.diskBusy;
+    out.capturedCarry = s.capturedFlags & FlagCarry;
+    m.active = nullptr;
+    return out;
+}
+
+void scriptedBody(int i, uint16_t request = 0) {
+    std::string event = counts(BodyNames[i], gState->dosBusy, gState->diskBusy);
+    if (i == 3) event += " request=" + std::to_string(request);
+    gScripted->events.push_back(event);
+}
+
+// The calls, one of each path of the stubs: chained before or after the body, the keyboard's
+// hotkey taken, the control request, the counted DOS and disk calls with their results, a
+// pop-up pending as they end (or a call still in progress below them), the console functions,
+// EXEC and the exit that pass on uncounted, EXEC giving back the count it found, callers on
+// another program's stack and on the copy's own.
+const Call Calls[] = {
+    // what                                 entry          AX     CF  own pend dos disk chainAX CF raise takes
+    {"timer, chained first", TimerEntry, 0x0000, false, false, 0, 0, 0, 0x1111, false, 0, 0},
+    {"timer on the copy's own stack", TimerEntry, 0x0000, false, true, 0, 0, 0, 0x1111, false, 0, 0},
+    {"keyboard, a key not taken", KeyboardEntry, 0x0000, false, false, 0, 0, 0, 0x2222, false, 0, 0},
+    {"keyboard, the hotkey taken", KeyboardEntry, 0x0000, false, false, 0, 0, 0, 0x2222, false, 0, 1},
+    {"idle, chained first", IdleEntry, 0x0000, false, false, 1, 0, 0, 0x3333, false, 0, 0},
+    {"control request", ControlEntry, 0x0102, true, false, 0, 0, 0, 0x4444, false, 0, 0},
+    {"disk read with an error", DiskEntry, 0x0201, false, false, 0, 0, 0, 0x8000, true, 0, 0},
+    {"disk read, a pop-up pending", DiskEntry, 0x0201, false, false, 1, 0, 0, 0x0001, false, 0, 0},
+    {"disk read inside a disk call", DiskEntry, 0x0201, false, false, 1, 0, 1, 0x0001, false, 0, 0},
+    {"DOS open that fails", DosEntry, 0x3D00, false, false, 0, 0, 0, 0x0002, true, 0, 0},
+    {"DOS open, a pop-up pending", DosEntry, 0x3D00, true, false, 1, 0, 0, 0x0005, false, 0, 0},
+    {"DOS read inside a DOS call", DosEntry, 0x3F00, false, false, 1, 1, 0, 0x0010, false, 0, 0},
+    {"DOS read on the copy's own stack", DosEntry, 0x3F00, false, true, 1, 0, 0, 0x0010, false, 0, 0},
+    {"DOS console input passes uncounted", DosEntry, 0x0800, false, false, 1, 0, 0, 0x0841, false, 0, 0},
+    {"DOS exit passes uncounted", DosEntry, 0x4C00, false, false, 1, 0, 0, 0x0000, false, 0, 0},
+    {"EXEC gives back the count it found", DosEntry, 0x4B00, false, false, 1, 0, 0, 0x0000, true, 1, 0},
+    {"flag capture", FlagCaptureEntry, 0x1234, true, false, 0, 0, 0, 0x0000, false, 0, 0},
+};
+
+TEST(IsrTwin, EveryEntryStubDoesWhatTheModelsRoutineDoes) {
+    DosStubs stubs;
+    ASSERT_EQ(stubs.error, "");
+    for (const Call& c : Calls) {
+        SCOPED_TRACE(c.what);
+        Outcome model = runOnTheModel(c);
+        Outcome dos = stubs.run(c);
+        EXPECT_EQ(dos, model) << "\n  TAVIK.COM: " << dos << "\n  the model: " << model;
+        EXPECT_FALSE(model.events.empty() && c.entry != FlagCaptureEntry) << "nothing ran";
+    }
+}
+
+}  // namespace
+
+// The bodies, answered as the call says while a model run is scripted.
+extern "C" {
+uint16_t __real_keyboardHandlerBody();
+void __real_timerHandlerBody();
+void __real_idleHandlerBody();
+void __real_controlHandlerBody(uint16_t request);
+void __real_returnHandlerBody();
+
+void __wrap_timerHandlerBody() { gScripted ? scriptedBody(0) : __real_timerHandlerBody(); }
+uint16_t __wrap_keyboardHandlerBody() {
+    if (!gScripted) return __real_keyboardHandlerBody();
+    scriptedBody(1);
+    return gCall->keyboardTakes;
+}
+void __wrap_idleHandlerBody() { gScripted ? scriptedBody(2) : __real_idleHandlerBody(); }
+void __wrap_controlHandlerBody(uint16_t request) {
+    gScripted ? scriptedBody(3, request) : __real_controlHandlerBody(request);
+}
+void __wrap_returnHandlerBody() { gScripted ? scriptedBody(4) : __real_returnHandlerBody(); }
+}
