@@ -166,7 +166,7 @@ set(TAVIK_DOS_STACK_REPORT ${TAVIK_DOS_OBJDIR}/popup-stack.json)
 add_custom_command(
   OUTPUT ${TAVIK_DOS_STACK_REPORT}
   COMMAND ${Python3_EXECUTABLE} ${TAVIK_DOS_DIR}/checkstack.py ${TAVIK_DOS_NM} ${TAVIK_DOS_OBJDUMP} ${TAVIK_DOS_ELF}
-          popupOnOwnStack,closeOnOwnStack ${TAVIK_DOS_OBJDIR}/platform_dos_isr_S.o ${TAVIK_DOS_STACK_REPORT}
+          popupOnOwnStack,removalOnOwnStack ${TAVIK_DOS_OBJDIR}/platform_dos_isr_S.o ${TAVIK_DOS_STACK_REPORT}
           -- ${TAVIK_DOS_OBJECTS}
   DEPENDS ${TAVIK_COM} ${TAVIK_DOS_DIR}/checkstack.py ${TAVIK_DOS_DIR}/asmstack.py
   COMMENT "DOS: checking the pop-up stack"

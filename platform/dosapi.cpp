@@ -3,10 +3,8 @@
 #include <string.h>
 #include "platform/cpu.h"
 #include "platform/intcall.h"
-#include "platform/resident_stub.h"
 #include "platform/startup_only.h"
 
-// The resident stub's removal needs the vector, list-of-lists and free calls (ResidentStub).
 // Pointers to the program's own data go as DS = 0 (the gateway's "own data segment") and the
 // offset dataOffset() gives; far addresses go as their segment and offset.
 
@@ -77,15 +75,9 @@ StartupOnly void dosExit(uint8_t status) {
     for (;;) {}  // AH=4Ch does not return
 }
 
-ResidentStub FarPtr dosGetVector(uint8_t vector) {
-    Regs r = {};
-    r.ah = 0x35;
-    r.al = vector;
-    intCall<0x21>(r);
-    return farAt(r.es, r.bx);
-}
+FarPtr dosGetVector(uint8_t vector) { return intCallEsBx<0x21>((uint16_t)(0x3500 | vector)); }
 
-ResidentStub void dosSetVector(uint8_t vector, FarPtr handler) {
+void dosSetVector(uint8_t vector, FarPtr handler) {
     if (handler.segment == 0) {
         // DS = 0 would reach DOS as the program's own segment, so a vector into segment 0
         // (the null vector that frees one) is written into the table at 0000:4n directly.
@@ -103,19 +95,9 @@ ResidentStub void dosSetVector(uint8_t vector, FarPtr handler) {
     intCall<0x21>(r);
 }
 
-StartupOnly FarPtr dosInDosAddress() {
-    Regs r = {};
-    r.ah = 0x34;
-    intCall<0x21>(r);
-    return farAt(r.es, r.bx);
-}
+StartupOnly FarPtr dosInDosAddress() { return intCallEsBx<0x21>(0x3400); }
 
-FarPtr dosGetDta() {
-    Regs r = {};
-    r.ah = 0x2F;
-    intCall<0x21>(r);
-    return farAt(r.es, r.bx);
-}
+FarPtr dosGetDta() { return intCallEsBx<0x21>(0x2F00); }
 
 void dosSetDta(FarPtr dta) {
     Regs r = {};
@@ -139,12 +121,7 @@ StartupOnly void dosSetPsp(Segment psp) {
     intCall<0x21>(r);
 }
 
-ResidentStub FarPtr dosListOfLists() {
-    Regs r = {};
-    r.ah = 0x52;
-    intCall<0x21>(r);
-    return farAt(r.es, r.bx);
-}
+FarPtr dosListOfLists() { return intCallEsBx<0x21>(0x5200); }
 
 uint8_t dosGetBreak() {
     Regs r = {};
@@ -160,7 +137,7 @@ void dosSetBreak(uint8_t on) {
     intCall<0x21>(r);
 }
 
-ResidentStub void dosFreeBlock(Segment segment) {
+void dosFreeBlock(Segment segment) {
     Regs r = {};
     r.ah = 0x49;
     r.es = segment;

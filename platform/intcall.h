@@ -42,6 +42,18 @@ struct Regs {
 template <uint8_t N>
 void intCall(Regs& r);
 
+// INT n with AX, BX and DX alone, for the services that take and give nothing else (DOS's
+// memory calls, the EMS driver's): they come back changed as the service left them. Gives
+// whether carry came back set (preset, as intCall does). Compiled in place, a few bytes each.
+template <uint8_t N>
+bool intCallAxBxDx(uint16_t& ax, uint16_t& bx, uint16_t& dx);
+
+// INT n with AX alone, for the services that answer in ES:BX and change nothing else (DOS's
+// vector, DTA, list of lists and InDOS address; the XMS driver's entry): gives ES:BX.
+// Compiled in place, a few bytes each.
+template <uint8_t N>
+FarPtr intCallEsBx(uint16_t ax);
+
 // The 16-bit offset, in the program's data segment, of an object of the program's own data:
 // the DX or SI that goes with DS = 0 ("the program's own data segment") in a Regs.
 uint16_t dataOffset(const void* p);
@@ -49,5 +61,8 @@ uint16_t dataOffset(const void* p);
 // Enters the far routine at target as if by an interrupt (pushf, call far): chaining
 // to a saved handler, or raising a vector whose number is known only at run time.
 void callFar(FarPtr target, Regs& r);
+// Enters the far routine at target by a plain far call with AX and DX, as a driver entry that
+// returns with RETF takes it (the XMS driver's); gives AX and BX as it returns them.
+void callFarAxDx(FarPtr target, uint16_t& ax, uint16_t& bx, uint16_t dx);
 
 #include "intcall_impl.h"  // body chosen by include path

@@ -16,6 +16,9 @@ struct IsrState {
     // console functions 01h..0Ch are not counted.
     volatile uint16_t dosBusy = 0;
     volatile uint16_t capturedFlags = 0;  // the flags FlagCaptureEntry was last entered with
+    // INT 67h calls in progress through EmsEntry (hooked while the copy lives in EMS pages):
+    // an EMS driver is not reentrant, so no pop-up maps pages while one runs.
+    volatile uint16_t emsBusy = 0;
 
     // The vectors found before the hooks were set, entered by chaining.
     FarPtr previousTimer = {};
@@ -23,14 +26,18 @@ struct IsrState {
     FarPtr previousKeyboard = {};
     FarPtr previousDisk = {};
     FarPtr previousDos = {};
+    FarPtr previousEms = {};
 
     // The pop-up's stack, and the stack left behind while a pop-up runs on it.
     uint16_t popupStackSegment = 0;
     uint16_t popupStackTop = 0;
     FarPtr interruptedStack = {};
     // Where the mapped part of the copy runs (CS = DS = ES = SS there): the stub's own segment,
-    // or, with the copy in EMS pages, the page frame they are mapped into.
+    // or, with the copy in EMS pages, the page frame they are mapped into: then the handle of
+    // those pages and how many the hand-over maps, from physical page 0 up (0: none to map).
     uint16_t mappedSegment = 0;
+    uint16_t emsHandle = 0;
+    uint16_t emsPages = 0;
 };
 
 // The state of the copy whose code runs (the one the stubs were bound to, in DOS). Only the
@@ -47,6 +54,9 @@ enum Handler : uint8_t {
     FlagCaptureEntry,  // entered like an interrupt: records the flags, answers AX = 0
     DosEntry,          // INT 21h: counts the call in dosBusy around the previous handler
                        // (it and DiskEntry may start a pending pop-up on the way out)
+    EmsEntry,          // INT 67h: counts the call in emsBusy around the previous handler; it lies
+                       // behind the name EMMXXXX0 at offset 0Ah of a segment of its own
+                       // (handlerIn), where programs look for the EMS driver's name
     HandlerCount
 };
 
@@ -74,18 +84,29 @@ extern "C" void bindHandlers(IsrState& state);
 extern "C" void runOnPopupStack(void (*body)());
 
 // What the stub runs in the mapped part of the copy, defined by the resident kernel: the
-// pop-up and the removal's close of the copy's files.
-enum MappedEntry : uint8_t { PopupEntry, CloseEntry };
+// pop-up, and the removal (its result: non-zero when the copy was removed).
+enum MappedEntry : uint8_t { PopupEntry, RemovalEntry };
 extern "C" void popupOnOwnStack();
-extern "C" void closeOnOwnStack();
+extern "C" uint16_t removalOnOwnStack();
 // The one way from the stub into the mapped part: with interrupts off, saves the stack in
 // interruptedStack and loads mappedSegment:popupStackTop, then runs the entry there with CS, DS
 // and ES the mapped segment too; comes back to the stub's segment and stack the same way.
-// The mapped part's pages must be in the page frame (the stub maps them first).
-extern "C" void handOver(MappedEntry entry);
+// With emsPages, the EMS driver (previousEms) first keeps the page frame's mapping under
+// emsHandle (AH=47h) and maps the pages (AH=44h), and puts the mapping back after (AH=48h).
+// Gives what the entry gave, or HandOverRefused when the driver refused (nothing mapped then).
+constexpr uint16_t HandOverRefused = 0xFFFF;
+extern "C" uint16_t handOver(MappedEntry entry);
+// With emsPages: gives the copy's EMS pages back (AH=45h), once the removal is done.
+extern "C" void releaseMappedPages();
 
 // Bytes from the PSP to the first byte of the heap: PSP, code, data and the handlers' own stacks.
 extern "C" uint16_t residentImageBytes();
+// Bytes from the PSP to the end of the resident stub, a whole number of paragraphs.
+extern "C" uint16_t residentStubBytes();
+// The copy lives at segment to from now on (its PSP, code and data moved there): the PC model,
+// which keeps the copy's state outside the PC's memory, takes it for the copy's segment; in DOS
+// the start-up's code goes on where it is until the run ends, and nothing changes.
+void adoptResidentSegment(Segment to);
 
 // A block of bytes at offset in the data segment that the copy uses only once it is resident
 // (above its pop-up stack): on DOS the memory at that offset; the PC model, which keeps no

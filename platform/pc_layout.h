@@ -21,6 +21,7 @@ enum InterruptVector : uint8_t {
     VectorBreak = 0x23,          // DOS: Ctrl-C and Ctrl-Break
     VectorCriticalError = 0x24,  // DOS: Abort, Retry, Ignore, Fail
     VectorDosIdle = 0x28,        // DOS: waiting for a key
+    VectorEms = 0x67,            // the EMS driver
     FirstUserVector = 0x60,      // 60h..67h are left to programs
     LastUserVector = 0x67,
 };
@@ -85,6 +86,7 @@ constexpr uint8_t JobFileUnused = 0xFF;  // a job file table entry of no open ha
 constexpr uint16_t McbType = 0;   // McbMore, or McbLast for the final block
 constexpr uint16_t McbOwner = 1;  // the owner's PSP, 0 for a free block
 constexpr uint16_t McbSize = 3;   // paragraphs, not counting the control block
+constexpr uint16_t McbName = 8;   // the owner's program name, 8 bytes (DOS 4 and later; MEM shows it)
 constexpr uint8_t McbMore = 'M';
 constexpr uint8_t McbLast = 'Z';
 inline FarPtr firstMcbWord(FarPtr listOfLists) {

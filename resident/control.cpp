@@ -5,6 +5,7 @@
 #include "platform/isr.h"
 #include "platform/pc_layout.h"
 #include "platform/resident_stub.h"
+#include "platform/upper.h"
 #include "platform/startup_only.h"
 #include "resident/resident.h"
 #include "source/hyperfile.h"
@@ -32,7 +33,7 @@ StartupOnly uint16_t findResidentCopy(const char* signature) {
     }
     // Claimed only on going resident: until then DOS may still end the run (Ctrl-C, a
     // critical error), and a vector claimed here would be left pointing into freed memory.
-    stubState().controlVector = firstFree;
+    program().resident.controlVector = firstFree;
     return 0;
 }
 
@@ -85,32 +86,37 @@ StartupOnly void residentCopyCheck(const char* firstArg) {
     dosExit((uint8_t)r.ax);
 }
 
+// A removal runs in the mapped part, which closes the files, puts the vectors back and frees
+// the memory; the stub then gives the EMS pages back, from memory already freed (its contents
+// stay until DOS gives it out again). A removal refused, by a vector taken over or by the
+// EMS driver, disables the hotkey instead: the copy stays, silent.
 extern "C" ResidentStub void controlHandlerBody(uint16_t request) {
     StubState& r = stubState();
-    if (request == RequestRemove)
-        tryRemoval();
-    else if (request == RequestEnable)
+    if (request == RequestEnable) {
         r.hotkeyDisabled = 0;
-    else if (request == RequestDisable)
+    } else if (request == RequestDisable) {
         r.hotkeyDisabled = 1;
+    } else if (request == RequestRemove) {
+        uint16_t removed = handOver(RemovalEntry);
+        if (removed != 1)
+            r.hotkeyDisabled = 1;  // a vector taken over, or no pages mapped
+        else if (r.isr.emsPages != 0)
+            releaseMappedPages();  // INT 67h AH=45h: the pages and the handle
+    }
 }
 
-ResidentStub void tryRemoval() {
-    ResidentStubConst static const struct {
-        uint8_t vector;
-        Handler handler;
-    } hooks[] = {{VectorDisk, DiskEntry},
-                 {VectorKeyboard, KeyboardEntry},
-                 {VectorDosIdle, IdleEntry},
-                 {VectorTimerTick, TimerEntry},
-                 {VectorDos, DosEntry}};
-    for (const auto& h : hooks) {
-        if (!farEqual(dosGetVector(h.vector), handlerAddress(h.handler))) {
-            stubState().hotkeyDisabled = 1;  // a program hooked in after us: stay, silent
-            return;
-        }
-    }
+const HookEntry residentHooks[HookCount] = {{VectorTimerTick, TimerEntry}, {VectorKeyboard, KeyboardEntry},
+                                            {VectorDosIdle, IdleEntry},    {VectorDisk, DiskEntry},
+                                            {VectorEms, EmsEntry},         {VectorDos, DosEntry}};
+
+bool tryRemoval() {
+    ResidentState& r = program().resident;
+    for (uint8_t i = 0; i < HookCount; ++i)
+        if (hooked(r, i) &&
+            !farEqual(dosGetVector(residentHooks[i].vector), handlerIn(r.stubSegment, residentHooks[i].handler)))
+            return false;
     removeFromMemory();
+    return true;
 }
 
 void closeHyperFileAsOwner() {
@@ -133,26 +139,28 @@ void closeHyperFileAsOwner() {
     restoreInterruptedPsp();
 }
 
-// In the mapped part, on the pop-up stack: the files the copy holds open.
-extern "C" void closeOnOwnStack() {
+// The removal entry, in the mapped part on the pop-up stack.
+extern "C" uint16_t removalOnOwnStack() { return tryRemoval() ? 1 : 0; }
+
+void removeFromMemory() {
+    ResidentState& r = program().resident;
     closeHyperFileAsOwner();
     closeOwnHandles();
-}
-
-ResidentStub void removeFromMemory() {
-    StubState& r = stubState();
-    handOver(CloseEntry);
-    dosSetVector(VectorTimerTick, r.isr.previousTimer);
-    dosSetVector(VectorKeyboard, r.isr.previousKeyboard);
-    dosSetVector(VectorDosIdle, r.isr.previousIdle);
-    dosSetVector(VectorDisk, r.isr.previousDisk);
-    dosSetVector(VectorDos, r.isr.previousDos);
+    for (uint8_t i = 0; i < HookCount; ++i)
+        if (hooked(r, i)) dosSetVector(residentHooks[i].vector, r.previous[i]);
     dosSetVector((uint8_t)r.controlVector, FarPtr{});
+    // The walk goes on into upper memory while the chain is linked, to the last block, which
+    // may be the copy's own there. Freeing leaves the contents in place, so this walk, the stub
+    // and the interrupt return still run from the freed block. An XMS driver's block has no
+    // control block of DOS's.
+    uint8_t link = dosLinkUpper(1);
     Segment mcb = peek16(firstMcbWord(dosListOfLists()));  // INT 21h AH=52h
-    // The last block ('Z') is neither examined nor freed. Freeing leaves the contents in place,
-    // so this walk and the interrupt return still run from the freed block.
-    while (peek8(farAt(mcb, McbType)) == McbMore) {
+    for (;;) {
         if (peek16(farAt(mcb, McbOwner)) == r.ownPsp) dosFreeBlock((Segment)(mcb + 1));  // INT 21h AH=49h
+        if (peek8(farAt(mcb, McbType)) != McbMore) break;
         mcb = (Segment)(mcb + peek16(farAt(mcb, McbSize)) + 1);
     }
+    if (r.place == ResidentPlace::XmsUpper) xmsReleaseUpper(r.xmsDriver, r.ownPsp);  // AH=11h
+    dosJoinFreeBlocks();  // the free memory in one piece again, as before the copy came
+    if (link != NoUpperLink) (void)dosLinkUpper(link);
 }

@@ -40,8 +40,10 @@ ResidentStub static bool stillStartingUp(const StubState& r) {
 
 // DOS itself is free when InDOS is 0, but DOSBox keeps that byte at 0 throughout, so a call
 // still counted in dosBusy (a program reading a line through AH=3Fh, say) holds the pop-up back too.
+// An EMS driver is not reentrant: a pop-up maps its pages only while no INT 67h call is in
+// progress (counted only while the copy lives in EMS pages).
 ResidentStub static bool dosAndDiskFree(const StubState& r) {
-    return peek8(r.inDosFlag) == 0 && r.isr.diskBusy == 0 && r.isr.dosBusy == 0;
+    return peek8(r.inDosFlag) == 0 && r.isr.diskBusy == 0 && r.isr.dosBusy == 0 && r.isr.emsBusy == 0;
 }
 
 extern "C" ResidentStub void timerHandlerBody() {
@@ -61,7 +63,8 @@ extern "C" ResidentStub void timerHandlerBody() {
 // interrupt handler's call, say) that the pop-up must not run inside.
 extern "C" ResidentStub void idleHandlerBody() {
     StubState& r = stubState();
-    if (r.isr.popupPending != 0 && peek8(r.inDosFlag) != 0 && r.isr.dosBusy == 0 && !stillStartingUp(r)) {
+    if (r.isr.popupPending != 0 && peek8(r.inDosFlag) != 0 && r.isr.dosBusy == 0 && r.isr.emsBusy == 0 &&
+        !stillStartingUp(r)) {
         r.isr.popupPending = 0;
         popupSwitch();
     }
@@ -121,9 +124,11 @@ extern "C" void popupOnOwnStack() {
     dosSetBreak((uint8_t)r.savedBreakState);
 }
 
+// With the copy in EMS pages the hand-over maps them, and puts the interrupted program's
+// mapping back; a driver that refuses leaves the pop-up out.
 ResidentStub void popupSwitch() {
     StubState& r = stubState();
     r.popupActive = 1;
-    handOver(PopupEntry);
+    (void)handOver(PopupEntry);
     r.popupActive = 0;
 }

@@ -14,7 +14,7 @@ constexpr uint8_t RemovalRefusedStatus = 4;
 
 // The pop-up stack needed below popupStackTop: the deepest pop-up run measured with
 // -fstack-usage, plus the handlers that nest on it (see docs/memory-map.md).
-constexpr uint16_t PopupStackBytes = 2292;
+constexpr uint16_t PopupStackBytes = 2092;
 // The top of the resident memory, from popupStackTop up: the memory only pop-ups use (the
 // viewer's link table and saved screen), then this margin below the end.
 constexpr uint16_t PopupStackTopMargin = 300;
@@ -28,6 +28,24 @@ constexpr uint16_t popupStackTopAt(uint16_t paragraphsFromData) {
 // changed shows how deep it ran, against PopupStackBytes (a DOSBox test reads them back).
 constexpr uint16_t PopupStackCanary = 0x5AA5;
 
+// The vectors the copy hooks besides its control vector, in the order it hooks them: the DOS
+// hook last, so that the start-up's own calls up to it go straight to DOS. The EMS hook only
+// while the copy lives in EMS pages.
+enum HookIndex : uint8_t { HookTimer, HookKeyboard, HookIdle, HookDisk, HookEms, HookDos, HookCount };
+struct HookEntry {
+    uint8_t vector;
+    Handler handler;
+};
+extern const HookEntry residentHooks[HookCount];
+
+// Where going resident put the copy.
+enum class ResidentPlace : uint8_t {
+    Conventional,  // all of it where DOS loaded it (none of the others to be had, or LOW)
+    Upper,         // all of it in an upper memory block of DOS's, its PSP at the block's start
+    XmsUpper,      // the same in an XMS driver's upper memory block, outside DOS's chain
+    Ems,           // the stub where DOS loaded it, the rest in EMS pages of the copy's own
+};
+
 // The state the stub reads and writes: the interrupt entries' own, the flags, what the handlers
 // test. It lies in the stub, which stays in conventional memory in every mode; the mapped
 // part of the copy never touches it (with the copy in EMS it would see a stale copy of these
@@ -40,24 +58,31 @@ struct StubState {
     volatile uint16_t hotkeyDisabled = 0;
     volatile uint16_t popupActive = 0;
 
-    uint16_t controlVector = 0;
     // Set at going resident, read by the handlers.
     HotkeyConfig hotkey = {};
     FarPtr inDosFlag = {};
     Segment ownPsp = 0;
     uint16_t pspSlots[2] = {};
     uint16_t pspSlotCount = 0;
+
+    // Where the copy lives (in EMS, IsrState has the pages the hand-over maps).
+    ResidentPlace place = ResidentPlace::Conventional;
 };
 
 // The mapped part's own state of the resident kernel.
 struct ResidentState {
+    uint16_t controlVector = 0;
     // The stub's values the mapped part needs, copied at going resident: the current-process
-    // words DOS keeps, the copy's own PSP, and the stub's segment (its handlers' addresses).
+    // words DOS keeps, the copy's own PSP, the stub's segment (its handlers' addresses), where
+    // the copy lives (and the XMS driver of its block), the vectors the removal puts back.
     FarPtr inDosFlag = {};
     Segment ownPsp = 0;
     uint16_t pspSlots[2] = {};
     uint16_t pspSlotCount = 0;
     Segment stubSegment = 0;
+    ResidentPlace place = ResidentPlace::Conventional;
+    FarPtr xmsDriver = {};
+    FarPtr previous[HookCount] = {};  // by HookIndex
     FarPtr ownDta = {};
 
     // Meaningful only while a pop-up runs.
@@ -106,10 +131,14 @@ ResidentSizeCheck checkResidentSize();
 
 // The stub's: lends the machine to a pop-up in the mapped part.
 void popupSwitch();
-// The mapped part's: the current process switch (the pop-up's, and the removal's close).
+
+// The mapped part's: the current process switch (the pop-up's, and the removal's closes).
 void switchToOwnPsp();
 void restoreInterruptedPsp();
-// The stub's: the removal, with the copy's files closed in the mapped part.
-void tryRemoval();
+// Whether residentHooks[i] is hooked where the copy lives.
+inline bool hooked(const ResidentState& r, uint8_t i) { return i != HookEms || r.place == ResidentPlace::Ems; }
+// The mapped part's (the removal entry of the hand-over): removes the copy unless a program
+// hooked one of its vectors since; false then. The stub gives the EMS pages back after.
+bool tryRemoval();
 void removeFromMemory();
 void closeHyperFileAsOwner();

@@ -60,6 +60,8 @@ StartupOnly RemarkParse parseRemark(const char* line, uint16_t length) {
         while (end > at && line[end - 1] == ' ') --end;
         r.nameStart = (uint8_t)at;
         r.nameLength = (uint8_t)(end - at);
+    } else if (wordAt(line, length, KeywordColumn, "LOW")) {
+        r.keyword = RemarkKeyword::Low;
     }
     return r;
 }
@@ -140,6 +142,8 @@ StartupOnly static bool applyRemark(SourceState& s, const char* line, uint16_t l
         s.hotkey.scanCode = r.number;
     } else if (r.keyword == RemarkKeyword::Alias && r.wordLength != 0 && r.nameLength != 0) {
         return keepAlias(kept, line, r);
+    } else if (r.keyword == RemarkKeyword::Low) {
+        s.keepLow = 1;
     }
     return true;
 }

@@ -34,6 +34,8 @@ struct SourceState {
     uint16_t autoLinks = 0;
     uint16_t residentParagraphs = DefaultResidentParagraphs;
     HotkeyConfig hotkey;
+    // LOW: the copy stays in conventional memory even where upper memory or EMS would take it.
+    uint16_t keepLow = 0;
 };
 
 // What loading a help file came to. Only the start-up turns a failure into its message and
@@ -53,7 +55,7 @@ constexpr uint16_t MaxResidentParagraphs = 0xFFFF / 16;
 // ALIAS is followed by a blank at this column, then the word.
 constexpr uint16_t AliasWordColumn = 13;
 
-enum class RemarkKeyword : uint8_t { None, Auto, Memory, Hotkey, Alias };
+enum class RemarkKeyword : uint8_t { None, Auto, Memory, Hotkey, Alias, Low };
 
 // What a .REMARK line sets, as the index pass reads it.
 struct RemarkParse {

@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
     printf("automatic links:   %s\n", s.autoLinks ? "on (AUTO)" : "off");
     printf("resident memory:   %u paragraphs (%lu bytes)\n", s.residentParagraphs,
            (unsigned long)s.residentParagraphs * 16);
+    printf("resident in:       %s\n",
+           s.keepLow ? "conventional memory (LOW)" : "upper memory, else EMS pages, else conventional memory");
     unsigned char shown = (unsigned char)s.hotkey.displayChar;
     printf("hotkey:            Alt-%c, scan code %u (%02Xh)\n", shown >= 0x20 && shown < 0x7F ? shown : '?',
            s.hotkey.scanCode, s.hotkey.scanCode);

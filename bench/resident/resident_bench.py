@@ -3,6 +3,12 @@
 
 resident_bench.py TAVIK.COM TAVIK.ELF SAMPLE.HLP PROBE.COM [FILELOOP.COM [latency rounds]]
 
+Where the copy lives: headless DOSBox runs of MEMFREE.COM (tests/resident, beside FILELOOP.COM)
+before TAVIK SAMPLE.HLP, while it is resident and after TAVIK -u, on DOSBox's defaults (an upper
+memory block of 65520 bytes and EMS), with umb=false (EMS only), with umb=false and ems=false
+(neither) and on the defaults with .REMARK LOW: the conventional, upper and EMS bytes the copy
+holds in each, and whether -u gave all of them back.
+
 Footprint: TAVIK.COM goes resident over the sample and over a generated file of 1024 frames
 with 8-character names (that file asks for 65520 bytes with a MEMORY directive, so it stays
 resident and can be measured). The image (PSP to the end of .bss) comes from the ELF, the heap
@@ -11,10 +17,15 @@ default resident size from the ELF's symbols (resident/layout.cpp); the total is
 start-up size check asks for, against the default 3072 paragraphs (49152 bytes). For the
 sample, the environment block going resident gave back (the block below the copy's own).
 
+The footprint's own figures are measured with the copy in conventional memory (umb=false,
+ems=false), where its PSP, its heap bookkeeping and its environment's old block lie together.
+
 Latency: BIOS ticks (0040:006C, 18.2 a second) from Alt-/ to the first complete frame on
-screen, and from Esc to the screen restored byte for byte, at cycles=fixed 300 and 3000: at
-the prompt, and over FILELOOP.COM (tests/resident), a program that spends its time writing,
-reading back and comparing files through DOS."""
+screen, and from Esc to the screen restored byte for byte, at cycles=fixed 300 and 3000, with
+the copy in upper memory, in EMS and in conventional memory: at the prompt, and over
+FILELOOP.COM (tests/resident), a program that spends its time writing, reading back and
+comparing files through DOS. With EMS each pop-up maps the copy's pages first; the goal is a
+mean within 1 tick of conventional memory's."""
 import os
 import re
 import shutil
@@ -25,9 +36,16 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "dosbox"))
+import dosbox_run  # noqa: E402
 import dosbox_session  # noqa: E402
 
 POPUP_TEXT = "ESC/F10=exit"
+# DOSBox configurations of the places the copy goes: the defaults have an upper memory block.
+UPPER = ""
+EMS_ONLY = "[dos]\numb=false"
+NEITHER = "[dos]\numb=false\nems=false"
+MACHINES = [("upper memory (defaults)", UPPER), ("EMS (umb=false)", EMS_ONLY),
+            ("conventional (umb=false, ems=false)", NEITHER)]
 TICK_MS = 1000 / 18.2065
 
 
@@ -52,7 +70,7 @@ def generated_file(path, memory=True):
                     % (i, i, i, (i + 1) % 1024))
 
 
-def session(tavik, help_file, cycles, program=None):
+def session(tavik, help_file, cycles, program=None, extra=UPPER):
     src = tempfile.mkdtemp(prefix="tavik-bench-")
     shutil.copy(tavik, os.path.join(src, "TAVIK.COM"))
     shutil.copy(help_file, os.path.join(src, "HELP.HLP"))
@@ -61,7 +79,7 @@ def session(tavik, help_file, cycles, program=None):
         shutil.copy(program, os.path.join(src, "PROGRAM.COM"))
         lines.append("PROGRAM")
     try:
-        return dosbox_session.start(src, lines + ["COMMAND"], cycles=cycles, timeout=60)
+        return dosbox_session.start(src, lines + ["COMMAND"], cycles=cycles, timeout=60, extra=extra)
     finally:
         shutil.rmtree(src, ignore_errors=True)
 
@@ -79,7 +97,7 @@ def environment_block(s, psp):
 
 
 def footprint(name, tavik, syms, help_file, environment=False):
-    s = session(tavik, help_file, "max")
+    s = session(tavik, help_file, "max", extra=NEITHER)
     try:
         if not s.wait_for_text("READY", 30):
             raise RuntimeError("no prompt:\n" + "\n".join(s.screen_text()))
@@ -129,9 +147,41 @@ def frame_complete(s):
             and 0x70 in attributes[2 * 80:24 * 80])
 
 
-def latency(tavik, help_file, cycles, rounds, program=None, word=None, quiet=False):
+def free_memory(text):
+    """MEMFREE.COM's line: conventional and upper memory in bytes, EMS pages in bytes."""
+    m = re.match(rb"C ([0-9A-F]{4}) U ([0-9A-F]{4}) E ([0-9A-F]{4})", text.strip())
+    if not m:
+        raise RuntimeError("no MEMFREE line: %r" % text)
+    c, u, e = (int(v, 16) for v in m.groups())
+    return c * 16, u * 16, e * 16384
+
+
+def places(tavik, sample, memfree):
+    """The memory the copy holds in each machine, and whether -u gives it back."""
+    with tempfile.TemporaryDirectory() as src:
+        shutil.copy(tavik, os.path.join(src, "TAVIK.COM"))
+        shutil.copy(memfree, os.path.join(src, "MEMFREE.COM"))
+        shutil.copy(sample, os.path.join(src, "HELP.HLP"))
+        with open(sample, "rb") as f, open(os.path.join(src, "LOW.HLP"), "wb") as g:
+            g.write(b".REMARK LOW\r\n" + f.read())
+        runs = MACHINES + [("LOW (defaults, .REMARK LOW)", UPPER)]
+        for name, extra in runs:
+            help_file = "LOW.HLP" if "LOW" in name else "HELP.HLP"
+            drive, out = dosbox_run.run(src, ["MEMFREE > A.TXT", "TAVIK %s > T.TXT" % help_file, "MEMFREE > B.TXT",
+                                              "TAVIK -u > U.TXT", "MEMFREE > C.TXT"], timeout=60, extra=extra)
+            shutil.rmtree(drive, ignore_errors=True)
+            if b"Tavik is now resident" not in out.get("T.TXT", b""):
+                raise RuntimeError("%s: not resident:\n%r" % (name, out.get("T.TXT")))
+            before, resident, after = (free_memory(out[n]) for n in ("A.TXT", "B.TXT", "C.TXT"))
+            held = [b - r for b, r in zip(before, resident)]
+            print("%-38s conventional %5d  upper %5d  EMS %5d bytes held; -u gave %s back"
+                  % (name, held[0], held[1], held[2], "everything" if after == before else
+                     "NOT everything (%r before, %r after)" % (before, after)))
+
+
+def latency(tavik, help_file, cycles, rounds, program=None, word=None, quiet=False, extra=UPPER, label=""):
     """Ticks from Alt-/ to the complete frame for each round; word is typed at the prompt first."""
-    s = session(tavik, help_file, cycles, program)
+    s = session(tavik, help_file, cycles, program, extra)
     try:
         if not s.wait_for_text("READY", 600):
             raise RuntimeError("no prompt at %s" % cycles)
@@ -160,8 +210,8 @@ def latency(tavik, help_file, cycles, rounds, program=None, word=None, quiet=Fal
             down.append(t2 - t1)
         if quiet:
             return up
-        print("cycles=%-11s %-7s hotkey to complete frame: %s ticks (mean %.1f ms); Esc to restored: %s ticks (mean %.1f ms)"
-              % (cycles, "program" if program else "prompt", up, sum(up) / rounds * TICK_MS, down,
+        print("%scycles=%-11s %-7s hotkey to complete frame: %s ticks (mean %.1f ms); Esc to restored: %s ticks (mean %.1f ms)"
+              % (label, cycles, "program" if program else "prompt", up, sum(up) / rounds * TICK_MS, down,
                  sum(down) / rounds * TICK_MS))
     finally:
         s.stop()
@@ -261,12 +311,23 @@ def main(argv):
         footprint("1024 frames, 8-character names", tavik, syms, big)
         generated_file(big, memory=False)
         footprint("the same, default memory", tavik, syms, big)
+    if fileloop:
+        print("Where the copy lives (MEMFREE.COM before, while resident and after -u, the sample file):")
+        places(tavik, sample, os.path.join(os.path.dirname(fileloop), "MEMFREE.COM"))
     print("Pop-up latency (BIOS ticks of 54.9 ms, %d rounds, sample file), at the prompt%s:"
           % (rounds, " and over FILELOOP.COM" if fileloop else ""))
+    means = {}
     for cycles in ("fixed 300", "fixed 3000"):
-        latency(tavik, sample, cycles, rounds)
-        if fileloop:
-            latency(tavik, sample, cycles, rounds, fileloop)
+        for name, extra in MACHINES:
+            label = "%-38s " % name
+            up = latency(tavik, sample, cycles, rounds, extra=extra, label=label)
+            means[(name, cycles)] = sum(up) / len(up)
+            if fileloop:
+                latency(tavik, sample, cycles, rounds, fileloop, extra=extra, label=label)
+    for cycles in ("fixed 300", "fixed 3000"):
+        ems, conventional = means[(MACHINES[1][0], cycles)], means[(MACHINES[2][0], cycles)]
+        print("cycles=%-11s the pop-up at the prompt with EMS %.1f ticks, in conventional memory %.1f (goal: within 1): %s"
+              % (cycles, ems, conventional, "met" if abs(ems - conventional) <= 1 else "NOT met"))
     return 0
 
 

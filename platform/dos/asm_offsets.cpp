@@ -13,15 +13,19 @@ void asmOffsets() {
     OFFSET(IS_DISK_BUSY, IsrState, diskBusy);
     OFFSET(IS_DOS_BUSY, IsrState, dosBusy);
     OFFSET(IS_CAPTURED_FLAGS, IsrState, capturedFlags);
+    OFFSET(IS_EMS_BUSY, IsrState, emsBusy);
     OFFSET(IS_PREVIOUS_TIMER, IsrState, previousTimer);
     OFFSET(IS_PREVIOUS_IDLE, IsrState, previousIdle);
     OFFSET(IS_PREVIOUS_KEYBOARD, IsrState, previousKeyboard);
     OFFSET(IS_PREVIOUS_DISK, IsrState, previousDisk);
     OFFSET(IS_PREVIOUS_DOS, IsrState, previousDos);
+    OFFSET(IS_PREVIOUS_EMS, IsrState, previousEms);
     OFFSET(IS_POPUP_STACK_SEGMENT, IsrState, popupStackSegment);
     OFFSET(IS_POPUP_STACK_TOP, IsrState, popupStackTop);
     OFFSET(IS_INTERRUPTED_STACK, IsrState, interruptedStack);
     OFFSET(IS_MAPPED_SEGMENT, IsrState, mappedSegment);
+    OFFSET(IS_EMS_HANDLE, IsrState, emsHandle);
+    OFFSET(IS_EMS_PAGES, IsrState, emsPages);
 
     // textscan.S: LineTake.
     OFFSET(T_LINE, LineTake, line);

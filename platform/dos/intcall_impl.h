@@ -102,6 +102,56 @@ inline void callFar(FarPtr target, Regs& r) {
     (void)a, (void)b, (void)c, (void)d, (void)s, (void)di;
 }
 
+// The registers as 32-bit values, so that the compiler takes the whole of each for changed.
+template <uint8_t N>
+inline bool intCallAxBxDx(uint16_t& ax, uint16_t& bx, uint16_t& dx) {
+    uint32_t a = ax, b = bx, d = dx;
+    uint8_t carry;
+    asm volatile(
+        "stc\n\t"
+        "int %[vector]\n\t"
+        "setc %[carry]"
+        : "+a"(a), "+b"(b), "+d"(d), [carry] "=qm"(carry)
+        : [vector] "i"(N)
+        : "memory", "cc");
+    ax = (uint16_t)a;
+    bx = (uint16_t)b;
+    dx = (uint16_t)d;
+    return carry != 0;
+}
+
+// ES is the program's own again before the statement ends (the compiled code relies on ES = DS).
+template <uint8_t N>
+inline FarPtr intCallEsBx(uint16_t ax) {
+    uint32_t a = ax, b = 0, segment;
+    asm volatile(
+        "pushw %%es\n\t"
+        "int %[vector]\n\t"
+        "movw %%es, %w[segment]\n\t"
+        "popw %%es"
+        : "+a"(a), "+b"(b), [segment] "=r"(segment)
+        : [vector] "i"(N)
+        : "memory", "cc");
+    return farAt((Segment)segment, (uint16_t)b);
+}
+
+// The far address goes on the stack and is called through ESI with an SS override, as
+// callFar does through EBP; AX and DX go in, AX and BX come back.
+inline void callFarAxDx(FarPtr target, uint16_t& ax, uint16_t& bx, uint16_t dx) {
+    uint32_t a = ax, b = bx, d = dx, where = ((uint32_t)target.segment << 16) | target.offset, s;
+    asm volatile(
+        "pushl %[where]\n\t"
+        "movzwl %%sp, %%esi\n\t"
+        "lcallw *%%ss:(%%esi)\n\t"
+        "addw $4, %%sp"
+        : "+a"(a), "+b"(b), "+d"(d), "=&S"(s)
+        : [where] "r"(where)
+        : "ecx", "edi", "memory", "cc");
+    ax = (uint16_t)a;
+    bx = (uint16_t)b;
+    (void)d, (void)s;
+}
+
 #undef TAVIK_GATEWAY_SAVE
 #undef TAVIK_GATEWAY_LOAD
 #undef TAVIK_GATEWAY_STORE

@@ -12,14 +12,14 @@
 #include "asm_offsets.h"
 
 // The first handler stack serves a C++ handler entered from another program; the nested one
-// serves an interrupt that comes while that handler waits inside DOS or the BIOS on DOS's own
-// stack (the removal freeing memory), or while a pop-up runs in EMS pages on a stack in the
-// page frame. Nested handlers never call DOS, so a third level cannot arise; should it, the
-// stub runs no C++ at all. Only the stub's C++ bodies run on them (the deepest 144 bytes, the
-// pop-up and the removal's close go on to the pop-up stack), with what nests on them: a DOS
-// call's own pushes before DOS moves to its stack, and a timer tick inside the keyboard body.
-// The handlers chain to the BIOS on the interrupted stack. DOSBox shows 38 and 0 bytes used
-// after 200 pop-ups (the DOSBox test reads the canaries back); in EMS the stub keeps them in
+// serves an interrupt that comes while that handler waits inside DOS, the BIOS or the EMS
+// driver on a stack of their own, or while a pop-up runs in EMS pages on a stack in the page
+// frame. Nested handlers never call DOS, so a third level cannot arise; should it, the stub
+// runs no C++ at all. Only the stub's C++ bodies run on them (the figures of
+// docs/memory-map.md give the deepest; the pop-up and the removal go on to the pop-up stack),
+// with what nests on them: a timer tick inside the keyboard body, the hand-over's EMS calls.
+// The handlers chain to the BIOS on the interrupted stack. DOSBox shows at most 92 and 14
+// bytes used (the DOSBox tests read the canaries back); in EMS the stub keeps them in
 // conventional memory, so they are no larger than that work needs with a wide margin.
 #define HANDLER_STACK_BYTES	512
 #define NESTED_STACK_BYTES	384
@@ -46,6 +46,7 @@ nestedStackEnd:
 handlerTable:	// in the order of enum Handler
 	.word	timerHandler, keyboardHandler, idleHandler, diskHandler
 	.word	controlHandler, flagCaptureHandler, dosHandler
+	.word	emsDeviceEntry		// 0012h of the segment 10h paragraphs up, as handlerIn says
 stackTops:
 	.word	handlerStackEnd, nestedStackEnd
 
@@ -323,6 +324,32 @@ returnPath:
 	addw	$2, %sp
 	iretw
 
+// INT 67h while the copy lives in EMS pages: counts the call in emsBusy around the EMS
+// driver, so that no pop-up maps pages while the interrupted program is inside it.
+emsHandler:
+	COUNTED_CALL IS_EMS_BUSY, IS_PREVIOUS_EMS
+	popw	%bx
+	iretw
+
+// Programs find the EMS driver by the name EMMXXXX0 at offset 0Ah of INT 67h's segment, so the
+// hook lies behind that name, in a segment of its own 10h paragraphs above the stub's:
+// tavik.ld puts this section at 010Ah, the name at that segment's 000Ah, the entry at 0012h
+// (the bytes before it, the entry's jump and the padding after it, stand for the rest of a
+// device header, which nobody reads there). The entry goes on in the stub's own segment.
+	.section .text.isr.ems, "ax"
+	.ascii	"EMMXXXX0"
+	.globl	emsDeviceEntry
+emsDeviceEntry:
+	pushw	%cs
+	pushw	$emsHandler
+	pushw	%bp
+	movw	%sp, %bp
+	subw	$0x10, 4(%bp)		// the stub's segment, under the pushed offset
+	popw	%bp
+	lretw
+
+	.section .text.isr, "ax"
+
 // Entered like an interrupt (by the disk wrapper, and as INT 24h during a pop-up): records
 // the flags word it was entered with and answers AX = 0 (AL = 0: ignore the critical error).
 flagCaptureHandler:
@@ -362,19 +389,26 @@ residentImageBytes:
 	movl	$__bss_end, %eax
 	retl
 
+// uint16_t residentStubBytes(): the stub ends at a paragraph (tavik.ld).
+	.globl	residentStubBytes
+residentStubBytes:
+	movl	$__stub_end, %eax
+	retl
+
 // The mapped entries the stub may run, in the order of enum MappedEntry: the only references
 // from the stub to the mapped part (platform/dos/stub_refs.py holds it so).
 	.section .stub.handover, "a"
 	.balign 2
 mappedTable:
-	.word	popupOnOwnStack, closeOnOwnStack
+	.word	popupOnOwnStack, removalOnOwnStack
 
 	.section .text.isr.handover, "ax"
 
-// void handOver(MappedEntry entry): the mapped part's stack and segment. The stack left behind
-// is kept in interruptedStack; the entry finds nothing of an earlier run on its stack. The
-// entry is entered by a far call to mappedEnter in the mapped segment (the mapped part holds
-// the same code at the same offset), so CS is the mapped segment there too.
+// uint16_t handOver(MappedEntry entry): the mapped part's stack and segment. The stack left
+// behind is kept in interruptedStack; the entry finds nothing of an earlier run on its stack.
+// The entry is entered by a far call to mappedEnter in the mapped segment (the mapped part
+// holds the same code at the same offset), so CS is the mapped segment there too. EAX comes
+// back as the entry left it. With EMS pages, the driver is called as the hook chains to it.
 	.globl	handOver
 handOver:
 	pushl	%ebp
@@ -383,6 +417,20 @@ handOver:
 	pushl	%edi
 	movzbl	20(%esp), %edi
 	movw	isrStatePtr, %bx
+	cmpw	$0, IS_EMS_PAGES(%bx)
+	je	.Lswitch
+	movw	$0x4700, %ax		// the interrupted program's mapping, kept under the handle
+	call	emsCall
+	jnz	.Lrefused
+	xorw	%si, %si		// logical page SI into physical page SI
+.Lmap:	movw	%si, %ax
+	movb	$0x44, %ah
+	call	emsCall
+	jnz	.Lunmap
+	incw	%si
+	cmpw	IS_EMS_PAGES(%bx), %si
+	jb	.Lmap
+.Lswitch:
 	cli
 	movw	%sp, IS_INTERRUPTED_STACK(%bx)
 	movw	%ss, IS_INTERRUPTED_STACK+2(%bx)
@@ -397,19 +445,53 @@ handOver:
 	pushw	%ax			// the far call, by a far return
 	pushw	$mappedEnter
 	lretw
-1:	movw	%cs, %ax		// the stub's segment and stack again
-	movw	%ax, %ds
-	movw	%ax, %es
+1:	movw	%cs, %dx		// the stub's segment and stack again
+	movw	%dx, %ds
+	movw	%dx, %es
 	movw	isrStatePtr, %bx
 	cli
 	movw	IS_INTERRUPTED_STACK+2(%bx), %ss
 	movzwl	IS_INTERRUPTED_STACK(%bx), %esp
 	sti
-	popl	%edi
+	movl	%eax, %esi
+	cmpw	$0, IS_EMS_PAGES(%bx)
+	je	2f
+	movw	$0x4800, %ax		// the program's mapping back
+	call	emsCall
+2:	movl	%esi, %eax
+	jmp	3f
+.Lunmap:
+	movw	$0x4800, %ax
+	call	emsCall
+.Lrefused:
+	movl	$0xFFFF, %eax
+3:	popl	%edi
 	popl	%esi
 	popl	%ebx
 	popl	%ebp
 	retl
+
+// void releaseMappedPages(): the copy's pages and handle back to the EMS driver.
+	.globl	releaseMappedPages
+releaseMappedPages:
+	pushl	%ebx
+	movw	isrStatePtr, %bx
+	movw	$0x4500, %ax
+	call	emsCall
+	popl	%ebx
+	retl
+
+// The EMS driver with AX, DX the copy's handle and BX = SI (the logical page for AH=44h; the
+// handle's calls take no BX), entered as the INT 67h hook chains to it. BX is the IsrState on
+// entry and after; ZF set when the driver answers AH = 0.
+emsCall:
+	movw	IS_EMS_HANDLE(%bx), %dx
+	pushw	%bx
+	movw	%si, %bx
+	CHAIN	IS_PREVIOUS_EMS
+	popw	%bx
+	testb	%ah, %ah
+	ret
 
 // In the mapped segment, with EDI the entry's number: the C++ entry, then back to the stub.
 mappedEnter:

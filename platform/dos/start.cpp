@@ -41,3 +41,6 @@ StartupOnly void paintStack(FarPtr lowest, uint16_t bytes, uint16_t canary) {
 
 // The data segment is the copy's own memory: the offset is the block.
 StartupOnly void* residentBlock(uint16_t offset, uint16_t) { return reinterpret_cast<void*>((uintptr_t)offset); }
+
+// The start-up's code runs on where it is until the run ends; the copy's new place needs nothing here.
+StartupOnly void adoptResidentSegment(Segment) {}

@@ -27,10 +27,9 @@ SECTIONS
     .stub : {
         KEEP(*(.text.entry))        /* crt0.S: a jump, the first byte of the file */
         __stub_entry_end = .;
+        . = 0x0A;                   /* isr.S: the EMS hook's name at 010Ah, its entry right after, at 0112h */
+        *(.text.isr.ems)
         *(.stub.text .stub.text.*)
-        /* The gateway's INT 21h, which the compiler keeps out of line (platform/intcall.h):
-           the stub calls DOS too, and the mapped part calls it here, as the stub's code. */
-        *(.text._Z7intCallILh33EEvR4Regs)
         *(.text.isr .text.isr.*)
         __stub_text_end = .;
         *(.stub.rodata .stub.rodata.*)

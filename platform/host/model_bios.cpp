@@ -7,14 +7,13 @@ namespace {
 constexpr uint32_t TicksPerDay = 0x1800B0;
 
 // Where the BIOS routines sit: the addresses of the PC/AT BIOS entry points.
-constexpr FarPtr TimerEntry = farAt(0xF000, 0xFEA5);       // INT 08h
-constexpr FarPtr KeyboardEntry = farAt(0xF000, 0xE987);    // INT 09h
-constexpr FarPtr VideoEntry = farAt(0xF000, 0xF065);       // INT 10h
-constexpr FarPtr DiskEntry = farAt(0xF000, 0xEC59);        // INT 13h
-constexpr FarPtr KeysEntry = farAt(0xF000, 0xE82E);        // INT 16h
-constexpr FarPtr MemorySizeEntry = farAt(0xF000, 0xF841);  // INT 12h
-constexpr FarPtr DummyIret = farAt(0xF000, 0xFF53);        // INT 1Ch
-constexpr FarPtr IdleIret = farAt(0xF000, 0xFF54);         // INT 28h until DOS takes it
+constexpr FarPtr TimerEntry = farAt(0xF000, 0xFEA5);     // INT 08h
+constexpr FarPtr KeyboardEntry = farAt(0xF000, 0xE987);  // INT 09h
+constexpr FarPtr VideoEntry = farAt(0xF000, 0xF065);     // INT 10h
+constexpr FarPtr DiskEntry = farAt(0xF000, 0xEC59);      // INT 13h
+constexpr FarPtr KeysEntry = farAt(0xF000, 0xE82E);      // INT 16h
+constexpr FarPtr DummyIret = farAt(0xF000, 0xFF53);      // INT 1Ch
+constexpr FarPtr IdleIret = farAt(0xF000, 0xFF54);       // INT 28h until DOS takes it
 constexpr FarPtr FloppyParameters = farAt(0xF000, 0xEFC7);
 
 // --- Timer and disk --------------------------------------------------------------------
@@ -78,15 +77,12 @@ void installModelBios(PcModel& m) {
     m.setRoutine(VideoEntry, [pm](Regs& r) { video(*pm, r); });
     m.setRoutine(DiskEntry, [pm](Regs& r) { diskService(*pm, r); });
     m.setRoutine(KeysEntry, [pm, bios](Regs& r) { keyService(*pm, bios->keyWait, r); });
-    // INT 12h: the KB of conventional memory, 0040h:0013h.
-    setBda16(m, BdaMemoryKb, 640);
-    m.setRoutine(MemorySizeEntry, [pm](Regs& r) { r.ax = bda16(*pm, BdaMemoryKb); });
+    setBda16(m, BdaMemoryKb, 640);  // conventional memory, as INT 12h gives it
     m.setRoutine(DummyIret, [](Regs&) {});
     m.setRoutine(IdleIret, [](Regs&) {});
     m.setVector(0x08, TimerEntry);
     m.setVector(0x09, KeyboardEntry);
     m.setVector(0x10, VideoEntry);
-    m.setVector(0x12, MemorySizeEntry);
     m.setVector(0x13, DiskEntry);
     m.setVector(0x16, KeysEntry);
     m.setVector(0x1C, DummyIret);

@@ -133,8 +133,9 @@ int PcModel::run(ModelCopy& copy) {
 
     running = &copy;
     active = copy.program.get();
-    dos.setCurrentPsp(copy.psp);
-    dos.setDta(farAt(copy.psp, PspCommandTail));
+    uint16_t startPsp = copy.psp;
+    dos.setCurrentPsp(startPsp);
+    dos.setDta(farAt(startPsp, PspCommandTail));
     ProgramEnded end{0, false};
     try {
         if (entryPoint)
@@ -145,16 +146,24 @@ int PcModel::run(ModelCopy& copy) {
         restore();
         throw;
     }
-    // Both ways out put back INT 22h, 23h and 24h as the PSP saved them at load.
+    // Both ways out put back INT 22h, 23h and 24h as the PSP saved them at load. DOS ends the
+    // process it started, also when the copy moved itself elsewhere (into upper memory) and
+    // lives on there.
     for (uint8_t i = 0; i < 3; ++i)
-        setVector((uint8_t)(0x22 + i), farAt(word(farAt(copy.psp, (uint16_t)(PspTerminate + 4 * i + 2))),
-                                             word(farAt(copy.psp, (uint16_t)(PspTerminate + 4 * i)))));
+        setVector((uint8_t)(0x22 + i), farAt(word(farAt(startPsp, (uint16_t)(PspTerminate + 4 * i + 2))),
+                                             word(farAt(startPsp, (uint16_t)(PspTerminate + 4 * i)))));
     copy.exitStatus = end.status;
-    copy.resident = end.resident;
+    bool moved = copy.psp != startPsp;
+    copy.resident = end.resident || moved;
     if (!end.resident) {
-        dos.closeAll(copy.psp);
-        dos.releaseOwnedBy(copy.psp);
+        dos.closeAll(startPsp);
+        dos.releaseOwnedBy(startPsp);
         copy.paragraphs = 0;
+    }
+    if (moved) {
+        Mcb block = dos.mcb((uint16_t)(copy.psp - 1));
+        copy.paragraphs =
+            ModelDos::valid(block) && block.owner == copy.psp ? block.size : copy.program->source.residentParagraphs;
     }
     restore();
     return end.status;

@@ -40,7 +40,7 @@ void ModelDos::linkUpperMemory(bool on) {
 
 void ModelDos::strategyFn(Regs& r) {
     switch (r.al) {
-    case 0x00: r.ax = strategy; break;
+    case 0x00: r.ax = strategy; return;  // the carry stays as it came, as in DOSBox; MS-DOS clears it
     case 0x01:
         // A fit beyond last fit, or a bit outside the fit and the two upper-memory bits.
         if ((r.bx & 0x03) == 3 || (r.bx & ~0xC3) != 0) return fail(r, ErrInvalidFunction);

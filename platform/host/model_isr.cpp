@@ -1,5 +1,6 @@
 // The resident kernel's interrupt routines in the PC model: native routines owned by the copy.
 #include "platform/host/model_isr.h"
+#include <cstring>
 #include "platform/host/pcmodel.h"
 #include "platform/dosapi.h"
 #include "platform/intcall.h"
@@ -12,6 +13,8 @@
 static constexpr uint16_t HandlerBaseOffset = 0x0800;
 // The image of the DOS build from the PSP to the heap, as a model copy is taken to have it.
 static constexpr uint16_t ModelImageBytes = 0x6000;
+// Its resident stub, from the PSP up, as DOS would keep it of a copy in EMS pages.
+static constexpr uint16_t ModelStubBytes = 0x0D00;
 
 static FarPtr gStack = farAt(0, 0xFFFE);
 
@@ -89,6 +92,15 @@ static void installHandlers(PcModel& m, Program& p, uint16_t segment) {
         },
         &p);
     m.setRoutine(
+        farAt((Segment)(segment + 0x10), 0x0012),
+        [](Regs& r) {
+            IsrState& s = isrState();
+            s.emsBusy = (uint16_t)(s.emsBusy + 1);
+            PcModel::current().chain(s.previousEms, r);  // with the caller's DS, as DOS's hook
+            s.emsBusy = (uint16_t)(s.emsBusy - 1);
+        },
+        &p);
+    m.setRoutine(
         at(FlagCaptureEntry),
         [](Regs& r) {
             isrState().capturedFlags = r.flags;
@@ -98,8 +110,16 @@ static void installHandlers(PcModel& m, Program& p, uint16_t segment) {
 }
 
 // Installed afresh on every look-up, so a copy loaded where a removed one lay owns its routines.
+// The EMS hook lies behind the driver's name at offset 0Ah of a segment 10h paragraphs above
+// the stub's, as in TAVIK.COM, whose image holds the name there.
 FarPtr handlerIn(Segment stub, Handler h) {
-    installHandlers(PcModel::current(), program(), stub);
+    PcModel& m = PcModel::current();
+    installHandlers(m, program(), stub);
+    if (h == EmsEntry) {
+        Segment device = (Segment)(stub + 0x10);
+        std::memcpy(&m.at(farAt(device, 0x000A)), "EMMXXXX0", 8);
+        return farAt(device, 0x0012);
+    }
     return farAt(stub, (uint16_t)(HandlerBaseOffset + 0x10 * h));
 }
 
@@ -117,23 +137,56 @@ void runOnPopupStack(void (*body)()) {
     interruptsOn();
 }
 
-// The mapped part's entries run on the pop-up stack at mappedSegment:popupStackTop.
-void handOver(MappedEntry entry) {
+// The EMS driver as the INT 67h hook chains to it: AX, BX and DX in; the status in AH.
+static uint8_t emsCall(uint16_t ax, uint16_t bx) {
     IsrState& r = isrState();
+    Regs e = {};
+    e.ax = ax;
+    e.bx = bx;
+    e.dx = r.emsHandle;
+    callFar(r.previousEms, e);
+    return e.ah;
+}
+
+// The mapped part's entries run on the pop-up stack at mappedSegment:popupStackTop, the EMS
+// pages mapped first as isr.S maps them.
+uint16_t handOver(MappedEntry entry) {
+    IsrState& r = isrState();
+    if (r.emsPages != 0) {
+        if (emsCall(0x4700, 0) != 0) return HandOverRefused;
+        for (uint16_t page = 0; page < r.emsPages; ++page) {
+            if (emsCall((uint16_t)(0x4400 | page), page) != 0) {
+                (void)emsCall(0x4800, 0);
+                return HandOverRefused;
+            }
+        }
+    }
     interruptsOff();
     r.interruptedStack = gStack;
     gStack = farAt(r.mappedSegment, r.popupStackTop);
     interruptsOn();
+    uint16_t result = 0;
     if (entry == PopupEntry)
         popupOnOwnStack();
     else
-        closeOnOwnStack();
+        result = removalOnOwnStack();
     interruptsOff();
     gStack = r.interruptedStack;
     interruptsOn();
+    if (r.emsPages != 0) (void)emsCall(0x4800, 0);
+    return result;
 }
 
+void releaseMappedPages() { (void)emsCall(0x4500, 0); }
+
 uint16_t residentImageBytes() { return ModelImageBytes; }
+uint16_t residentStubBytes() { return ModelStubBytes; }
+
+void adoptResidentSegment(Segment to) {
+    PcModel& m = PcModel::current();
+    ModelCopy* copy = m.copyOf(&program());
+    copy->psp = to;
+}
 
 void* residentBlock(uint16_t, uint16_t bytes) {
     ModelCopy* copy = PcModel::current().copyOf(&program());

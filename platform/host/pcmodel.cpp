@@ -120,6 +120,16 @@ void modelIntCall(uint8_t vector, Regs& r) {
 }
 
 void callFar(FarPtr target, Regs& r) { PcModel::current().callFar(target, r); }
+// The model's routines return alike either way.
+void callFarAxDx(FarPtr target, uint16_t& ax, uint16_t& bx, uint16_t dx) {
+    Regs r = {};
+    r.ax = ax;
+    r.bx = bx;
+    r.dx = dx;
+    PcModel::current().callFar(target, r);
+    ax = r.ax;
+    bx = r.bx;
+}
 
 Program& modelActiveProgram() {
     PcModel& m = PcModel::current();

@@ -80,10 +80,11 @@ def copy_upper(src_dir, dst_dir, subfolders):
             copy_upper(src, dst, subfolders)
 
 
-def run(files_dir, batch_lines, timeout=30, cycles="max", subfolders=False):
+def run(files_dir, batch_lines, timeout=30, cycles="max", subfolders=False, extra=""):
     """Copies files_dir to a fresh drive C: (its folders too with subfolders), runs batch_lines
     there as RUN.BAT under a headless DOSBox and returns (drive_dir, produced), produced mapping
-    each new or changed file name at the root to its bytes. The caller removes drive_dir
+    each new or changed file name at the root to its bytes. extra goes into the configuration
+    ("[dos]\numb=false" for a machine without upper memory). The caller removes drive_dir
     (shutil.rmtree) when done."""
     drive = tempfile.mkdtemp(prefix="tavik-dosbox-")
     if files_dir:
@@ -94,7 +95,7 @@ def run(files_dir, batch_lines, timeout=30, cycles="max", subfolders=False):
         f.write(dos_text(batch_lines))
     conf_dir = tempfile.mkdtemp(prefix="tavik-conf-")
     conf = os.path.join(conf_dir, "dosbox.conf")
-    write_conf(conf, drive, ["call RUN.BAT"], cycles=cycles)
+    write_conf(conf, drive, ["call RUN.BAT"], cycles=cycles, extra=extra)
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     env.pop("DISPLAY", None)
     try:

@@ -335,9 +335,10 @@ class Session:
         self.stop()
 
 
-def start(files_dir, batch_lines, probe=None, cycles="max", timeout=15.0):
+def start(files_dir, batch_lines, probe=None, cycles="max", timeout=15.0, extra=""):
     """Copies files_dir to a fresh drive C:, runs PROBE.COM and then batch_lines as RUN.BAT in a
-    windowed DOSBox under its own Xvfb. Returns the Session once the screen can be read."""
+    windowed DOSBox under its own Xvfb, extra in its configuration (dosbox_run.write_conf).
+    Returns the Session once the screen can be read."""
     s = Session()
     try:
         s.drive = tempfile.mkdtemp(prefix="tavik-session-")
@@ -351,7 +352,7 @@ def start(files_dir, batch_lines, probe=None, cycles="max", timeout=15.0):
             f.write(dosbox_run.dos_text(batch_lines))
         s.conf_dir = tempfile.mkdtemp(prefix="tavik-conf-")
         conf = os.path.join(s.conf_dir, "dosbox.conf")
-        dosbox_run.write_conf(conf, s.drive, ["PROBE.COM", "call RUN.BAT"], cycles=cycles)
+        dosbox_run.write_conf(conf, s.drive, ["PROBE.COM", "call RUN.BAT"], cycles=cycles, extra=extra)
         s._start_xvfb()
         env = dict(os.environ, DISPLAY=s.display, SDL_AUDIODRIVER="dummy")
         env.pop("SDL_VIDEODRIVER", None)

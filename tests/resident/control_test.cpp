@@ -89,7 +89,7 @@ TEST_F(ResidentTest, RemovalGivesBackVectorsAndMemory) {
     // The next start installs afresh on the lowest free vector.
     ModelCopy& again = install();
     EXPECT_TRUE(again.resident);
-    EXPECT_EQ(state(again).controlVector, 0x60);
+    EXPECT_EQ(resident(again).controlVector, 0x60);
 }
 
 TEST_F(ResidentTest, SlashURemovesAsMinusUDoes) {
@@ -115,7 +115,7 @@ TEST_F(ResidentTest, RemovalIsToldByTheClearedVectorNotByLowMemory) {
     EXPECT_TRUE(farIsNull(m.vector(0x60)));
     ModelCopy& again = install();
     EXPECT_TRUE(again.resident);
-    EXPECT_EQ(state(again).controlVector, 0x60);
+    EXPECT_EQ(resident(again).controlVector, 0x60);
 }
 
 TEST_F(ResidentTest, RemovalRefusedWhenAnotherProgramHookedInAfter) {
@@ -143,7 +143,7 @@ TEST_F(ResidentTest, ControlVectorIsTheLowestFreeOneAndTheSearchCoversAllEight) 
     // 60h taken by another program: the copy claims 61h, and a second copy finds it there.
     m.setVector(0x60, foreign);
     ModelCopy& first = install();
-    EXPECT_EQ(state(first).controlVector, 0x61);
+    EXPECT_EQ(resident(first).controlVector, 0x61);
     EXPECT_EQ(control("-w"), 3);
     // 60h free again below the copy on 61h: a second copy finds the copy and claims nothing.
     m.setVector(0x60, FarPtr{});
@@ -156,7 +156,7 @@ TEST_F(ResidentTest, WithoutAFreeVectorTheCopyHasNoControlChannel) {
     for (uint8_t v = 0x60; v <= 0x67; ++v) m.setVector(v, foreign);
     ModelCopy& copy = install();
     EXPECT_TRUE(copy.resident);
-    EXPECT_EQ(state(copy).controlVector, 0);
+    EXPECT_EQ(resident(copy).controlVector, 0);
     EXPECT_EQ(control("-u"), 99) << "no copy is found";
 }
 

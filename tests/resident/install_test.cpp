@@ -23,7 +23,7 @@ TEST_F(ResidentTest, GoingResidentRecordsDosAndHooksItsVectors) {
         EXPECT_EQ(m.vector(HookedVectors[i]).segment, copy.psp);
         EXPECT_TRUE(m.hasRoutine(m.vector(HookedVectors[i])));
     }
-    EXPECT_EQ(r.controlVector, 0x60);
+    EXPECT_EQ(resident(copy).controlVector, 0x60);
     EXPECT_TRUE(farEqual(m.vector(0x60), entry(copy, ControlEntry)));
 }
 

@@ -23,7 +23,7 @@ import dosbox_session  # noqa: E402
 TAVIK_COM = HELP_FILE = TOOL_DIR = TAVIK_ELF = None
 TOOLS = ["VECDUMP.COM", "HOOK9.COM", "TAKE60.COM", "WAIT8.COM", "BUSY.COM", "IDLE28.COM",
          "DISKIF.COM", "LOWMEM.COM", "KILLREAD.COM", "READLINE.COM", "FILELOOP.COM", "KILL3F.COM",
-         "FILES.COM"]
+         "FILES.COM", "EMSWAIT.COM"]
 HOOKED = [0x09, 0x13, 0x1C, 0x21, 0x28]
 POPUP_TEXT = "ESC/F10=exit"     # the pop-up's bottom row
 REFUSAL = (b"Removing from memory\r\n"
@@ -237,10 +237,11 @@ class DiskWrapper(Headless):
 
 class Windowed(unittest.TestCase):
     batch = []
+    extra = ""  # DOSBox configuration lines beside the defaults
 
     def setUp(self):
         self.src = files_dir()
-        self.s = dosbox_session.start(self.src, ["@echo off"] + self.batch)
+        self.s = dosbox_session.start(self.src, ["@echo off"] + self.batch, extra=self.extra)
 
     def tearDown(self):
         if getattr(self, "s", None):
@@ -465,6 +466,18 @@ def symbol(elf, name):
     raise KeyError(name)
 
 
+def handler_stacks(session, tavik):
+    """Each handler stack of the copy at segment tavik: its canary word, the bytes used (down
+    to the lowest byte not zero), its size."""
+    words = {}
+    for name, end in (("handlerStack", "handlerStackEnd"), ("nestedStack", "nestedStackEnd")):
+        lo, hi = symbol(TAVIK_ELF, name), symbol(TAVIK_ELF, end)
+        data = session.peek(tavik, lo, hi - lo)
+        used = next((hi - lo - i for i in range(2, hi - lo) if data[i]), 0)
+        words[name] = (data[0] | data[1] << 8, used, hi - lo)
+    return words
+
+
 class LargeMemory(Windowed):
     """A file of 1024 frames with names of 20 characters and '.REMARK MEMORY 65520': its names take
     about 23 KB of heap, more than the start-up could once give while the viewer's link table
@@ -534,13 +547,7 @@ class ManyPopups(Windowed):
                 ["TAVIK -r"] + status("%1R.TXT") + ["echo CHECKED %1"]))
 
     def handler_stacks(self, tavik):
-        words = {}
-        for name, end in (("handlerStack", "handlerStackEnd"), ("nestedStack", "nestedStackEnd")):
-            lo, hi = symbol(TAVIK_ELF, name), symbol(TAVIK_ELF, end)
-            data = self.s.peek(tavik, lo, hi - lo)
-            used = next((hi - lo - i for i in range(2, hi - lo) if data[i]), 0)
-            words[name] = (data[0] | data[1] << 8, used, hi - lo)
-        return words
+        return handler_stacks(self.s, tavik)
 
     def test_200_popups_lose_no_memory_and_leave_the_copy_answering(self):
         self.wait_text("READY")
@@ -569,6 +576,97 @@ class ManyPopups(Windowed):
         print("pop-up stack: %d of %d bytes used" % (used, size))
         self.assertLessEqual(used, size, "the pop-ups ran deeper than PopupStackBytes")
         for name, (canary, used, size) in self.handler_stacks(tavik).items():
+            print("%s: %d of %d bytes used" % (name, used, size))
+            self.assertEqual(canary, 0x5AA5, "%s canary word intact" % name)
+            self.assertLess(used, size - 2)
+
+
+def mem_kb(text, kind):
+    """The KB MEM reports free of kind ("conventional", "upper", "expanded"), or None."""
+    m = re.search(rb"(\d+) Kb free %s memory" % kind.encode(), text)
+    return int(m.group(1)) if m else None
+
+
+class Placed(Windowed):
+    """Where TAVIK.COM lives in a DOSBox with upper memory or without, with real keys: MEM
+    while it is resident, pop-ups over the prompt and over EMSWAIT.COM (its own EMS pages
+    mapped, waiting in DOS for a key), then -u and MEM again as before. Everything runs in the
+    one shell at the prompt, so the MEMs see the same memory besides the copy."""
+    batch = READY
+
+    def wait_for_file(self, name, text, timeout=15):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            data = self.s.files().get(name, b"")
+            if text in data:
+                return data
+            time.sleep(0.05)
+        self.fail("%s never held %r:\n%s" % (name, text, "\n".join(self.s.screen_text())))
+
+    def command(self, line, output, text):
+        self.s.type(line + "\r")
+        return self.wait_for_file(output, text)
+
+    def check_resident(self, before, resident, dump):
+        raise NotImplementedError
+
+    def after_popups(self):
+        pass
+
+    def test_pops_up_over_the_prompt_and_a_program_with_its_own_ems_pages_and_gives_all_back(self):
+        self.wait_text("READY", 30)
+        before = self.command("mem > M1.TXT", "M1.TXT", b"expanded memory")
+        self.command("tavik tavik.hlp > T.TXT", "T.TXT", b"Tavik is now resident")
+        resident = self.command("mem > M2.TXT", "M2.TXT", b"expanded memory")
+        self.command("vecdump > V2.TXT", "V2.TXT", b"\r\nL ")
+        self.check_resident(before, resident, Dump(self.s.files()["V2.TXT"]))
+        self.clear_screen()
+        for _ in range(3):
+            self.pop_up_and_leave()
+        self.s.type("emswait\r")
+        self.wait_text("EMSWAIT waiting")
+        self.pop_up_and_leave()
+        self.s.key("k")
+        self.wait_text("EMSWAIT got 6B", 5)
+        self.assertIn("EMSWAIT got 6B ok", [r.rstrip() for r in self.s.screen_text()],
+                      "the program's pages and bytes where it left them")
+        self.after_popups()
+        self.command("tavik -u > U.TXT", "U.TXT", b"Removing from memory")
+        after = self.command("mem > M3.TXT", "M3.TXT", b"expanded memory")
+        self.assertEqual(after, before, "MEM as before the copy came")
+
+
+class UpperMemory(Placed):
+    """DOSBox's defaults: one upper memory block of 65520 bytes, and EMS."""
+
+    def check_resident(self, before, resident, dump):
+        tavik = dump.vectors[0x09][0]
+        self.assertGreaterEqual(tavik, 0xA000, "the copy in upper memory")
+        self.assertIn(("M", tavik - 1, tavik, 0x0C00), dump.mcbs, "its block of 48 KB, its own")
+        self.assertEqual(mem_kb(resident, "conventional"), mem_kb(before, "conventional"))
+        self.assertEqual(mem_kb(before, "upper") - mem_kb(resident, "upper"), 48)
+        self.assertEqual(mem_kb(resident, "expanded"), mem_kb(before, "expanded"))
+
+
+class ExpandedMemory(Placed):
+    """No upper memory (umb=false): the stub in conventional memory, the rest in EMS pages."""
+    extra = "[dos]\numb=false"
+
+    def check_resident(self, before, resident, dump):
+        tavik = dump.vectors[0x09][0]
+        self.assertLess(tavik, 0xA000)
+        stub = [size for _, mcb, owner, size in dump.mcbs if owner == tavik]
+        self.assertEqual(len(stub), 1, "one block, its PSP and stub: %r" % dump.mcbs)
+        self.assertLessEqual((stub[0] + 1) * 16, 4096, "the stub with its PSP and control block")
+        self.assertEqual(dump.vectors[0x67][0], tavik + 0x10, "its EMS hook behind the EMMXXXX0 name")
+        self.assertLessEqual(mem_kb(before, "conventional") - mem_kb(resident, "conventional"), 4)
+        self.assertEqual(mem_kb(before, "expanded") - mem_kb(resident, "expanded"), 48)
+        self.tavik = tavik
+
+    def after_popups(self):
+        # The stub's stacks, in conventional memory: interrupts during a pop-up in the page
+        # frame run on the nested one.
+        for name, (canary, used, size) in handler_stacks(self.s, self.tavik).items():
             print("%s: %d of %d bytes used" % (name, used, size))
             self.assertEqual(canary, 0x5AA5, "%s canary word intact" % name)
             self.assertLess(used, size - 2)

@@ -6,7 +6,8 @@
 ;   Z SSSS OOOO LLLL      the last MCB
 ;   L LLLL                the largest free block, in paragraphs (INT 21h AH=48h, BX=FFFFh)
 ; It first gives back all but 4 KB of its own memory (AH=4Ah), so the free memory it sees is
-; what DOS would give the next program.
+; what DOS would give the next program. The chain goes on into upper memory: it links the
+; upper memory blocks for the walk (AX=5803h, where DOS has them) and puts the link back.
 	cpu	386
 	org	100h
 
@@ -47,6 +48,12 @@ start:
 	call	hex4
 	call	crlf
 
+	mov	ax, 5802h		; the UMB link, to put back after the walk
+	int	21h
+	mov	[link], al
+	mov	ax, 5803h
+	mov	bx, 1
+	int	21h
 	mov	ah, 52h			; list of lists: the first MCB's segment is at ES:BX-2
 	int	21h
 	mov	ax, [es:bx-2]
@@ -70,6 +77,10 @@ start:
 	jmp	.mcb
 
 .largest:
+	mov	ax, 5803h
+	xor	bh, bh
+	mov	bl, [link]
+	int	21h
 	mov	ah, 48h			; ask for too much: BX comes back as the largest block
 	mov	bx, 0FFFFh
 	int	21h
@@ -84,4 +95,5 @@ start:
 
 %include "comout.inc"
 
+link:		db	0
 vectors:	db	09h, 13h, 1Ch, 21h, 28h, 60h, 61h, 62h, 63h, 64h, 65h, 66h, 67h, 0

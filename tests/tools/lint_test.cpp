@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 #include <fstream>
+#include <regex>
 #include <string>
 #include "tools/lib/lint.h"
 
@@ -267,6 +268,38 @@ TEST_F(LintTest, MemoryTooSmallNamesASizeThatFits) {
                                              " bytes of resident memory, more than the 65520 that '.REMARK MEMORY'"
                                              " can keep: use fewer frames or shorter names"),
               std::string::npos);
+}
+
+// The memory note says what the memory kept costs where the copy goes: an upper memory block
+// of that size, or EMS pages and the stub's conventional memory, or all of it with its control
+// block in conventional memory; LOW keeps it there.
+TEST_F(LintTest, TheMemoryNoteSaysWhatEachPlaceCosts) {
+    struct Case {
+        std::string remarks;
+        std::string keeps;
+        std::string places;  // a pattern
+    } cases[] = {
+        {"", "the default keeps 49152",
+         ": in upper memory a block of that size and no conventional memory, else with EMS 3 pages of 16 KB and "
+         "(\\d+) bytes of conventional memory \\(the stub\\), else 49168 bytes of conventional memory$"},
+        {".REMARK MEMORY 65520\n", "its MEMORY directive keeps 65520",
+         "else with EMS 4 pages of 16 KB and (\\d+) bytes .* else 65536 bytes of conventional memory$"},
+        {".REMARK LOW\n", "the default keeps 49152",
+         ", in conventional memory \\(LOW\\): 49168 bytes of conventional memory$"},
+    };
+    for (const Case& c : cases) {
+        LintResult r = lintHelpFile(write(c.remarks + ".FRAME One\nx\n"));
+        std::string out = formatFindings("F", r);
+        size_t at = out.find("note: the file needs");
+        ASSERT_NE(at, std::string::npos) << out;
+        std::string note = out.substr(at, out.find('\n', at) - at);
+        EXPECT_NE(note.find(c.keeps), std::string::npos) << note;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(note, m, std::regex(c.places))) << note;
+        if (m.size() > 1 && m[1].matched) {
+            EXPECT_LE(std::stoul(m[1]), 4096u) << "the stub, its PSP and control block";
+        }
+    }
 }
 
 TEST_F(LintTest, AFileThatCannotBeOpenedSaysWhy) {

@@ -1,0 +1,252 @@
+// Tests of where the resident copy lives on the PC model: upper memory, EMS pages, conventional memory, and the ways between.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+#include "platform/dosapi.h"
+#include "platform/far.h"
+#include "platform/host/pcmodel.h"
+#include "platform/intcall.h"
+#include "resident/resident.h"
+#include "program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const uint8_t Hooked[] = {0x09, 0x13, 0x1C, 0x21, 0x28, 0x67};
+constexpr uint16_t UpperMcb = 0xD000;
+constexpr uint16_t Frame = 0xE000;
+
+Regs dos(uint16_t ax, uint16_t bx = 0) {
+    Regs r = {};
+    r.ax = ax;
+    r.bx = bx;
+    intCall<0x21>(r);
+    return r;
+}
+uint16_t largestFree() { return dos(0x4800, 0xFFFF).bx; }
+
+Regs ems(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0) {
+    Regs r = {};
+    r.ax = ax;
+    r.bx = bx;
+    r.dx = dx;
+    intCall<0x67>(r);
+    return r;
+}
+
+class PlacementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("tavik-placement-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        saved = fs::current_path();
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        fs::current_path(saved);
+        fs::remove_all(dir);
+    }
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    static StubState& stub(ModelCopy& copy) { return *copy.stub; }
+    // Alt-/ at the prompt, the next tick pops up: the screen as the pop-up waits for its first
+    // key, then Esc.
+    static std::string popUp(PcModel& m) {
+        std::string screen;
+        m.keyPollHook = [&] {
+            if (screen.empty()) screen = m.screenText();
+        };
+        m.pendingKeys.push_back(0x011B);  // Esc
+        m.pressKey(ScanSlash, BiosAlt);
+        m.tick();
+        m.keyPollHook = nullptr;
+        return screen;
+    }
+    fs::path dir, saved;
+};
+
+// Each machine the copy may find, where it goes there, and what it leaves a DOS user: the
+// conventional memory it holds, the pop-up and the requests working, and after -u every
+// block, page and file table entry back as it was.
+TEST_F(PlacementTest, EachMachineHasTheCopyWhereItCostsLeastAndGetsEverythingBack) {
+    struct Case {
+        const char* what;
+        std::function<void(PcModel&)> machine;
+        const char* remark;
+        ResidentPlace place;
+    } cases[] = {
+        {"neither upper memory nor EMS", [](PcModel&) {}, "", ResidentPlace::Conventional},
+        {"a UMB of 64 KB", [](PcModel& m) { m.addUpperMemory(UpperMcb, 0x0FFF); }, "", ResidentPlace::Upper},
+        {"a UMB of 64 KB and LOW", [](PcModel& m) { m.addUpperMemory(UpperMcb, 0x0FFF); }, ".REMARK LOW\n",
+         ResidentPlace::Conventional},
+        {"a UMB of 16 KB, too small, and EMS",
+         [](PcModel& m) {
+             m.addUpperMemory(UpperMcb, 0x0400);
+             m.addEms(Frame, 948);
+         },
+         "", ResidentPlace::Ems},
+        {"a UMB too small and nothing else", [](PcModel& m) { m.addUpperMemory(UpperMcb, 0x0400); }, "",
+         ResidentPlace::Conventional},
+        {"XMS upper memory, none of DOS's", [](PcModel& m) { m.addXmsUpperMemory(0xC800, 0x1000); }, "",
+         ResidentPlace::XmsUpper},
+        {"EMS alone", [](PcModel& m) { m.addEms(Frame, 948); }, "", ResidentPlace::Ems},
+        {"EMS with 2 pages, for a copy of 3", [](PcModel& m) { m.addEms(Frame, 2); }, "", ResidentPlace::Conventional},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("HELP.TXT", std::string(c.remark) + ".FRAME One\nThe text of frame one.\n.FRAME Two\nmore\n");
+        PcModel m;
+        c.machine(m);
+        uint16_t largest = largestFree();
+        unsigned freePages = m.emsFreePages();
+        std::vector<PcModel::DosFile> files = m.dosFiles();
+        FarPtr before[sizeof Hooked];
+        for (size_t i = 0; i < sizeof Hooked; ++i) before[i] = m.vector(Hooked[i]);
+
+        ModelCopy& copy = m.load(" HELP.TXT");
+        ASSERT_EQ(m.run(copy), 0);
+        ASSERT_TRUE(copy.resident);
+        EXPECT_EQ(stub(copy).place, c.place);
+        EXPECT_EQ(dos(0x5800).ax, 0) << "the allocation strategy as it was";
+        EXPECT_EQ(dos(0x5802).al, 0) << "the UMB link as it was";
+        EXPECT_EQ(m.vector(0x09).segment, copy.psp);
+        switch (c.place) {
+        case ResidentPlace::Upper:
+        case ResidentPlace::XmsUpper:
+            EXPECT_GE(copy.psp, 0xA000);
+            EXPECT_EQ(largestFree(), largest) << "no conventional memory held";
+            if (c.place == ResidentPlace::Upper) {
+                EXPECT_EQ(m.word(farAt((uint16_t)(copy.psp - 1), 1)), copy.psp) << "the copy owns its UMB";
+            } else {
+                EXPECT_EQ(m.xmsUpperBlocksInUse(), 1u);
+            }
+            break;
+        case ResidentPlace::Ems: {
+            uint16_t held = m.word(farAt((uint16_t)(copy.psp - 1), 3));
+            EXPECT_LE((held + 1u) * 16, 4096u) << "the stub with its PSP and control block";
+            EXPECT_EQ(m.emsOpenHandles(), 1u);
+            EXPECT_EQ(m.emsFreePages(), freePages - 3);
+            FarPtr v = m.vector(0x67);
+            EXPECT_EQ(std::memcmp(&m.at(farAt(v.segment, 0x000A)), "EMMXXXX0", 8), 0)
+                << "programs find the EMS driver's name behind the hook";
+            break;
+        }
+        case ResidentPlace::Conventional:
+            EXPECT_LT(copy.psp, 0xA000);
+            EXPECT_EQ(copy.paragraphs, 3072);
+            break;
+        }
+
+        std::string screen = popUp(m);
+        EXPECT_NE(screen.find("The text of frame one."), std::string::npos) << screen;
+        EXPECT_EQ(stub(copy).popupActive, 0);
+        const std::pair<const char*, int> requests[] = {{" -w", 3}, {" -r", 2}};
+        for (auto [arg, status] : requests) EXPECT_EQ(m.runProgram(arg), status) << arg;
+
+        EXPECT_EQ(m.runProgram(" -u"), 1);
+        EXPECT_EQ(largestFree(), largest);
+        for (size_t i = 0; i < sizeof Hooked; ++i)
+            EXPECT_TRUE(farEqual(m.vector(Hooked[i]), before[i])) << std::hex << (int)Hooked[i];
+        EXPECT_EQ(m.dosFiles(), files) << "the help file is closed";
+        EXPECT_EQ(m.emsOpenHandles(), 0u);
+        EXPECT_EQ(m.emsFreePages(), freePages);
+        EXPECT_EQ(m.xmsUpperBlocksInUse(), 0u);
+        if (c.place == ResidentPlace::Upper) {
+            EXPECT_EQ(m.word(farAt(UpperMcb, 1)), 0) << "the UMB is free";
+            EXPECT_EQ(m.word(farAt(UpperMcb, 3)), 0x0FFF) << "in one piece, as MEM counted it before";
+        }
+        // Installed again, it goes to the same place.
+        ModelCopy& again = m.load(" HELP.TXT");
+        ASSERT_EQ(m.run(again), 0);
+        EXPECT_EQ(stub(again).place, c.place);
+    }
+}
+
+// A program that hooks INT 67h after the copy went into EMS pages holds the removal back, as
+// one that hooks any other of its vectors does; the pages stay the copy's until it is removed.
+TEST_F(PlacementTest, AnEmsHookAfterTheCopyRefusesItsRemoval) {
+    write("HELP.TXT", ".FRAME One\nThe text of frame one.\n");
+    PcModel m;
+    m.addEms(Frame, 948);
+    ASSERT_EQ(m.runProgram(" HELP.TXT"), 0);
+    ModelCopy& copy = *m.copies.back();
+    ASSERT_EQ(stub(copy).place, ResidentPlace::Ems);
+    FarPtr ours = m.vector(0x67);
+    m.setVector(0x67, m.addRoutine(0x9000, [&m, ours](Regs& r) { m.callFar(ours, r); }));
+    EXPECT_EQ(m.runProgram(" -u"), RemovalRefusedStatus);
+    EXPECT_EQ(stub(copy).hotkeyDisabled, 1);
+    EXPECT_EQ(m.emsOpenHandles(), 1u);
+    EXPECT_EQ(m.runProgram(" -r"), 2);
+    EXPECT_NE(popUp(m).find("The text of frame one."), std::string::npos) << "through the other hook";
+    m.setVector(0x67, ours);
+    EXPECT_EQ(m.runProgram(" -u"), 1);
+    EXPECT_EQ(m.emsOpenHandles(), 0u);
+}
+
+// A program that maps its own EMS pages finds them, and their bytes, as it left them after a
+// pop-up; during the pop-up the page frame holds the copy (its signature at 0100h).
+TEST_F(PlacementTest, AProgramsEmsPagesAreIntactAfterAPopup) {
+    write("HELP.TXT", ".FRAME One\nThe text of frame one.\n");
+    PcModel m;
+    m.addEms(Frame, 948);
+    ASSERT_EQ(m.runProgram(" HELP.TXT"), 0);
+    Regs own = ems(0x4300, 2);
+    ASSERT_EQ(own.ah, 0);
+    ASSERT_EQ(ems(0x4400, 1, own.dx).ah, 0);  // its page 1 in physical page 0,
+    ASSERT_EQ(ems(0x4403, 0, own.dx).ah, 0);  // its page 0 in physical page 3
+    std::memset(&m.at(farAt(Frame, 0)), 0x5A, 0x4000);
+    std::memset(&m.at(farAt(0xEC00, 0)), 0xA5, 0x4000);
+    std::string during;
+    m.keyPollHook = [&] {
+        if (during.empty()) during.assign(reinterpret_cast<const char*>(&m.at(farAt(Frame, 0x0100))), 5);
+    };
+    m.pendingKeys.push_back(0x011B);
+    m.pressKey(ScanSlash, BiosAlt);
+    m.tick();
+    EXPECT_EQ(during, "TAVIK");
+    for (uint32_t i = 0; i < 0x4000; ++i) {
+        ASSERT_EQ(m.at(farAt(Frame, (uint16_t)i)), 0x5A) << i;
+        ASSERT_EQ(m.at(farAt(0xEC00, (uint16_t)i)), 0xA5) << i;
+    }
+    // The driver still has them in that order: page 1 back in physical page 0 after page 0.
+    ASSERT_EQ(ems(0x4400, 0, own.dx).ah, 0);
+    EXPECT_EQ(m.at(farAt(Frame, 0)), 0xA5);
+}
+
+// An EMS driver is not reentrant: a pop-up pending while a program is inside INT 67h maps
+// nothing until the call has returned, and comes at the next tick after.
+TEST_F(PlacementTest, NoPopupMapsPagesWhileAProgramIsInsideTheEmsDriver) {
+    write("HELP.TXT", ".FRAME One\nThe text of frame one.\n");
+    PcModel m;
+    m.addEms(Frame, 948);
+    ASSERT_EQ(m.runProgram(" HELP.TXT"), 0);
+    ModelCopy& copy = *m.copies.back();
+    unsigned popups = 0;
+    m.keyPollHook = [&] { ++popups; };
+    m.pendingKeys.push_back(0x011B);
+    bool inside = false;
+    m.emsHook = [&](Regs&) {
+        if (inside) return;
+        inside = true;
+        m.pressKey(ScanSlash, BiosAlt);
+        m.tick();
+        m.tick();
+        EXPECT_EQ(popups, 0u) << "inside the program's INT 67h call";
+        EXPECT_EQ(stub(copy).isr.popupPending, 1);
+    };
+    EXPECT_EQ(ems(0x4200).ah, 0);
+    m.emsHook = nullptr;
+    EXPECT_EQ(stub(copy).isr.emsBusy, 0);
+    m.tick();
+    EXPECT_GT(popups, 0u);
+    EXPECT_EQ(stub(copy).isr.popupPending, 0);
+}
+
+}  // namespace
