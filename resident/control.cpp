@@ -97,7 +97,13 @@ extern "C" ResidentStub void controlHandlerBody(uint16_t request) {
     } else if (request == RequestDisable) {
         r.hotkeyDisabled = 1;
     } else if (request == RequestRemove) {
+        // The removal runs where a pop-up runs: from popupStackTop down, and with EMS pages
+        // under the mapping kept for the copy's handle. A pop-up started inside it (as one of
+        // its DOS calls ends, or at a tick) would run over its frames, so it counts as one.
+        r.popupActive = 1;
+        r.isr.popupPending = 0;
         uint16_t removed = handOver(RemovalEntry);
+        r.popupActive = 0;
         if (removed != 1)
             r.hotkeyDisabled = 1;  // a vector taken over, or no pages mapped
         else if (r.isr.emsPages != 0)

@@ -54,6 +54,10 @@ void ModelDos::int21(Regs& r) {
             if (flag && *flag) --*flag;
         }
     } inDos(entersDos ? &dosByte(DosInDosOffset) : nullptr);
+    if (m.dosHook) {
+        std::function<void(Regs&)> hook = m.dosHook;  // a copy: the hook may replace itself
+        hook(r);
+    }
     if (m.breakPending && entersDos && checksBreak(r)) {
         m.breakPending = false;
         Regs handler = r;

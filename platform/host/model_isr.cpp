@@ -1,6 +1,7 @@
 // The resident kernel's interrupt routines in the PC model: native routines owned by the copy.
 #include "platform/host/model_isr.h"
 #include <cstring>
+#include <stdexcept>
 #include "platform/host/pcmodel.h"
 #include "platform/dosapi.h"
 #include "platform/intcall.h"
@@ -149,7 +150,12 @@ static uint8_t emsCall(uint16_t ax, uint16_t bx) {
 }
 
 // The mapped part's entries run on the pop-up stack at mappedSegment:popupStackTop, the EMS
-// pages mapped first as isr.S maps them.
+// pages mapped first as isr.S maps them. isr.S starts every entry at popupStackTop: an entry
+// handed over while another runs there would build its frames over that one's live frames
+// (and keep its stack in interruptedStack in place of the one to go back to), so the model
+// refuses to go on.
+static bool gHandedOver = false;
+
 uint16_t handOver(MappedEntry entry) {
     IsrState& r = isrState();
     if (r.emsPages != 0) {
@@ -161,6 +167,11 @@ uint16_t handOver(MappedEntry entry) {
             }
         }
     }
+    if (gHandedOver) throw std::logic_error("PC model: a hand-over while another runs on the mapped part's stack");
+    struct Running {
+        Running() { gHandedOver = true; }
+        ~Running() { gHandedOver = false; }
+    } running;
     interruptsOff();
     r.interruptedStack = gStack;
     gStack = farAt(r.mappedSegment, r.popupStackTop);

@@ -163,6 +163,9 @@ public:
     // consoleWaitLimit times before it gives up with an exception.
     std::function<void(unsigned poll)> consoleIdleHook;
     unsigned consoleWaitLimit = 100000;
+    // Called as each INT 21h call begins, inside DOS (InDOS raised), before DOS acts on it or
+    // checks for Ctrl-C: a test types a key or a Ctrl-C while that call is in progress.
+    std::function<void(Regs&)> dosHook;
     // The program INT 21h AX=4B00h (EXEC) runs, whatever file it names; none: EXEC fails.
     std::function<void()> execProgram;
     // DOS's system file table (model_dos_files.cpp): FILES entries, 8 as MS-DOS has without a

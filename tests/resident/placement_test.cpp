@@ -249,4 +249,46 @@ TEST_F(PlacementTest, NoPopupMapsPagesWhileAProgramIsInsideTheEmsDriver) {
     EXPECT_EQ(stub(copy).isr.popupPending, 0);
 }
 
+// The hotkey pressed while -u runs, in each place the copy may live: the removal holds the
+// mapped part's stack (and, with EMS, the mapping kept under the copy's handle) until it is
+// done, so no pop-up starts inside it, and the removal gives everything back.
+TEST_F(PlacementTest, TheHotkeyDuringTheRemovalStartsNoPopupInsideIt) {
+    const std::pair<const char*, std::function<void(PcModel&)>> machines[] = {
+        {"conventional memory", [](PcModel&) {}},
+        {"a UMB", [](PcModel& m) { m.addUpperMemory(UpperMcb, 0x0FFF); }},
+        {"EMS", [](PcModel& m) { m.addEms(Frame, 948); }},
+    };
+    write("HELP.TXT", ".FRAME One\nThe text of frame one.\n");
+    for (const auto& [what, machine] : machines) {
+        SCOPED_TRACE(what);
+        PcModel m;
+        machine(m);
+        uint16_t largest = largestFree();
+        FarPtr before[sizeof Hooked];
+        for (size_t i = 0; i < sizeof Hooked; ++i) before[i] = m.vector(Hooked[i]);
+        ASSERT_EQ(m.runProgram(" HELP.TXT"), 0);
+        ModelCopy& copy = *m.copies.back();
+        unsigned popups = 0;
+        m.keyPollHook = [&] { ++popups; };
+        m.pendingKeys.push_back(0x011B);
+        // The key comes as the copy closes its help file, its own process current.
+        bool pressed = false;
+        m.dosHook = [&](Regs& r) {
+            if (pressed || r.ah != 0x3E || m.currentPsp() != copy.psp) return;
+            pressed = true;
+            m.pressKey(ScanSlash, BiosAlt);
+        };
+        int status = -1;
+        EXPECT_NO_THROW(status = m.runProgram(" -u"));
+        EXPECT_EQ(status, 1);
+        m.dosHook = nullptr;
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(popups, 0u);
+        EXPECT_EQ(largestFree(), largest);
+        for (size_t i = 0; i < sizeof Hooked; ++i)
+            EXPECT_TRUE(farEqual(m.vector(Hooked[i]), before[i])) << std::hex << (int)Hooked[i];
+        EXPECT_EQ(m.emsOpenHandles(), 0u);
+    }
+}
+
 }  // namespace
