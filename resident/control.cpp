@@ -73,6 +73,11 @@ StartupOnly void residentCopyCheck(const char* firstArg) {
         dosWriteText(StdOut, AlreadyResidentText);
         dosExit(26);
     }
+    // The removal's DOS calls run as this copy's (some as the resident copy's, its PSP current):
+    // a Ctrl-C that DOS acts on there (at any call with BREAK ON) would end the run inside
+    // them, the removal half done and the resident copy's stack never left. DOS puts INT 23h
+    // back when this copy ends.
+    dosIgnoreBreak();
     Regs r;
     raiseControl(v, request, r);
     // A removal that took place cleared the vector; one still carrying the copy was refused.

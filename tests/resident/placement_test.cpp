@@ -291,4 +291,62 @@ TEST_F(PlacementTest, TheHotkeyDuringTheRemovalStartsNoPopupInsideIt) {
     }
 }
 
+// Ctrl-C typed while -u runs, with BREAK ON, so that DOS acts on it at every call: as the copy
+// closes its help file (its own process current), as it puts a vector back, as it frees its
+// memory with the upper memory linked. The removal goes to its end all the same: the second
+// copy's Ctrl-C no longer ends it half done, with vectors into freed memory, the UMB link on,
+// or, with EMS, the mapping kept under the copy's handle for good.
+TEST_F(PlacementTest, CtrlCDuringTheRemovalLeavesNothingHalfDone) {
+    struct Case {
+        const char* what;
+        bool ems;
+        uint8_t call;  // the INT 21h function during which the Ctrl-C comes
+    } cases[] = {
+        {"a UMB, closing the help file", false, 0x3E},
+        {"a UMB, putting a vector back", false, 0x25},
+        {"a UMB, freeing the block", false, 0x49},
+        {"EMS, closing the help file", true, 0x3E},
+    };
+    write("HELP.TXT", ".FRAME One\nThe text of frame one.\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PcModel m;
+        if (c.ems)
+            m.addEms(Frame, 948);
+        else
+            m.addUpperMemory(UpperMcb, 0x0FFF);
+        uint16_t largest = largestFree();
+        FarPtr before[sizeof Hooked];
+        for (size_t i = 0; i < sizeof Hooked; ++i) before[i] = m.vector(Hooked[i]);
+        ASSERT_EQ(m.runProgram(" HELP.TXT"), 0);
+        Regs on = {};
+        on.ax = 0x3301;
+        on.dl = 1;
+        intCall<0x21>(on);
+        uint16_t resident = m.copies.back()->psp;
+        bool typed = false;
+        m.dosHook = [&](Regs& r) {
+            if (typed || r.ah != c.call) return;
+            if (c.call == 0x3E && m.currentPsp() != resident) return;
+            if (c.call == 0x25 && r.al != 0x1C) return;  // the first vector the removal puts back
+            typed = true;
+            m.breakPending = true;
+        };
+        int status = -1;
+        EXPECT_NO_THROW(status = m.runProgram(" -u"));
+        m.dosHook = nullptr;
+        EXPECT_TRUE(typed);
+        EXPECT_EQ(status, 1);
+        for (size_t i = 0; i < sizeof Hooked; ++i)
+            EXPECT_TRUE(farEqual(m.vector(Hooked[i]), before[i])) << std::hex << (int)Hooked[i];
+        EXPECT_EQ(dos(0x5802).al, 0) << "the UMB link as it was";
+        EXPECT_EQ(largestFree(), largest);
+        EXPECT_EQ(m.emsOpenHandles(), 0u);
+        if (!c.ems) {
+            EXPECT_EQ(m.word(farAt(UpperMcb, 1)), 0) << "the UMB free";
+            EXPECT_EQ(m.word(farAt(UpperMcb, 3)), 0x0FFF) << "in one piece";
+        }
+    }
+}
+
 }  // namespace
