@@ -31,14 +31,16 @@
 #define FRAME_FUNCTION		42
 #define FRAME_RESULT		44
 
+// The two words after the stacks: the stub ends at the paragraph after them, so no stack's
+// end lies at __stub_end, outside the stub for the link's check of its references.
 	.section .bss.isr, "aw", @nobits
 	.balign 2
-isrStatePtr:		.space 2	// the copy's IsrState, set by bindHandlers
-foreignDepth:		.space 2	// handler stacks in use
 handlerStack:		.space HANDLER_STACK_BYTES
 handlerStackEnd:
 nestedStack:		.space NESTED_STACK_BYTES
 nestedStackEnd:
+isrStatePtr:		.space 2	// the copy's IsrState, set by bindHandlers
+foreignDepth:		.space 2	// handler stacks in use
 
 // Constants of the stub: the mapped part reads them too, in its own copy of the stub.
 	.section .stub.rodata, "a"
@@ -325,11 +327,21 @@ returnPath:
 	iretw
 
 // INT 67h while the copy lives in EMS pages: counts the call in emsBusy around the EMS
-// driver, so that no pop-up maps pages while the interrupted program is inside it.
+// driver, so that no pop-up maps pages while the interrupted program is inside it. AH=55h
+// maps pages and jumps to the program's code there, never returning; AH=56h calls that code,
+// which may run as long as the program does, or end it (AH=4Ch, Ctrl-C) before the call
+// returns: like EXEC, neither is "inside the driver", and both pass straight on, on the
+// caller's own frame (the driver that jumps drops that frame, as it would without the hook).
 emsHandler:
+	cmpb	$0x55, %ah
+	je	.LemsPass
+	cmpb	$0x56, %ah
+	je	.LemsPass
 	COUNTED_CALL IS_EMS_BUSY, IS_PREVIOUS_EMS
 	popw	%bx
 	iretw
+.LemsPass:
+	JMP_SAVED IS_PREVIOUS_EMS
 
 // Programs find the EMS driver by the name EMMXXXX0 at offset 0Ah of INT 67h's segment, so the
 // hook lies behind that name, in a segment of its own 10h paragraphs above the stub's:

@@ -110,9 +110,57 @@ struct ModelEms : PcModel::Part {
                 status = EmsBadHandle;
             break;
         case 0x4E: status = pageMap(r); break;
+        case 0x55:
+        case 0x56: status = mapAndTransfer(r); break;
         default: status = EmsBadFunction;
         }
         r.ah = status;
+    }
+
+    // AH=55h and 56h, AL=00h (physical page numbers) or 01h (their segments): the record at
+    // DS:SI holds the target's far address, then a count and a far pointer to as many pairs of
+    // words, a logical page of handle DX and where it goes. AH=55h maps them and jumps to the
+    // target: the INT never returns. AH=56h maps them and calls the target far; when it comes
+    // back, maps the pairs of the record's second count and pointer (at +9), and returns. AL=02h
+    // of 56h gives in BX the stack the call takes beyond its far return address.
+    uint8_t mapAndTransfer(Regs& r) {
+        bool jump = r.ah == 0x55;
+        if (!jump && r.al == 0x02) {
+            r.bx = 0;
+            return EmsOk;
+        }
+        if (r.al > 0x01) return EmsBadSubfunction;
+        Handle* h = handle(r.dx);
+        if (!h) return EmsBadHandle;
+        const auto* record = static_cast<const uint8_t*>(modelDataPointer(r.ds, r.si, jump ? 9 : 14));
+        if (!record) return EmsBadSubfunction;
+        auto word = [](const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); };
+        bool bySegment = r.al == 0x01;
+        auto remap = [&](const uint8_t* list) -> uint8_t {
+            int to[PhysicalPages];
+            std::copy(std::begin(map), std::end(map), to);
+            const auto* pairs =
+                static_cast<const uint8_t*>(modelDataPointer(word(list + 3), word(list + 1), list[0] * 4u));
+            if (!pairs && list[0] != 0) return EmsBadSubfunction;
+            for (unsigned i = 0; i < list[0]; ++i) {
+                uint16_t logical = word(pairs + 4 * i), where = word(pairs + 4 * i + 2);
+                if (bySegment) {
+                    if (where < frame || (where - frame) % (PageBytes >> 4) != 0) return EmsBadPhysicalPage;
+                    where = (uint16_t)((where - frame) / (PageBytes >> 4));
+                }
+                if (where >= PhysicalPages) return EmsBadPhysicalPage;
+                if (logical >= h->pages.size()) return EmsBadLogicalPage;
+                to[where] = (int)h->pages[logical];
+            }
+            setMap(to);
+            return EmsOk;
+        };
+        if (uint8_t status = remap(record + 4)) return status;
+        FarPtr target = farAt(word(record + 2), word(record));
+        r.ah = EmsOk;
+        m.callFar(target, r);
+        if (jump) throw std::logic_error("PC model: code that INT 67h AH=55h jumped to returned");
+        return remap(record + 9);
     }
 
     uint8_t allocate(Regs& r) {

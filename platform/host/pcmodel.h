@@ -220,7 +220,9 @@ public:
     unsigned xmsUpperBlocksInUse() const;
     // An EMS 4.0 driver on INT 67h (model_ems.cpp), its device name at the vector's
     // segment:000Ah, with a page frame of four 16 KB pages at frameSegment and that many
-    // pages: AH=40h..48h, 4Bh, 4Ch and 4Eh. emsHook runs as each INT 67h call begins, inside it.
+    // pages: AH=40h..48h, 4Bh, 4Ch, 4Eh, and 55h and 56h, which map pages and go on in the code
+    // there (a jump, or a far call the INT returns from after). emsHook runs as each INT 67h call
+    // begins, inside it.
     void addEms(uint16_t frameSegment, uint16_t pages);
     unsigned emsFreePages() const;
     unsigned emsOpenHandles() const;  // the operating system's handle 0 not counted

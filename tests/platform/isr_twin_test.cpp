@@ -35,27 +35,30 @@ struct Outcome {
     std::vector<std::string> events;
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
     bool carry = false;
-    uint16_t dosBusy = 0, diskBusy = 0, capturedCarry = 0;
+    uint16_t dosBusy = 0, diskBusy = 0, emsBusy = 0, capturedCarry = 0;
     bool operator==(const Outcome& o) const {
         return events == o.events && ax == o.ax && bx == o.bx && cx == o.cx && dx == o.dx && carry == o.carry &&
-               dosBusy == o.dosBusy && diskBusy == o.diskBusy && capturedCarry == o.capturedCarry;
+               dosBusy == o.dosBusy && diskBusy == o.diskBusy && emsBusy == o.emsBusy &&
+               capturedCarry == o.capturedCarry;
     }
 };
 
 std::ostream& operator<<(std::ostream& o, const Outcome& c) {
     for (const std::string& e : c.events) o << e << "; ";
     return o << "AX " << std::hex << c.ax << " BX " << c.bx << " CX " << c.cx << " DX " << c.dx << std::dec << " carry "
-             << c.carry << ", dosBusy " << c.dosBusy << ", diskBusy " << c.diskBusy << ", captured carry "
-             << c.capturedCarry;
+             << c.carry << ", dosBusy " << c.dosBusy << ", diskBusy " << c.diskBusy << ", emsBusy " << c.emsBusy
+             << ", captured carry " << c.capturedCarry;
 }
 
-std::string counts(const char* what, uint16_t dos, uint16_t disk) {
-    return std::string(what) + " dos=" + std::to_string(dos) + " disk=" + std::to_string(disk);
+std::string counts(const char* what, uint16_t dos, uint16_t disk, uint16_t ems) {
+    return std::string(what) + " dos=" + std::to_string(dos) + " disk=" + std::to_string(disk) +
+           " ems=" + std::to_string(ems);
 }
 
 const char* const BodyNames[] = {"timerHandlerBody", "keyboardHandlerBody", "idleHandlerBody", "controlHandlerBody",
                                  "returnHandlerBody"};
-const char* const ChainNames[] = {"timer", "keyboard", "idle", "disk", "dos"};
+const char* const ChainNames[] = {"timer", "keyboard", "idle", "disk", "dos", "ems"};
+constexpr int ChainCount = 6;
 constexpr uint16_t CallerBx = 0xB0B0, CallerCx = 0xC0C0, CallerDx = 0xD0D0;
 
 // --- The DOS stubs on the emulated 386 ---------------------------------------------------------
@@ -85,7 +88,7 @@ public:
             uint8_t patch[] = {0xCD, BodyInt, 0x66, 0xC3};
             cpu_.write(linear(Copy, (uint16_t)body), patch, sizeof patch);
         }
-        for (int k = 0; k < 5; ++k) {
+        for (int k = 0; k < ChainCount; ++k) {
             uint8_t code[] = {0xCD, ChainInt, 0xCF};  // INT F2h; IRET
             cpu_.write(linear(Previous, (uint16_t)(0x10 * k)), code, sizeof code);
         }
@@ -105,9 +108,11 @@ public:
         cpu_.wr16(s + IS_POPUP_PENDING, c.popupPending);
         cpu_.wr16(s + IS_DOS_BUSY, c.dosBusy);
         cpu_.wr16(s + IS_DISK_BUSY, c.diskBusy);
-        const uint16_t slots[] = {IS_PREVIOUS_TIMER, IS_PREVIOUS_KEYBOARD, IS_PREVIOUS_IDLE, IS_PREVIOUS_DISK,
-                                  IS_PREVIOUS_DOS};
-        for (int k = 0; k < 5; ++k) {
+        cpu_.wr16(s + IS_EMS_BUSY, 0);
+        cpu_.wr16(s + IS_CAPTURED_FLAGS, 0);  // as a fresh model's
+        const uint16_t slots[] = {IS_PREVIOUS_TIMER, IS_PREVIOUS_KEYBOARD, IS_PREVIOUS_IDLE,
+                                  IS_PREVIOUS_DISK,  IS_PREVIOUS_DOS,      IS_PREVIOUS_EMS};
+        for (int k = 0; k < ChainCount; ++k) {
             cpu_.wr16(s + slots[k], (uint16_t)(0x10 * k));
             cpu_.wr16(s + slots[k] + 2, Previous);
         }
@@ -125,7 +130,11 @@ public:
         cpu_.setReg(UC_X86_REG_ECX, CallerCx);
         cpu_.setReg(UC_X86_REG_EDX, CallerDx);
         cpu_.setReg(UC_X86_REG_EFLAGS, 0x0002);
-        std::string fault = cpu_.run(Copy, entries_[c.entry], linear(Previous, Sentinel), 1000000);
+        // The EMS entry lies 10h paragraphs up, at 0012h, behind the driver's name (handlerIn).
+        std::string fault =
+            c.entry == EmsEntry
+                ? cpu_.run(Copy + 0x10, (uint16_t)(entries_[c.entry] - 0x100), linear(Previous, Sentinel), 1000000)
+                : cpu_.run(Copy, entries_[c.entry], linear(Previous, Sentinel), 1000000);
         if (!fault.empty()) out_.events.push_back("fault: " + fault);
         if ((cpu_.reg(UC_X86_REG_ESP) & 0xFFFF) != (uint16_t)(sp + 6) || cpu_.reg(UC_X86_REG_SS) != ss)
             out_.events.push_back("the caller's stack not given back");
@@ -136,6 +145,7 @@ public:
         out_.carry = (cpu_.reg(UC_X86_REG_EFLAGS) & FlagCarry) != 0;
         out_.dosBusy = cpu_.rd16(s + IS_DOS_BUSY);
         out_.diskBusy = cpu_.rd16(s + IS_DISK_BUSY);
+        out_.emsBusy = cpu_.rd16(s + IS_EMS_BUSY);
         out_.capturedCarry = cpu_.rd16(s + IS_CAPTURED_FLAGS) & FlagCarry;
         return out_;
     }
@@ -143,19 +153,19 @@ public:
 private:
     void serve(uint8_t n) {
         uint32_t s = linear(Copy, state_);
-        uint16_t dos = cpu_.rd16(s + IS_DOS_BUSY), disk = cpu_.rd16(s + IS_DISK_BUSY);
+        uint16_t dos = cpu_.rd16(s + IS_DOS_BUSY), disk = cpu_.rd16(s + IS_DISK_BUSY), ems = cpu_.rd16(s + IS_EMS_BUSY);
         uint16_t at = (uint16_t)(cpu_.reg(UC_X86_REG_IP) - 2);  // the INT's own address
         if (n == BodyInt) {
             for (int i = 0; i < 5; ++i)
                 if (at == bodies_[i]) {
-                    std::string event = counts(BodyNames[i], dos, disk);
+                    std::string event = counts(BodyNames[i], dos, disk, ems);
                     if (i == 3) event += " request=" + std::to_string(cpu_.rd16(stackTop() + 4));
                     out_.events.push_back(event);
                     cpu_.setReg(UC_X86_REG_EAX, i == 1 ? call_->keyboardTakes : 0x5A5A);
                     return;
                 }
-        } else if (n == ChainInt && at % 0x10 == 0 && at / 0x10 < 5) {
-            out_.events.push_back(counts(ChainNames[at / 0x10], dos, disk) +
+        } else if (n == ChainInt && at % 0x10 == 0 && at / 0x10 < ChainCount) {
+            out_.events.push_back(counts(ChainNames[at / 0x10], dos, disk, ems) +
                                   " ax=" + std::to_string(cpu_.reg(UC_X86_REG_EAX) & 0xFFFF));
             // The handler's result: AX and the carry in the flags its IRET takes.
             cpu_.setReg(UC_X86_REG_EAX, call_->chainAx);
@@ -192,10 +202,12 @@ Outcome runOnTheModel(const Call& c) {
     s.popupPending = c.popupPending;
     s.dosBusy = c.dosBusy;
     s.diskBusy = c.diskBusy;
-    FarPtr* slots[] = {&s.previousTimer, &s.previousKeyboard, &s.previousIdle, &s.previousDisk, &s.previousDos};
-    for (int k = 0; k < 5; ++k)
+    FarPtr* slots[] = {&s.previousTimer, &s.previousKeyboard, &s.previousIdle,
+                       &s.previousDisk,  &s.previousDos,      &s.previousEms};
+    for (int k = 0; k < ChainCount; ++k)
         *slots[k] = m.addRoutine(Previous, [k, &s](Regs& r) {
-            gScripted->events.push_back(counts(ChainNames[k], s.dosBusy, s.diskBusy) + " ax=" + std::to_string(r.ax));
+            gScripted->events.push_back(counts(ChainNames[k], s.dosBusy, s.diskBusy, s.emsBusy) +
+                                        " ax=" + std::to_string(r.ax));
             r.ax = gCall->chainAx;
             r.flags = (uint16_t)((r.flags & ~FlagCarry) | (gCall->chainCarry ? FlagCarry : 0));
             s.dosBusy = (uint16_t)(s.dosBusy + gCall->chainRaisesDosBusy);
@@ -219,13 +231,14 @@ Outcome runOnTheModel(const Call& c) {
     out.carry = (r.flags & FlagCarry) != 0;
     out.dosBusy = s.dosBusy;
     out.diskBusy = s.diskBusy;
+    out.emsBusy = s.emsBusy;
     out.capturedCarry = s.capturedFlags & FlagCarry;
     m.active = nullptr;
     return out;
 }
 
 void scriptedBody(int i, uint16_t request = 0) {
-    std::string event = counts(BodyNames[i], gState->dosBusy, gState->diskBusy);
+    std::string event = counts(BodyNames[i], gState->dosBusy, gState->diskBusy, gState->emsBusy);
     if (i == 3) event += " request=" + std::to_string(request);
     gScripted->events.push_back(event);
 }
@@ -233,7 +246,8 @@ void scriptedBody(int i, uint16_t request = 0) {
 // The calls, one of each path of the stubs: chained before or after the body, the keyboard's
 // hotkey taken, the control request, the counted DOS and disk calls with their results, a
 // pop-up pending as they end (or a call still in progress below them), the console functions,
-// EXEC and the exit that pass on uncounted, EXEC giving back the count it found, callers on
+// EXEC and the exit that pass on uncounted, EXEC giving back the count it found, the EMS hook's
+// counted calls and its map and jump and map and call that pass on uncounted, callers on
 // another program's stack and on the copy's own.
 const Call Calls[] = {
     // what                                 entry          AX     CF  own pend dos disk chainAX CF raise takes
@@ -254,6 +268,10 @@ const Call Calls[] = {
     {"DOS exit passes uncounted", DosEntry, 0x4C00, false, false, 1, 0, 0, 0x0000, false, 0, 0},
     {"EXEC gives back the count it found", DosEntry, 0x4B00, false, false, 1, 0, 0, 0x0000, true, 1, 0},
     {"flag capture", FlagCaptureEntry, 0x1234, true, false, 0, 0, 0, 0x0000, false, 0, 0},
+    {"EMS map, counted", EmsEntry, 0x4401, false, false, 1, 0, 0, 0x0000, false, 0, 0},
+    {"EMS status on the copy's own stack", EmsEntry, 0x4000, false, true, 0, 0, 0, 0x0000, false, 0, 0},
+    {"EMS map and jump passes uncounted", EmsEntry, 0x5500, false, false, 1, 0, 0, 0x0000, false, 0, 0},
+    {"EMS map and call passes uncounted", EmsEntry, 0x5600, true, false, 0, 0, 0, 0x0000, true, 0, 0},
 };
 
 TEST(IsrTwin, EveryEntryStubDoesWhatTheModelsRoutineDoes) {

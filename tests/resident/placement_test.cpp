@@ -349,4 +349,50 @@ TEST_F(PlacementTest, CtrlCDuringTheRemovalLeavesNothingHalfDone) {
     }
 }
 
+// A program that goes on in EMS code of its own: AH=55h maps the pages and jumps there, its
+// INT 67h never returning; AH=56h calls there, and that code may end the program (AH=4Ch, or
+// Ctrl-C) before the call returns. Neither is a call inside the driver for the pop-up to wait
+// for: it comes while that code runs, and again once the program has ended.
+TEST_F(PlacementTest, EmsCodeEnteredByMapAndJumpOrCallStillGetsThePopup) {
+    write("HELP.TXT", ".FRAME One\nThe text of frame one.\n");
+    for (uint8_t function : {0x55, 0x56}) {
+        SCOPED_TRACE(function == 0x55 ? "AH=55h" : "AH=56h");
+        PcModel m;
+        m.addEms(Frame, 948);
+        ASSERT_EQ(m.runProgram(" HELP.TXT"), 0);
+        StubState& resident = stub(*m.copies.back());
+        Regs own = ems(0x4300, 1);
+        ASSERT_EQ(own.ah, 0);
+        // The record at 9000:0000: the target 9000:0100, one page, the list at 9000:0020 (its
+        // page 0 into physical page 1); for AH=56h none to map on the way back.
+        constexpr uint16_t Data = 0x9000;
+        const uint8_t record[] = {0x00, 0x01, 0x00, 0x90, 1, 0x20, 0x00, 0x00, 0x90, 0, 0x20, 0x00, 0x00, 0x90};
+        std::memcpy(&m.at(farAt(Data, 0)), record, sizeof record);
+        m.setWord(farAt(Data, 0x20), 0);
+        m.setWord(farAt(Data, 0x22), 1);
+        std::string inside;
+        m.setRoutine(farAt(Data, 0x0100), [&](Regs&) {
+            inside = popUp(m);
+            Regs end = {};
+            end.ax = 0x4C00;
+            intCall<0x21>(end);
+        });
+        m.execProgram = [&] {
+            Regs r = {};
+            r.ah = function;
+            r.dx = own.dx;
+            r.ds = Data;
+            intCall<0x67>(r);
+            ADD_FAILURE() << "INT 67h returned: " << std::hex << (int)r.ah;
+        };
+        Regs exec = {};
+        exec.ax = 0x4B00;
+        intCall<0x21>(exec);
+        EXPECT_NE(inside.find("The text of frame one."), std::string::npos) << "in its EMS code:\n" << inside;
+        EXPECT_EQ(resident.isr.emsBusy, 0);
+        std::string after = popUp(m);
+        EXPECT_NE(after.find("The text of frame one."), std::string::npos) << "after it ended:\n" << after;
+    }
+}
+
 }  // namespace
