@@ -330,12 +330,16 @@ returnPath:
 // driver, so that no pop-up maps pages while the interrupted program is inside it. AH=55h
 // maps pages and jumps to the program's code there, never returning; AH=56h calls that code,
 // which may run as long as the program does, or end it (AH=4Ch, Ctrl-C) before the call
-// returns: like EXEC, neither is "inside the driver", and both pass straight on, on the
-// caller's own frame (the driver that jumps drops that frame, as it would without the hook).
+// returns; a VCPI server's AX=DE0Ch goes on in protected mode, and comes back to V86 mode
+// where the DOS extender asks, never through the INT. Like EXEC, none is "inside the
+// driver": they pass straight on, on the caller's own frame (a driver that jumps drops that
+// frame, as it would without the hook).
 emsHandler:
 	cmpb	$0x55, %ah
 	je	.LemsPass
 	cmpb	$0x56, %ah
+	je	.LemsPass
+	cmpw	$0xDE0C, %ax
 	je	.LemsPass
 	COUNTED_CALL IS_EMS_BUSY, IS_PREVIOUS_EMS
 	popw	%bx

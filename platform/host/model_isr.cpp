@@ -96,8 +96,9 @@ static void installHandlers(PcModel& m, Program& p, uint16_t segment) {
         farAt((Segment)(segment + 0x10), 0x0012),
         [](Regs& r) {
             IsrState& s = isrState();
-            // Map and jump, and map and call: the program's own code runs on inside them.
-            if (r.ah == 0x55 || r.ah == 0x56) return PcModel::current().chain(s.previousEms, r);
+            // Map and jump, map and call, and VCPI's switch to protected mode: the program's
+            // own code runs on inside them.
+            if (r.ah == 0x55 || r.ah == 0x56 || r.ax == 0xDE0C) return PcModel::current().chain(s.previousEms, r);
             s.emsBusy = (uint16_t)(s.emsBusy + 1);
             PcModel::current().chain(s.previousEms, r);  // with the caller's DS, as DOS's hook
             s.emsBusy = (uint16_t)(s.emsBusy - 1);

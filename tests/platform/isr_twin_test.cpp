@@ -272,6 +272,8 @@ const Call Calls[] = {
     {"EMS status on the copy's own stack", EmsEntry, 0x4000, false, true, 0, 0, 0, 0x0000, false, 0, 0},
     {"EMS map and jump passes uncounted", EmsEntry, 0x5500, false, false, 1, 0, 0, 0x0000, false, 0, 0},
     {"EMS map and call passes uncounted", EmsEntry, 0x5600, true, false, 0, 0, 0, 0x0000, true, 0, 0},
+    {"VCPI switch to protected mode passes uncounted", EmsEntry, 0xDE0C, false, false, 1, 0, 0, 0x0000, false, 0, 0},
+    {"VCPI presence, counted", EmsEntry, 0xDE00, false, false, 0, 0, 0, 0x0100, false, 0, 0},
 };
 
 TEST(IsrTwin, EveryEntryStubDoesWhatTheModelsRoutineDoes) {

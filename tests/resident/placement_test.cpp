@@ -395,4 +395,46 @@ TEST_F(PlacementTest, EmsCodeEnteredByMapAndJumpOrCallStillGetsThePopup) {
     }
 }
 
+// A DOS extender under a VCPI server switches to protected mode by INT 67h AX=DE0Ch, and comes
+// back to V86 mode through the server's protected-mode entry, landing where it asks, never
+// through the INT: each switch, one a DOS call of its program, left emsBusy one higher, and
+// once such a program had run the copy never popped up again.
+TEST_F(PlacementTest, VcpiSwitchesToProtectedModeLeaveNoEmsCallCounted) {
+    write("HELP.TXT", ".FRAME One\nThe text of frame one.\n");
+    PcModel m;
+    m.addEms(Frame, 948);
+    ASSERT_EQ(m.runProgram(" HELP.TXT"), 0);
+    StubState& resident = stub(*m.copies.back());
+    unsigned switches = 0;
+    m.emsHook = [&](Regs& r) {
+        if (r.ax != 0xDE0C) return;
+        // In protected mode: two DOS calls, each in V86 mode and back, then the program's end.
+        if (++switches < 3) {
+            Regs version = {};
+            version.ah = 0x30;
+            intCall<0x21>(version);
+            Regs back = {};
+            back.ax = 0xDE0C;
+            intCall<0x67>(back);
+        }
+        Regs end = {};
+        end.ax = 0x4C00;
+        intCall<0x21>(end);
+    };
+    m.execProgram = [&] {
+        Regs r = {};
+        r.ax = 0xDE0C;
+        intCall<0x67>(r);
+        ADD_FAILURE() << "INT 67h AX=DE0Ch returned";
+    };
+    Regs exec = {};
+    exec.ax = 0x4B00;
+    intCall<0x21>(exec);
+    m.emsHook = nullptr;
+    EXPECT_EQ(switches, 3u);
+    EXPECT_EQ(resident.isr.emsBusy, 0);
+    std::string after = popUp(m);
+    EXPECT_NE(after.find("The text of frame one."), std::string::npos) << after;
+}
+
 }  // namespace
