@@ -106,14 +106,16 @@ void restoreInterruptedPsp() {
 }
 
 // Runs in the mapped part, on the pop-up stack. Everything needed after it lives in
-// ResidentState, none on a stack.
+// ResidentState, none on a stack. BREAK goes off first: with it on, DOS acts on a Ctrl-C or
+// Ctrl-Break still pending for the interrupted program at any call but AH=33h (and a few like
+// it), and would end that program inside the pop-up, its stack left for good.
 extern "C" void popupOnOwnStack() {
     ResidentState& r = program().resident;
+    r.savedBreakState = dosGetBreak();
+    dosSetBreak(0);
     r.previousCriticalError = dosGetVector(VectorCriticalError);
     // The stub's flag capture: AL = 0 answers "ignore".
     dosSetVector(VectorCriticalError, handlerIn(r.stubSegment, FlagCaptureEntry));
-    r.savedBreakState = dosGetBreak();
-    dosSetBreak(0);
     r.interruptedDta = dosGetDta();
     dosSetDta(r.ownDta);
     switchToOwnPsp();

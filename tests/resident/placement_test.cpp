@@ -437,4 +437,37 @@ TEST_F(PlacementTest, VcpiSwitchesToProtectedModeLeaveNoEmsCallCounted) {
     EXPECT_NE(after.find("The text of frame one."), std::string::npos) << after;
 }
 
+// Ctrl-Break pressed while a program computes, with BREAK ON, and the hotkey before the
+// program's next DOS call: DOS acts on it at the next call of anyone's, and the pop-up's first
+// calls come first. They leave it to the program: the pop-up runs, its frames are not
+// abandoned to DOS's end of the program, and the copy pops up again afterwards.
+TEST_F(PlacementTest, APendingCtrlBreakEndsTheProgramNotThePopup) {
+    write("HELP.TXT", ".FRAME One\nThe text of frame one.\n");
+    PcModel m;
+    m.addEms(Frame, 948);
+    ASSERT_EQ(m.runProgram(" HELP.TXT"), 0);
+    StubState& resident = stub(*m.copies.back());
+    Regs on = {};
+    on.ax = 0x3301;
+    on.dl = 1;
+    intCall<0x21>(on);
+    std::string inside;
+    m.execProgram = [&] {
+        m.breakPending = true;
+        inside = popUp(m);
+        Regs version = {};
+        version.ah = 0x30;
+        intCall<0x21>(version);
+        ADD_FAILURE() << "the program's next DOS call did not end it";
+    };
+    Regs exec = {};
+    exec.ax = 0x4B00;
+    EXPECT_NO_THROW(intCall<0x21>(exec));
+    EXPECT_NE(inside.find("The text of frame one."), std::string::npos) << inside;
+    EXPECT_EQ(resident.popupActive, 0);
+    EXPECT_EQ(m.emsOpenHandles(), 1u);
+    std::string after = popUp(m);
+    EXPECT_NE(after.find("The text of frame one."), std::string::npos) << after;
+}
+
 }  // namespace
