@@ -48,6 +48,11 @@ void intCall(Regs& r);
 template <uint8_t N>
 bool intCallAxBxDx(uint16_t& ax, uint16_t& bx, uint16_t& dx);
 
+// INT n with AX and CX alone, for a service that takes nothing else and whose answer is
+// not needed (the BIOS's AH=05h, a key into the keyboard's buffer). Compiled in place.
+template <uint8_t N>
+void intCallAxCx(uint16_t ax, uint16_t cx);
+
 // INT n with AX alone, for the services that answer in ES:BX and change nothing else (DOS's
 // vector, DTA, list of lists and InDOS address; the XMS driver's entry): gives ES:BX.
 // Compiled in place, a few bytes each.

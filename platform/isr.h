@@ -19,6 +19,12 @@ struct IsrState {
     // INT 67h calls in progress through EmsEntry (hooked while the copy lives in EMS pages):
     // an EMS driver is not reentrant, so no pop-up maps pages while one runs.
     volatile uint16_t emsBusy = 0;
+    // INT 33h calls in progress through MouseEntry: a pop-up calls the mouse driver only when
+    // it did not interrupt one. 1 for good where INT 33h is not hooked (no driver was there).
+    volatile uint16_t mouseBusy = 0;
+    // Non-zero while lines taken in a pop-up are typed into the program: INT 16h and INT 21h
+    // AH=0Ch go to the paste's C++ then.
+    volatile uint16_t pasteActive = 0;
 
     // The vectors found before the hooks were set, entered by chaining.
     FarPtr previousTimer = {};
@@ -27,6 +33,8 @@ struct IsrState {
     FarPtr previousDisk = {};
     FarPtr previousDos = {};
     FarPtr previousEms = {};
+    FarPtr previousMouse = {};  // null: no driver was there at going resident, INT 33h not hooked
+    FarPtr previousKeys = {};
 
     // The pop-up's stack, and the stack left behind while a pop-up runs on it.
     uint16_t popupStackSegment = 0;
@@ -57,6 +65,8 @@ enum Handler : uint8_t {
     EmsEntry,          // INT 67h: counts the call in emsBusy around the previous handler; it lies
                        // behind the name EMMXXXX0 at offset 0Ah of a segment of its own
                        // (handlerIn), where programs look for the EMS driver's name
+    MouseEntry,        // INT 33h: counts the call in mouseBusy around the previous handler
+    KeysEntry,         // INT 16h: feeds a paste's keys into the BIOS's buffer around the call
     HandlerCount
 };
 
@@ -68,6 +78,8 @@ extern "C" void idleHandlerBody();          // after the chain to previousIdle
 extern "C" void controlHandlerBody(uint16_t request);
 // On the way out of a counted INT 21h call or a disk call, once nothing is in progress any more.
 extern "C" void returnHandlerBody();
+// While a paste is typed: as an INT 16h call begins, and again after it took a key.
+extern "C" void keysHandlerBody();
 
 // A handler's entry point in the stub that lies at segment stub.
 FarPtr handlerIn(Segment stub, Handler h);
@@ -84,18 +96,22 @@ extern "C" void bindHandlers(IsrState& state);
 extern "C" void runOnPopupStack(void (*body)());
 
 // What the stub runs in the mapped part of the copy, defined by the resident kernel: the
-// pop-up, and the removal (its result: non-zero when the copy was removed).
-enum MappedEntry : uint8_t { PopupEntry, RemovalEntry };
-extern "C" void popupOnOwnStack();
-extern "C" uint16_t removalOnOwnStack();
+// pop-up, the removal (its result: non-zero when the copy was removed) and a paste's next key
+// (its result: the key word, 0 after the last). Each takes the stub's one argument: the pop-up's, non-zero
+// when it may call the mouse driver (it interrupted none); its result is non-zero when the
+// user took lines to paste.
+enum MappedEntry : uint8_t { PopupEntry, RemovalEntry, PasteEntry };
+extern "C" uint16_t popupOnOwnStack(uint16_t mouseFree);
+extern "C" uint16_t removalOnOwnStack(uint16_t);
+extern "C" uint16_t pasteOnOwnStack(uint16_t);
 // The one way from the stub into the mapped part: with interrupts off, saves the stack in
 // interruptedStack and loads mappedSegment:popupStackTop, then runs the entry there with CS, DS
-// and ES the mapped segment too; comes back to the stub's segment and stack the same way.
-// With emsPages, the EMS driver (previousEms) first keeps the page frame's mapping under
-// emsHandle (AH=47h) and maps the pages (AH=44h), and puts the mapping back after (AH=48h).
+// and ES the mapped segment too, with argument; comes back to the stub's segment and stack the
+// same way. With emsPages, the EMS driver (previousEms) first keeps the page frame's mapping
+// under emsHandle (AH=47h) and maps the pages (AH=44h), and puts the mapping back after (AH=48h).
 // Gives what the entry gave, or HandOverRefused when the driver refused (nothing mapped then).
 constexpr uint16_t HandOverRefused = 0xFFFF;
-extern "C" uint16_t handOver(MappedEntry entry);
+extern "C" uint16_t handOver(MappedEntry entry, uint16_t argument);
 // With emsPages: gives the copy's EMS pages back (AH=45h), once the removal is done.
 extern "C" void releaseMappedPages();
 

@@ -16,11 +16,13 @@ enum : uint16_t {
 enum InterruptVector : uint8_t {
     VectorKeyboard = 0x09,       // IRQ 1
     VectorDisk = 0x13,           // BIOS disk services
+    VectorKeys = 0x16,           // BIOS keyboard services
     VectorTimerTick = 0x1C,      // raised by the BIOS from IRQ 0
     VectorDos = 0x21,            // DOS services
     VectorBreak = 0x23,          // DOS: Ctrl-C and Ctrl-Break
     VectorCriticalError = 0x24,  // DOS: Abort, Retry, Ignore, Fail
     VectorDosIdle = 0x28,        // DOS: waiting for a key
+    VectorMouse = 0x33,          // the mouse driver
     VectorEms = 0x67,            // the EMS driver
     FirstUserVector = 0x60,      // 60h..67h are left to programs
     LastUserVector = 0x67,

@@ -237,14 +237,23 @@ bool keyWaiting() {
 }
 
 KeyCode readKey() {
-    while (!keyWaiting()) {
+    mouseShow(true);
+    KeyCode got;
+    for (;;) {
+        if (keyWaiting()) {
+            Regs key = {};
+            key.ah = 0x00;  // INT 16h AH=00h: AH scan code, AL character
+            intCall<0x16>(key);
+            got = key.al != 0 ? key.al : (KeyCode)(key.ah | 0x80);
+            break;
+        }
+        got = mousePoll();
+        if (got != 0) break;
         Regs idle = {};
         intCall<0x28>(idle);  // DOS idle: lets a resident program run while we wait
     }
-    Regs key = {};
-    key.ah = 0x00;  // INT 16h AH=00h: AH scan code, AL character
-    intCall<0x16>(key);
-    return key.al != 0 ? key.al : (KeyCode)(key.ah | 0x80);
+    mouseShow(false);
+    return got;
 }
 
 uint16_t biosTicks() { return peek16(farAt(BiosDataSegment, BdaTicks)); }

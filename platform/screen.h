@@ -15,12 +15,17 @@ enum : KeyCode {
     KeyEsc = 0x1B,
     KeySpace = 0x20,
     KeySlash = 0x2F,
-    KeyCtrlPgUp = 0x84,  // scan code 84h
+    KeyMouseClick = 0x82,  // the mouse's (mousePoll), as scan codes 02h, 03h, 05h and 06h,
+    KeyMouseBack = 0x83,   // which no BIOS gives with AL 0
+    KeyCtrlPgUp = 0x84,    // scan code 84h
+    KeyWheelUp = 0x85,
+    KeyWheelDown = 0x86,
     KeyShiftTab = 0x8F,  // scan code 0Fh
     KeyF1 = 0xBB,        // scan code 3Bh
     KeyF2 = 0xBC,        // scan code 3Ch
     KeyF3 = 0xBD,        // scan code 3Dh
     KeyF4 = 0xBE,        // scan code 3Eh
+    KeyF5 = 0xBF,        // scan code 3Fh
     KeyF10 = 0xC4,       // scan code 44h
     KeyHome = 0xC7,      // scan code 47h
     KeyUp = 0xC8,        // scan code 48h
@@ -91,7 +96,9 @@ void getCursorPos(int16_t* column, int16_t* row, uint16_t* shape = nullptr);
 void setCursorPos(int16_t column, int16_t row);  // INT 10h AH=02h, 0-based
 void setCursorShape(uint16_t shape);             // INT 10h AH=01h
 void beep();                                     // INT 10h AH=0Eh AL=07h
-// Waits for a key (raising INT 28h while none is there) and takes it: INT 16h AH=00h.
+// Waits for a key (raising INT 28h while none is there) and takes it: INT 16h AH=00h. While a
+// pop-up has the mouse (mouseBegin), the mouse's pointer shows meanwhile, hidden again before
+// anything is drawn, and what the mouse does comes as keys of its own (mousePoll).
 KeyCode readKey();
 // True when a key waits to be read, without waiting or taking it (INT 16h AH=01h).
 bool keyWaiting();

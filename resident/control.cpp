@@ -107,7 +107,7 @@ extern "C" ResidentStub void controlHandlerBody(uint16_t request) {
         // its DOS calls ends, or at a tick) would run over its frames, so it counts as one.
         r.popupActive = 1;
         r.isr.popupPending = 0;
-        uint16_t removed = handOver(RemovalEntry);
+        uint16_t removed = handOver(RemovalEntry, 0);
         r.popupActive = 0;
         if (removed != 1)
             r.hotkeyDisabled = 1;  // a vector taken over, or no pages mapped
@@ -116,9 +116,9 @@ extern "C" ResidentStub void controlHandlerBody(uint16_t request) {
     }
 }
 
-const HookEntry residentHooks[HookCount] = {{VectorTimerTick, TimerEntry}, {VectorKeyboard, KeyboardEntry},
-                                            {VectorDosIdle, IdleEntry},    {VectorDisk, DiskEntry},
-                                            {VectorEms, EmsEntry},         {VectorDos, DosEntry}};
+const HookEntry residentHooks[HookCount] = {
+    {VectorTimerTick, TimerEntry}, {VectorKeyboard, KeyboardEntry}, {VectorDosIdle, IdleEntry}, {VectorDisk, DiskEntry},
+    {VectorEms, EmsEntry},         {VectorKeys, KeysEntry},         {VectorMouse, MouseEntry},  {VectorDos, DosEntry}};
 
 bool tryRemoval() {
     ResidentState& r = program().resident;
@@ -151,7 +151,7 @@ void closeHyperFileAsOwner() {
 }
 
 // The removal entry, in the mapped part on the pop-up stack.
-extern "C" uint16_t removalOnOwnStack() { return tryRemoval() ? 1 : 0; }
+extern "C" uint16_t removalOnOwnStack(uint16_t) { return tryRemoval() ? 1 : 0; }
 
 void removeFromMemory() {
     ResidentState& r = program().resident;

@@ -109,10 +109,11 @@ void restoreInterruptedPsp() {
 // ResidentState, none on a stack. BREAK goes off first: with it on, DOS acts on a Ctrl-C or
 // Ctrl-Break still pending for the interrupted program at any call but AH=33h (and a few like
 // it), and would end that program inside the pop-up, its stack left for good.
-extern "C" void popupOnOwnStack() {
+extern "C" uint16_t popupOnOwnStack(uint16_t mouseFree) {
     ResidentState& r = program().resident;
     r.savedBreakState = dosGetBreak();
     dosSetBreak(0);
+    program().viewer.mouseFree = mouseFree != 0;
     r.previousCriticalError = dosGetVector(VectorCriticalError);
     // The stub's flag capture: AL = 0 answers "ignore".
     dosSetVector(VectorCriticalError, handlerIn(r.stubSegment, FlagCaptureEntry));
@@ -124,6 +125,10 @@ extern "C" void popupOnOwnStack() {
     dosSetDta(r.interruptedDta);
     dosSetVector(VectorCriticalError, r.previousCriticalError);
     dosSetBreak((uint8_t)r.savedBreakState);
+    ViewerState& v = program().viewer;
+    bool taken = v.pasteTaken;
+    v.pasteTaken = false;
+    return taken;
 }
 
 // With the copy in EMS pages the hand-over maps them, and puts the interrupted program's
@@ -131,6 +136,16 @@ extern "C" void popupOnOwnStack() {
 ResidentStub void popupSwitch() {
     StubState& r = stubState();
     r.popupActive = 1;
-    (void)handOver(PopupEntry);
+    // The pop-up's link table is where a paste's text lies (the hotkey ended the paste, as any
+    // key does).
+    r.isr.pasteActive = 0;
+    // The mouse driver is the pop-up's only when neither a call of it (INT 33h not hooked
+    // counts as one for good) nor an interrupt (the mouse's own, say) is in progress.
+    bool mouseFree = r.isr.mouseBusy == 0 && !hardwareInterruptInService();
+    uint16_t pasteTaken = handOver(PopupEntry, mouseFree);
     r.popupActive = 0;
+    // Lines taken to paste: the first key goes into the buffer now, where the program (often
+    // still inside the BIOS's wait for a key) finds it.
+    r.isr.pasteActive = pasteTaken != 0 && pasteTaken != HandOverRefused;
+    keysHandlerBody();
 }

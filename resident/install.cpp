@@ -3,6 +3,7 @@
 #include "platform/far.h"
 #include "platform/heap.h"
 #include "platform/isr.h"
+#include "platform/mouse.h"
 #include "platform/pc_layout.h"
 #include "platform/startup_only.h"
 #include "platform/upper.h"
@@ -136,6 +137,13 @@ StartupOnly void goResident() {
     isr.previousDisk = r.previous[HookDisk];
     isr.previousEms = r.previous[HookEms];
     isr.previousDos = r.previous[HookDos];
+    isr.previousKeys = r.previous[HookKeys];
+    // INT 33h is hooked only over a driver that is there now (a null vector, or one that leads
+    // to an IRET, is none): a driver loaded later takes the vector for its own without
+    // chaining, and the pop-up then leaves the mouse alone, as it does without a driver.
+    r.previous[HookMouse] = mouseDriver();
+    isr.previousMouse = r.previous[HookMouse];
+    isr.mouseBusy = farIsNull(isr.previousMouse);  // no driver: a call in progress for good
     isr.popupStackTop = popupStackTopAt((uint16_t)(paragraphs - (uint16_t)(dataSegment - codeSegment)));
     placePopupMemory(isr.popupStackTop);
     // All the free memory from the heap's top to popupStackTop: the start-up's size check
@@ -156,6 +164,9 @@ StartupOnly void goResident() {
     dosIgnoreBreak();
     Segment at = 0;
     r.place = stub.place = placeCopy(stub, r, paragraphs, p.source.keepLow != 0, at);
+    for (uint8_t i = 0; i < HookCount; ++i)
+        if (i == HookEms ? r.place == ResidentPlace::Ems : i != HookMouse || !farIsNull(r.previous[i]))
+            r.hookedMask = (uint8_t)(r.hookedMask | 1 << i);
     // The stub runs where its code lies and the rest where it is mapped: all of the copy in an
     // upper block; the stub here and the rest in the page frame with EMS.
     Segment stubSegment = codeSegment;

@@ -14,7 +14,7 @@ constexpr uint8_t RemovalRefusedStatus = 4;
 
 // The pop-up stack needed below popupStackTop: the deepest pop-up run measured with
 // -fstack-usage, plus the handlers that nest on it (see docs/memory-map.md).
-constexpr uint16_t PopupStackBytes = 2092;
+constexpr uint16_t PopupStackBytes = 1852;
 // The top of the resident memory, from popupStackTop up: the memory only pop-ups use (the
 // viewer's link table and saved screen), then this margin below the end.
 constexpr uint16_t PopupStackTopMargin = 300;
@@ -30,8 +30,18 @@ constexpr uint16_t PopupStackCanary = 0x5AA5;
 
 // The vectors the copy hooks besides its control vector, in the order it hooks them: the DOS
 // hook last, so that the start-up's own calls up to it go straight to DOS. The EMS hook only
-// while the copy lives in EMS pages.
-enum HookIndex : uint8_t { HookTimer, HookKeyboard, HookIdle, HookDisk, HookEms, HookDos, HookCount };
+// while the copy lives in EMS pages, the mouse's only over a driver there at going resident.
+enum HookIndex : uint8_t {
+    HookTimer,
+    HookKeyboard,
+    HookIdle,
+    HookDisk,
+    HookEms,
+    HookKeys,
+    HookMouse,
+    HookDos,
+    HookCount
+};
 struct HookEntry {
     uint8_t vector;
     Handler handler;
@@ -83,6 +93,7 @@ struct ResidentState {
     ResidentPlace place = ResidentPlace::Conventional;
     FarPtr xmsDriver = {};
     FarPtr previous[HookCount] = {};  // by HookIndex
+    uint8_t hookedMask = 0;           // bit i: residentHooks[i] is hooked (hooked)
     FarPtr ownDta = {};
 
     // Meaningful only while a pop-up runs.
@@ -135,8 +146,9 @@ void popupSwitch();
 // The mapped part's: the current process switch (the pop-up's, and the removal's closes).
 void switchToOwnPsp();
 void restoreInterruptedPsp();
-// Whether residentHooks[i] is hooked where the copy lives.
-inline bool hooked(const ResidentState& r, uint8_t i) { return i != HookEms || r.place == ResidentPlace::Ems; }
+// Whether residentHooks[i] is hooked where the copy lives (INT 67h only with the copy in EMS
+// pages, INT 33h only over a mouse driver): set as the copy goes resident.
+inline bool hooked(const ResidentState& r, uint8_t i) { return (r.hookedMask >> i & 1) != 0; }
 // The mapped part's (the removal entry of the hand-over): removes the copy unless a program
 // hooked one of its vectors since; false then. The stub gives the EMS pages back after.
 bool tryRemoval();

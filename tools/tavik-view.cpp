@@ -28,7 +28,7 @@ const NamedKey NamedKeys[] = {
     {"up", {0x00, 0x48}},        {"pgup", {0x00, 0x49}},      {"left", {0x00, 0x4B}},  {"right", {0x00, 0x4D}},
     {"down", {0x00, 0x50}},      {"pgdn", {0x00, 0x51}},      {"end", {0x00, 0x4F}},   {"f2", {0x00, 0x3C}},
     {"f4", {0x00, 0x3E}},        {"space", {0x20, 0x39}},     {"bksp", {0x08, 0x0E}},  {"slash", {0x2F, 0x35}},
-    {"ctrl-pgup", {0x00, 0x84}}, {"ctrl-pgdn", {0x00, 0x76}}, {"f1", {0x00, 0x3B}},
+    {"ctrl-pgup", {0x00, 0x84}}, {"ctrl-pgdn", {0x00, 0x76}}, {"f1", {0x00, 0x3B}},    {"f5", {0x00, 0x3F}},
 };
 
 // Scan codes of the letter keys on the US layout, a to z.
@@ -187,6 +187,7 @@ bool terminalKey(const ScreenCellsCopy& screen, BiosKey& key) {
         case KEY_F(1): name = "f1"; break;
         case KEY_F(2): name = "f2"; break;
         case KEY_F(4): name = "f4"; break;
+        case KEY_F(5): name = "f5"; break;
         case ' ': name = "space"; break;
         case '/': name = "slash"; break;
         case KEY_BACKSPACE:
@@ -240,9 +241,10 @@ const char Usage[] =
     "Runs the pop-up on the help file FILE in this terminal, as Alt-/ opens it over a DOS\n"
     "prompt with WORD under the cursor. Keys: Tab, Shift-Tab, arrows, PgUp/PgDn, Home, Enter,\n"
     "F3, letters, Space/Backspace and Ctrl-PgDn/Ctrl-PgUp (pages of a long frame), F2 (the\n"
-    "index: End, digits too), F4 or / (search), F1 (keys); Esc or F10 leaves (Ctrl-C too).\n"
-    "The terminal must have 80x25 cells: a smaller one is told so until it grows.\n"
-    "--keys plays the keys (tab btab enter ctrl-enter esc f1 f3 f10 home up down left right\n"
+    "index: End, digits too), F4 or / (search), F5 (marks lines to paste: Enter takes them\n"
+    "and leaves, as it types them into a DOS program), F1 (keys); Esc or F10 leaves (Ctrl-C\n"
+    "too). The terminal must have 80x25 cells: a smaller one is told so until it grows.\n"
+    "--keys plays the keys (tab btab enter ctrl-enter esc f1 f3 f5 f10 home up down left right\n"
     "pgup pgdn end f2 f4 space bksp slash ctrl-pgup ctrl-pgdn, or a letter or digit) without\n"
     "a terminal and prints the screen after the last one:\n"
     "25 rows of text, then 25 rows of attribute marks ('.' 07h, '#' 0Fh, '=' 70h, '*' 1Eh or\n"

@@ -2,6 +2,7 @@
 #include <string.h>
 #include "platform/format.h"
 #include "platform/isr.h"
+#include "platform/platform_state.h"
 #include "platform/startup_only.h"
 #include "platform/screen.h"
 #include "source/frameindex.h"
@@ -66,7 +67,8 @@ void emitLink(Display& d, int16_t place, const char* name) {
     if (d.pen.full) return;
     if (!d.pen.draw(d.line + d.scan, (uint16_t)(place - d.scan))) return;
     uint16_t length = (uint16_t)strlen(name);
-    bool record = d.links->count < MaxLinks && linkFits(d.pen, name, length);
+    bool record =
+        d.links->count < (platformState().mouse.present ? LinksWithMouse : MaxLinks) && linkFits(d.pen, name, length);
     if (record) {
         LinkEntry& entry = d.links->entries[d.links->count++];
         entry.row = (uint8_t)d.pen.row;
@@ -205,28 +207,29 @@ int16_t showFrame(const char* name) {
     Program& p = program();
     ViewerState& v = p.viewer;
     FrameEntry* entry = findFrameExact(name);
-    char text[LineBufferSize + 16];
     // Only names of the frame table come here. The resident copy has closed its standard
     // handles, so a name that no frame has is refused without a word.
     if (entry == nullptr) return -1;
     int16_t own = findFrameNoCase(name);
     clearScreen();
 
-    char line[LineBufferSize];
-    bool haveLine = readFrameLine(*entry, line);
-    if (!haveLine) line[0] = 0;
-
     LinkTable& links = *v.links;
     links.count = 0;
     Display d;
     d.links = &links;
+    char line[LineBufferSize];
     d.line = line;
 
     drawStatusBar();
 
+    // The header is formatted in the line buffer before the frame's first line is read into
+    // it: one buffer of the deepest pop-up path less.
     d.pen.place(1, 1);
     clearRowFrom(0, 0);
-    d.pen.draw(text, formatInto(text, sizeof text, " %d: %s", p.viewer.currentFrame + 1, name));
+    d.pen.draw(line, formatInto(line, sizeof line, " %d: %s", p.viewer.currentFrame + 1, name));
+
+    bool haveLine = readFrameLine(*entry, line);
+    if (!haveLine) line[0] = 0;
 
     char newline[] = "\r\n";
     if (haveLine && standsAt(line, ".TITLE")) {
@@ -253,6 +256,9 @@ int16_t showFrame(const char* name) {
     // lines of the pages before and after the one on screen are only counted.
     int16_t lines = 0;
     for (; haveLine && lines < MaxFrameLines; ++lines) {
+        // The row each line of the page begins on (the status row for one not drawn), which
+        // the mark of lines to paste paints.
+        if ((uint16_t)(lines - first) < PageLines) v.lineRows[lines - first] = (uint8_t)d.pen.row;
         if (lines >= first && !d.pen.full) {
             Pen start = d.pen;
             d.scan = 0;
@@ -269,6 +275,7 @@ int16_t showFrame(const char* name) {
         }
         haveLine = readTextLine(line);
     }
+    v.textLines = lines;
     v.pages = (int16_t)((uint16_t)(lines + PageLines - 1) / PageLines);
     placeCursor(d.pen.column, d.pen.row);
     if (v.pages > 1) drawPart(v.page, v.pages);

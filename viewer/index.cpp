@@ -2,6 +2,7 @@
 #include <string.h>
 #include "platform/format.h"
 #include "platform/heap.h"
+#include "platform/platform_state.h"
 #include "platform/screen.h"
 #include "platform/startup_only.h"
 #include "source/frameindex.h"
@@ -162,12 +163,25 @@ int16_t runIndex() {
         case KeyDown:
         case KeyRight:
         case KeyTab: ++at; break;
-        case KeyPgUp: at = (int16_t)(at - PageLines); break;
-        case KeyPgDn: at = (int16_t)(at + PageLines); break;
+        case KeyPgUp:
+        case KeyWheelUp: at = (int16_t)(at - PageLines); break;
+        case KeyPgDn:
+        case KeyWheelDown: at = (int16_t)(at + PageLines); break;
         case KeyHome: at = 0; break;
         case KeyEnd: at = (int16_t)(count - 1); break;
+        case KeyMouseClick: {
+            // A click on a name picks it, one on a row without a name does nothing.
+            const MouseState& m = platformState().mouse;
+            at = (int16_t)(view.shown * PageLines + m.row - FirstRow);
+            if (m.row < FirstRow || at >= count) {
+                at = view.at;
+                break;
+            }
+        }
+            [[fallthrough]];
         case KeyEnter: return frameOf(order[at]);
         case KeyEsc:
+        case KeyMouseBack:
         case KeyF2: return ShowAgain;
         case KeyF10: return -1;
         case KeyF1:

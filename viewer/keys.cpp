@@ -21,8 +21,14 @@ constexpr char KeyLines[] =
     "BkSp Ctrl-PgUp\tprevious page\n"
     "F2\tall frames by name\n"
     "F4 or /\tsearch for a text\n"
+    "F5\tmark lines to paste\n"
     "F1\tthese keys\n"
     "Esc F10\tleave\n"
+    "\n"
+    "Marked lines (F5)\n"
+    "Up Down\tthe last line\n"
+    "Enter\ttype them after\n"
+    "Esc F5\tdrop the mark\n"
     "\f"
     "In the index (F2)\n"
     "Up Left BackTab\tprevious name\n"
@@ -40,7 +46,12 @@ constexpr char KeyLines[] =
     "Enter alone\tthe next match\n"
     "BkSp\terase a letter\n"
     "Esc\tcancel\n"
-    "any key\tstop a long search\n";
+    "any key\tstop a long search\n"
+    "The mouse\n"
+    "click\ta link, a name\n"
+    "click a bar\tPgUp PgDn, back\n"
+    "right click\tback (F3, Esc)\n"
+    "wheel\tpages, frames\n";
 
 constexpr uint8_t KeyWidth = 17;
 constexpr uint8_t FirstKeyRow = 2;  // 0-based: row 3

@@ -1,4 +1,6 @@
 // Link navigation: the highlight, the keys, and the choice of the next frame.
+#include <string.h>
+#include "platform/platform_state.h"
 #include "platform/screen.h"
 #include "source/frameindex.h"
 #include "program.h"
@@ -12,6 +14,18 @@ void drawLink(const LinkEntry& link, uint8_t attribute) {
     setTextAttribute(attribute);
     writeText(link.name);
     paintMatch();
+}
+
+// The link drawn over the cell of the last click (a name that runs past column 80 goes on at
+// the next row), or -1.
+[[gnu::noinline]] int16_t clickedLink(const LinkTable& links) {
+    const MouseState& m = platformState().mouse;
+    for (int16_t k = 0; k < links.count; ++k) {
+        const LinkEntry& link = links.entries[k];
+        uint16_t at = (uint16_t)((m.row - link.row) * ScreenColumns + m.column - link.column);
+        if (at < strlen(link.name)) return k;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -33,6 +47,10 @@ int16_t navigateLinks(LinkTable& links) {
         if (count > 0) drawLink(links.entries[current], HighlightAttribute);
 
         KeyCode key = readKey();
+        // The wheel turns the pages of a long frame, and past its last or first page goes on to
+        // the next or the previous frame.
+        if (key == KeyWheelDown) key = v.page + 1 < v.pages ? KeySpace : KeyPgDn;
+        if (key == KeyWheelUp) key = v.page > 0 ? KeyBackspace : KeyPgUp;
         int16_t frame = p.viewer.currentFrame;
         int16_t result = Stay;
         switch (key) {
@@ -45,6 +63,11 @@ int16_t navigateLinks(LinkTable& links) {
         case KeyEnter:
         case KeyCtrlEnter:
             if (count > 0) chosen = current;
+            break;
+        case KeyMouseClick:
+            // A click on a link follows it; elsewhere it does nothing.
+            chosen = clickedLink(links);
+            if (chosen >= 0) current = chosen;
             break;
         case KeyEsc:
         case KeyF10: result = -1; break;
@@ -60,6 +83,7 @@ int16_t navigateLinks(LinkTable& links) {
         case KeyPgDn:
             if (frame < p.source.frameCount - 1) result = (int16_t)(frame + 1);
             break;
+        case KeyMouseBack:
         case KeyF3:
             if (history.count != 0) {
                 --history.count;
@@ -87,6 +111,11 @@ int16_t navigateLinks(LinkTable& links) {
             result = ShowAgain;
             break;
         case KeyF2: result = runIndex(); break;
+        case KeyF5:
+            markBegin(links, current);
+            v.firstLink = current;
+            result = ShowAgain;
+            break;
         case KeyF4:
         case KeySlash:
             // Nothing found (or cancelled): the keys go on over the same frame.

@@ -1,5 +1,6 @@
 // The pop-up run: screen save and restore, the word under the cursor, the history.
 #include <string.h>
+#include "platform/mouse.h"
 #include "platform/screen.h"
 #include "source/frameindex.h"
 #include "program.h"
@@ -172,6 +173,7 @@ void runPopup() {
     uint16_t shape;
     getCursorPos(&column, &row, &shape);
     saveRect(1, 1, ScreenColumns, ScreenRows, v.screenSave);
+    if (v.mouseFree) mouseBegin(reinterpret_cast<uint8_t*>(&v.links->entries[LinksWithMouse]));
     setCursorShape(PopupCursorShape);
     v.currentFrame = pickFrame(column, (int16_t)(row + 1));
     // Slot 0 is where the way began, so F3 from the first frame followed comes back here.
@@ -179,15 +181,19 @@ void runPopup() {
     v.history->slots[0] = v.currentFrame;
     v.page = 0;
     v.pendingMatch = NoMatch;
+    v.markFrom = -1;
     for (;;) {
         int16_t next = showFrame(p.source.frames[v.currentFrame].name);
-        if (next == 0) next = navigateLinks(*v.links);  // the name is the table's: always drawn
-        if (next == ShowAgain) continue;                // another page of the same frame, or back from the index
+        // The name is the table's: always drawn. While lines are marked to paste, the keys
+        // move the mark.
+        if (next == 0) next = v.markFrom >= 0 ? markLines() : navigateLinks(*v.links);
+        if (next == ShowAgain) continue;  // another page of the same frame, or back from the index
         v.currentFrame = next;
         if (next == -1) break;
         v.page = 0;
         if (v.history->count < HistorySlots - 1) v.history->slots[++v.history->count] = next;
     }
+    mouseEnd();
     restoreRect(1, 1, ScreenColumns, ScreenRows, v.screenSave);
     setCursorShape(shape);
     setCursorPos(column, row);

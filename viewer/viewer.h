@@ -1,8 +1,10 @@
 // The pop-up viewer: frame display, link navigation and the pop-up run.
 #pragma once
 #include <stdint.h>
+#include "platform/mouse.h"
 #include "platform/near.h"
 #include "platform/regcall.h"
+#include "platform/screen.h"
 
 // The viewer's three attributes: text, links, and the bars (the highlighted link is drawn
 // in the bars' attribute).
@@ -32,6 +34,12 @@ struct LinkTable {
 // memory keeps for it (the tools' DOS layout check holds it to sizeof there). The PC model
 // keeps the host's larger table beside the copy, outside the PC's memory.
 constexpr uint16_t LinkTableBytes = 2 + MaxLinks * 4;
+// While a pop-up has the mouse, the top of the link table keeps the mouse driver's state for
+// the interrupted program (MouseSaveBytes), and a frame's links beyond this many are drawn as
+// text: a page shows far fewer links than that.
+constexpr int16_t LinksWithMouse = (int16_t)(MaxLinks - MouseSaveBytes / 4);
+static_assert(sizeof(LinkEntry) * (MaxLinks - LinksWithMouse) >= MouseSaveBytes,
+              "the mouse's state fits the table's top");
 // The text page a pop-up covers, kept to be given back: 80 x 25 cells of character and attribute.
 constexpr uint16_t ScreenSaveBytes = 80 * 25 * 2;
 
@@ -78,6 +86,21 @@ constexpr int16_t PageLines = 22;
 // 16-bit, and a frame of 32767 lines already has 1490 pages. The lines after never appear.
 constexpr int16_t MaxFrameLines = 32767;
 
+// Lines marked (F5) and taken (Enter), typed into the interrupted program once the pop-up has
+// closed: each character as the key word INT 16h gives for it on a US keyboard (scan code
+// high, character low), the lines joined by Enter, none after the last. At most a page of
+// lines of at most 79 characters. The text lies over the link table, which the pop-up no
+// longer needs once it is taken, below the mouse driver's saved state, which the pop-up still
+// gives back after it.
+constexpr int16_t MarkLinesMax = PageLines;
+constexpr int16_t PasteLineMax = 79;
+constexpr uint16_t PasteKeysMax = MarkLinesMax * PasteLineMax + MarkLinesMax - 1;
+struct PasteText {
+    uint16_t count;
+    uint16_t keys[PasteKeysMax];
+};
+static_assert(sizeof(PasteText) <= LinksWithMouse * 4 + 2, "the paste text lies below the mouse state");
+
 // navigateLinks's result when the frame on screen is to be drawn again (another page of it,
 // or back from the index): shown again, not recorded in the History.
 constexpr int16_t ShowAgain = -2;
@@ -99,6 +122,8 @@ struct ViewerState {
     int16_t currentFrame = 0;  // the frame on screen; -1 between pop-ups
     Near<History> history;     // placed with the links (placePopupMemory)
     Near<uint8_t> screenSave;  // ScreenSaveBytes, placed with the links (placePopupMemory)
+    // Whether this pop-up may call the mouse driver: not when it interrupted the driver itself.
+    bool mouseFree = true;
     // The links of the frame on screen, filled by showFrame. Neither static nor on the pop-up
     // stack: placePopupMemory puts the table in memory that only pop-ups use (see there).
     Near<LinkTable> links;
@@ -121,6 +146,17 @@ struct ViewerState {
     // The link the next navigateLinks starts on: 0, the one that holds a match, or the one
     // current when the keys screen (F1) was asked for.
     int16_t firstLink = 0;
+    // The rows where the page's text lines begin on screen (the status row for one not drawn);
+    // the frame's text lines in all. Filled by showFrame.
+    uint8_t lineRows[PageLines] = {};
+    int16_t textLines = 0;
+    // The marked lines (F5), counted in the frame's text from 0: markFrom the first, markTo the
+    // last, which Up and Down move; markFrom -1 while nothing is marked.
+    int16_t markFrom = -1;
+    int16_t markTo = 0;
+    // A paste taken in this pop-up, and the next of its keys the stub has not fetched yet.
+    bool pasteTaken = false;
+    uint16_t pasteNext = 0;
 };
 
 // The status row: frame text never goes there.
@@ -168,8 +204,21 @@ RegCall bool readTextLine(char* line);
 // behind it. What remains is the line as it is shown, but for the spelling of link names.
 RegCall void dropMarkup(char* line);
 
-// The keys screen (F1) over rows 1 to 24, until any key is pressed; the caller draws its own
-// screen again.
+// F5 on a frame: the mark of lines to paste begins on the current link's line, or on the
+// page's first line when the frame has no link; nothing when the page has no text line.
+RegCall void markBegin(const LinkTable& links, int16_t current);
+// While lines are marked (F5), in place of navigateLinks: Up and Down (and the wheel) move the
+// mark's last line, not above its first, Enter takes the lines (-1: the pop-up closes and
+// they are typed), Esc, F5 or the mouse's back drops the mark (ShowAgain); ShowAgain too when
+// another page or fewer lines are to be drawn.
+int16_t markLines();
+// The key word a US keyboard gives for a character (INT 16h: scan code high, character low);
+// from 80h up the character alone, as the keypad with Alt gives it; 0 for a control character
+// other than Tab, which no key types into a text.
+RegCall uint16_t usKey(uint8_t c);
+
+// The keys screen (F1) over rows 1 to 24, until any key is pressed or the mouse clicked; the
+// caller draws its own screen again.
 void showKeys();
 // The index (F2): ShowAgain to go back to the frame on screen, -1 to leave the pop-up, or the
 // frame chosen.

@@ -274,6 +274,30 @@ def alias_heap_bytes(help_file):
     return total, count
 
 
+# What the paste (F5) and the mouse add to the image: the functions and tables only they use,
+# and the stub's assembly entries of theirs (each up to the next symbol). Their lines inside
+# other functions (navigateLinks, runIndex, showFrame, readKey, runPopup, popupSwitch, the
+# INT 09h and INT 21h entries), their rows of the keys screen and their fields are not counted
+# here (bench/README gives the whole against the build before them); their memory (the
+# paste's keys and the mouse driver's saved state) lies over the link table and costs nothing
+# of its own. mouseDriver runs at start-up only.
+PASTE_MOUSE_SYMBOLS = ["mouseBegin(", "mouseEnd()", "mouseShow(", "mousePoll()", "markBegin(", "markLines()",
+                       "usKey(", "keysHandlerBody", "pasteOnOwnStack", "(anonymous namespace)::mouseCall(",
+                       "(anonymous namespace)::clickedLink(", "(anonymous namespace)::ScanOf",
+                       "mouseBegin(unsigned char*)::calls"]
+PASTE_MOUSE_ENTRIES = ["keysHandler", "pasteFeed", "pasteKeyPressed", "mouseHandler"]
+
+
+def paste_mouse_bytes(elf):
+    code = symbol_bytes(elf, PASTE_MOUSE_SYMBOLS)
+    listed = subprocess.run(["nm", "-n", elf], capture_output=True, text=True, check=True).stdout.split("\n")
+    places = [(int(f[0], 16), f[2]) for f in (line.split() for line in listed) if len(f) == 3]
+    for i, (at, name) in enumerate(places):
+        if name in PASTE_MOUSE_ENTRIES:
+            code += next(a for a, _ in places[i + 1:] if a > at) - at
+    return code
+
+
 def frames_in(help_file):
     with open(help_file, "rb") as f:
         return sum(1 for line in f if line.startswith(b".FRAME"))
@@ -305,6 +329,9 @@ def main(argv):
     heap, count = alias_heap_bytes(sample)
     print("aliases on the heap: %d bytes for the %d of %s (5 bytes and the word each)"
           % (heap, count, os.path.basename(sample)))
+    print("paste and mouse: %d bytes of code and data in their own functions, tables and stub entries"
+          " (goal for all they add: at most 2560 with the paste's text, whose keys and the mouse driver's"
+          " saved state lie over the link table)" % paste_mouse_bytes(elf))
     with tempfile.TemporaryDirectory() as tmp:
         big = os.path.join(tmp, "BIG.HLP")
         generated_file(big)

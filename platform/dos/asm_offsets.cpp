@@ -14,12 +14,16 @@ void asmOffsets() {
     OFFSET(IS_DOS_BUSY, IsrState, dosBusy);
     OFFSET(IS_CAPTURED_FLAGS, IsrState, capturedFlags);
     OFFSET(IS_EMS_BUSY, IsrState, emsBusy);
+    OFFSET(IS_MOUSE_BUSY, IsrState, mouseBusy);
+    OFFSET(IS_PASTE_ACTIVE, IsrState, pasteActive);
     OFFSET(IS_PREVIOUS_TIMER, IsrState, previousTimer);
     OFFSET(IS_PREVIOUS_IDLE, IsrState, previousIdle);
     OFFSET(IS_PREVIOUS_KEYBOARD, IsrState, previousKeyboard);
     OFFSET(IS_PREVIOUS_DISK, IsrState, previousDisk);
     OFFSET(IS_PREVIOUS_DOS, IsrState, previousDos);
     OFFSET(IS_PREVIOUS_EMS, IsrState, previousEms);
+    OFFSET(IS_PREVIOUS_MOUSE, IsrState, previousMouse);
+    OFFSET(IS_PREVIOUS_KEYS, IsrState, previousKeys);
     OFFSET(IS_POPUP_STACK_SEGMENT, IsrState, popupStackSegment);
     OFFSET(IS_POPUP_STACK_TOP, IsrState, popupStackTop);
     OFFSET(IS_INTERRUPTED_STACK, IsrState, interruptedStack);

@@ -120,6 +120,12 @@ inline bool intCallAxBxDx(uint16_t& ax, uint16_t& bx, uint16_t& dx) {
     return carry != 0;
 }
 
+template <uint8_t N>
+inline void intCallAxCx(uint16_t ax, uint16_t cx) {
+    uint32_t a = ax, c = cx;
+    asm volatile("int %[vector]" : "+a"(a), "+c"(c) : [vector] "i"(N) : "memory", "cc");
+}
+
 // ES is the program's own again before the statement ends (the compiled code relies on ES = DS).
 template <uint8_t N>
 inline FarPtr intCallEsBx(uint16_t ax) {

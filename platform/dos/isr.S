@@ -49,8 +49,11 @@ handlerTable:	// in the order of enum Handler
 	.word	timerHandler, keyboardHandler, idleHandler, diskHandler
 	.word	controlHandler, flagCaptureHandler, dosHandler
 	.word	emsDeviceEntry		// 0012h of the segment 10h paragraphs up, as handlerIn says
+	.word	mouseHandler, keysHandler
 stackTops:
 	.word	handlerStackEnd, nestedStackEnd
+shiftScans:	// Ctrl, the Shifts, Alt, Caps Lock and Num Lock
+	.byte	0x1D, 0x2A, 0x36, 0x38, 0x3A, 0x45
 
 	.section .text.isr, "ax"
 
@@ -230,7 +233,13 @@ timerHandler:
 
 // INT 09h: C++ decides; every key but the hotkey goes on to the previous handler.
 keyboardHandler:
-	pushw	%ax
+	pushw	%bx
+	movw	%cs:isrStatePtr, %bx
+	cmpw	$0, %cs:IS_PASTE_ACTIVE(%bx)
+	popw	%bx
+	je	1f
+	call	pasteKeyPressed
+1:	pushw	%ax
 	ISR_CALL keyboardHandlerBody
 	pushw	%bp
 	movw	%sp, %bp
@@ -242,6 +251,37 @@ keyboardHandler:
 	iretw
 1:	addw	$2, %sp			// the hotkey: taken, never chained
 	iretw
+
+// A key the user presses while a paste is typed ends the paste there (port 60h: a make code,
+// of no Shift, Ctrl, Alt, Caps or Num Lock key, which type nothing): the paste's key waiting in
+// the BIOS's buffer (the only key there) goes, and the user's, which the BIOS stores next, is
+// the one the program reads. Keeps every register.
+pasteKeyPressed:
+	pushw	%ax
+	pushw	%cx
+	pushw	%di
+	pushw	%es
+	inb	$0x60, %al
+	testb	$0x80, %al
+	jnz	1f
+	pushw	%cs
+	popw	%es
+	movw	$shiftScans, %di
+	movw	$6, %cx
+	cld
+	repne scasb
+	je	1f
+	movw	%cs:isrStatePtr, %di
+	movw	$0, %cs:IS_PASTE_ACTIVE(%di)
+	movw	$0x40, %ax
+	movw	%ax, %es
+	movw	%es:0x1C, %ax		// the buffer's head (001Ah) to its tail: empty
+	movw	%ax, %es:0x1A
+1:	popw	%es
+	popw	%di
+	popw	%cx
+	popw	%ax
+	ret
 
 // INT 28h: the previous handler first, then perhaps the pop-up.
 idleHandler:
@@ -271,6 +311,7 @@ diskHandler:
 // Every other call is counted in dosBusy around the previous handler.
 dosHandler:
 	cmpb	$0x0C, %ah
+	je	.LdosFlush
 	jbe	.LdosPass
 	cmpb	$0x31, %ah
 	je	.LdosPass
@@ -299,6 +340,30 @@ returnPath:
 .LdosPass:
 	JMP_SAVED IS_PREVIOUS_DOS
 
+// AH=0Ch (empty the keyboard's buffer, then the console input AL names) while a paste is
+// typed: the buffer holds the paste's next key, which the program is to read, so the body
+// gives the input call alone to DOS (or, for no input, an answer at once).
+.LdosFlush:
+	pushw	%bx
+	movw	%cs:isrStatePtr, %bx
+	cmpw	$0, %cs:IS_PASTE_ACTIVE(%bx)
+	popw	%bx
+	je	.LdosPass
+	cmpb	$0x0A, %al
+	ja	1f
+	pushw	%cx
+	pushw	%ax
+	movb	%al, %cl
+	movw	$0x05C2, %ax		// bits 1, 6, 7, 8 and 10: the input functions
+	shrw	%cl, %ax
+	testb	$1, %al
+	popw	%ax
+	popw	%cx
+	jz	1f
+	movb	%al, %ah
+	jmp	.LdosPass
+1:	iretw
+
 // A program that DOS ends inside a counted call (Ctrl-C, Abort at a critical error) never
 // returns from that call: DOS comes back at the end of the EXEC that started the program
 // instead. The count from before the EXEC, kept on this stack, is then the right one again.
@@ -324,6 +389,56 @@ returnPath:
 	popw	%bx
 	popw	%bp
 	addw	$2, %sp
+	iretw
+
+// INT 16h: while a paste is typed and the BIOS's buffer is empty, the next key of the paste
+// goes there as a call begins, and again after AH=00h or 10h took a key, so the program reads
+// the paste whether it asks the BIOS, DOS (which asks the BIOS) or looks at the buffer itself.
+// Otherwise a plain jump on.
+keysHandler:
+	pushw	%bx
+	movw	%cs:isrStatePtr, %bx
+	cmpw	$0, %cs:IS_PASTE_ACTIVE(%bx)
+	popw	%bx
+	je	.LkeysPass
+	call	pasteFeed
+	testb	$0xEF, %ah		// zero for AH=00h and 10h alone, which give no flags
+	jnz	.LkeysPass
+	CHAIN	IS_PREVIOUS_KEYS
+	call	pasteFeed
+	iretw
+.LkeysPass:
+	JMP_SAVED IS_PREVIOUS_KEYS
+
+// keysHandlerBody when the buffer is empty (head 0040h:001Ah, tail 001Ch); keeps every register.
+pasteFeed:
+	pushw	%ax
+	pushw	%ds
+	movw	$0x40, %ax
+	movw	%ax, %ds
+	movw	0x1C, %ax
+	cmpw	0x1A, %ax
+	popw	%ds
+	popw	%ax
+	jne	1f
+	pushw	%ax
+	ISR_CALL keysHandlerBody
+	addw	$2, %sp
+1:	ret
+
+// INT 33h: counts the call in mouseBusy around the mouse driver, whose results go back as it
+// gave them (in registers: the driver's functions give no flags). A pop-up that finds the
+// count above 0 interrupted the driver and leaves the mouse alone.
+mouseHandler:
+	pushw	%bx
+	movw	%cs:isrStatePtr, %bx
+	incw	%cs:IS_MOUSE_BUSY(%bx)
+	popw	%bx
+	CHAIN	IS_PREVIOUS_MOUSE
+	pushw	%bx
+	movw	%cs:isrStatePtr, %bx
+	decw	%cs:IS_MOUSE_BUSY(%bx)
+	popw	%bx
 	iretw
 
 // INT 67h while the copy lives in EMS pages: counts the call in emsBusy around the EMS
@@ -416,15 +531,16 @@ residentStubBytes:
 	.section .stub.handover, "a"
 	.balign 2
 mappedTable:
-	.word	popupOnOwnStack, removalOnOwnStack
+	.word	popupOnOwnStack, removalOnOwnStack, pasteOnOwnStack
 
 	.section .text.isr.handover, "ax"
 
-// uint16_t handOver(MappedEntry entry): the mapped part's stack and segment. The stack left
-// behind is kept in interruptedStack; the entry finds nothing of an earlier run on its stack.
-// The entry is entered by a far call to mappedEnter in the mapped segment (the mapped part
-// holds the same code at the same offset), so CS is the mapped segment there too. EAX comes
-// back as the entry left it. With EMS pages, the driver is called as the hook chains to it.
+// uint16_t handOver(MappedEntry entry, uint16_t argument): the mapped part's stack and
+// segment. The stack left behind is kept in interruptedStack; the entry finds nothing of an
+// earlier run on its stack. The entry is entered by a far call to mappedEnter in the mapped
+// segment (the mapped part holds the same code at the same offset), so CS is the mapped
+// segment there too; the argument goes there in ESI. EAX comes back as the entry left it.
+// With EMS pages, the driver is called as the hook chains to it.
 	.globl	handOver
 handOver:
 	pushl	%ebp
@@ -447,6 +563,7 @@ handOver:
 	cmpw	IS_EMS_PAGES(%bx), %si
 	jb	.Lmap
 .Lswitch:
+	movzwl	24(%esp), %esi		// the argument (SI counted the pages above)
 	cli
 	movw	%sp, IS_INTERRUPTED_STACK(%bx)
 	movw	%ss, IS_INTERRUPTED_STACK+2(%bx)
@@ -509,10 +626,13 @@ emsCall:
 	testb	%ah, %ah
 	ret
 
-// In the mapped segment, with EDI the entry's number: the C++ entry, then back to the stub.
+// In the mapped segment, with EDI the entry's number and ESI its argument: the C++ entry,
+// then back to the stub.
 mappedEnter:
+	pushl	%esi
 	movzwl	%cs:mappedTable(,%edi,2), %eax
 	calll	*%eax
+	addw	$4, %sp
 	lretw
 
 // In a section of its own, so that a link can keep it without the interrupt entries.

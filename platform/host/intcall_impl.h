@@ -22,6 +22,14 @@ inline bool intCallAxBxDx(uint16_t& ax, uint16_t& bx, uint16_t& dx) {
 }
 
 template <uint8_t N>
+inline void intCallAxCx(uint16_t ax, uint16_t cx) {
+    Regs r = {};
+    r.ax = ax;
+    r.cx = cx;
+    modelIntCall(N, r);
+}
+
+template <uint8_t N>
 inline FarPtr intCallEsBx(uint16_t ax) {
     Regs r = {};
     r.ax = ax;

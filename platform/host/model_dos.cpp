@@ -74,6 +74,20 @@ void ModelDos::int21(Regs& r) {
         outputChar((char)r.dl);
         r.al = r.dl;
         break;
+    case 0x06:
+        // Direct console I/O: DL=FFh takes a key if one waits (ZF clear), else ZF set; any
+        // other DL is written.
+        if (r.dl != 0xFF) {
+            outputChar((char)r.dl);
+            r.al = r.dl;
+        } else if (pendingScan == 0 && !keyReady()) {
+            r.al = 0;
+            r.flags |= FlagZero;
+        } else {
+            r.al = waitKey();
+            r.flags &= (uint16_t)~FlagZero;
+        }
+        break;
     case 0x07:
     case 0x08: r.al = waitKey(); break;
     case 0x09: {
@@ -83,6 +97,20 @@ void ModelDos::int21(Regs& r) {
         break;
     }
     case 0x0A: bufferedInput(r); break;
+    case 0x0B: r.al = pendingScan != 0 || keyReady() ? 0xFF : 0x00; break;
+    case 0x0C: {
+        // The console's type-ahead emptied through the BIOS (INT 16h AH=01h, then AH=00h while
+        // a key waits), as CON's input flush does; then the input function AL names.
+        pendingScan = 0;
+        while (keyReady()) {
+            Regs k = {};
+            m.raise(0x16, k);
+        }
+        uint8_t input = r.al;
+        if (input != 0x01 && input != 0x06 && input != 0x07 && input != 0x08 && input != 0x0A) break;
+        r.ah = input;
+        return int21(r);
+    }
     case 0x1A: setDta(farAt(ownSegment(r.ds), r.dx)); break;
     case 0x25: m.setVector(r.al, farAt(ownSegment(r.ds), r.dx)); break;
     case 0x2F:

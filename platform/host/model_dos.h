@@ -193,6 +193,13 @@ struct ModelDos : PcModel::Part {
     Regs biosKey(bool raiseIdle, const char* failure);
     // One key for readConsole: no INT 28h is raised.
     uint8_t consoleKey() { return biosKey(false, "DOS console read: no key came").al; }
+    // INT 16h AH=01h: a key waits.
+    bool keyReady() {
+        Regs k = {};
+        k.ah = 0x01;
+        m.raise(0x16, k);
+        return !(k.flags & FlagZero);
+    }
     // The console wait: InDOS is 1 here, and DOS raises INT 28h while no key is waiting.
     uint8_t waitKey();
     void bufferedInput(Regs& r);

@@ -1,5 +1,7 @@
 // The resident kernel's interrupt routines in the PC model: native routines owned by the copy.
 #include "platform/host/model_isr.h"
+#include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <stdexcept>
 #include "platform/host/pcmodel.h"
@@ -42,6 +44,15 @@ static void installHandlers(PcModel& m, Program& p, uint16_t segment) {
     m.setRoutine(
         at(KeyboardEntry),
         [](Regs& r) {
+            // The stub's pasteKeyPressed: a make code of no shift or lock key ends a paste and
+            // empties the buffer of its key.
+            uint8_t scan = inPort8(PortKeyboardData);
+            const uint8_t shifts[] = {0x1D, 0x2A, 0x36, 0x38, 0x3A, 0x45};
+            if (isrState().pasteActive != 0 && scan < 0x80 &&
+                std::find(std::begin(shifts), std::end(shifts), scan) == std::end(shifts)) {
+                isrState().pasteActive = 0;
+                poke16(farAt(BiosDataSegment, BdaKeyHead), peek16(farAt(BiosDataSegment, BdaKeyTail)));
+            }
             if (keyboardHandlerBody() == 0) callFar(isrState().previousKeyboard, r);
         },
         &p);
@@ -71,6 +82,11 @@ static void installHandlers(PcModel& m, Program& p, uint16_t segment) {
         at(DosEntry),
         [](Regs& r) {
             IsrState& s = isrState();
+            // AH=0Ch while a paste is typed: its input function alone goes on to DOS, or nothing.
+            if (r.ah == 0x0C && s.pasteActive != 0) {
+                if (r.al > 0x0A || !((0x05C2 >> r.al) & 1)) return;
+                r.ah = r.al;
+            }
             if (r.ah <= 0x0C || r.ah == 0x31 || r.ah == 0x4C) return PcModel::current().chain(s.previousDos, r);
             if (r.ah == 0x4B) {
                 uint16_t before = s.dosBusy;  // on the EXEC caller's stack in the DOS build
@@ -82,6 +98,33 @@ static void installHandlers(PcModel& m, Program& p, uint16_t segment) {
             PcModel::current().chain(s.previousDos, r);
             s.dosBusy = (uint16_t)(s.dosBusy - 1);
             if (s.dosBusy == 0 && s.popupPending != 0) returnAsFromInterrupt();
+        },
+        &p);
+    m.setRoutine(
+        at(MouseEntry),
+        [](Regs& r) {
+            IsrState& s = isrState();
+            s.mouseBusy = (uint16_t)(s.mouseBusy + 1);
+            PcModel::current().chain(s.previousMouse, r);
+            s.mouseBusy = (uint16_t)(s.mouseBusy - 1);
+        },
+        &p);
+    // The stub's C++ runs with interrupts off, as INT 16h enters it, when the buffer is empty.
+    m.setRoutine(
+        at(KeysEntry),
+        [](Regs& r) {
+            IsrState& s = isrState();
+            if (s.pasteActive == 0) return PcModel::current().chain(s.previousKeys, r);
+            auto feed = [] {
+                if (peek16(farAt(BiosDataSegment, BdaKeyHead)) != peek16(farAt(BiosDataSegment, BdaKeyTail))) return;
+                interruptsOff();
+                keysHandlerBody();
+                interruptsOn();
+            };
+            feed();
+            bool takes = (r.ah & 0xEF) == 0;
+            PcModel::current().chain(s.previousKeys, r);
+            if (takes) feed();
         },
         &p);
     m.setRoutine(
@@ -159,7 +202,7 @@ static uint8_t emsCall(uint16_t ax, uint16_t bx) {
 // refuses to go on.
 static bool gHandedOver = false;
 
-uint16_t handOver(MappedEntry entry) {
+uint16_t handOver(MappedEntry entry, uint16_t argument) {
     IsrState& r = isrState();
     if (r.emsPages != 0) {
         if (emsCall(0x4700, 0) != 0) return HandOverRefused;
@@ -179,11 +222,9 @@ uint16_t handOver(MappedEntry entry) {
     r.interruptedStack = gStack;
     gStack = farAt(r.mappedSegment, r.popupStackTop);
     interruptsOn();
-    uint16_t result = 0;
-    if (entry == PopupEntry)
-        popupOnOwnStack();
-    else
-        result = removalOnOwnStack();
+    uint16_t result = entry == PopupEntry     ? popupOnOwnStack(argument)
+                      : entry == RemovalEntry ? removalOnOwnStack(argument)
+                                              : pasteOnOwnStack(argument);
     interruptsOff();
     gStack = r.interruptedStack;
     interruptsOn();

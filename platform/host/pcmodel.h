@@ -81,6 +81,13 @@ struct ModelCopy {
     bool resident = false;
 };
 
+// How the model's mouse driver is made (PcModel::addMouse).
+struct MouseSetup {
+    bool wheel = true;
+    bool softwareReset = true;
+    uint16_t stateBytes = 496;
+};
+
 class PcModel;
 void installModelDos(PcModel& m);
 void installModelBios(PcModel& m);
@@ -227,6 +234,29 @@ public:
     unsigned emsFreePages() const;
     unsigned emsOpenHandles() const;  // the operating system's handle 0 not counted
     std::function<void(Regs&)> emsHook;
+
+    // A mouse driver on INT 33h (model_mouse.cpp), loaded before any program: AX=0000h..0005h,
+    // 0007h, 0008h, 000Ah..000Ch, 0011h (the wheel's count in AX=0003h BH, when wheel),
+    // 0015h..0017h (stateBytes of state), 001Dh, 0021h (when softwareReset). Its text pointer
+    // turns the colours of the cell under it over while it shows (counter 0) and puts the cell
+    // back when it hides or moves; the resets hide it, AX=0017h takes the cell it saved as it
+    // was saved and draws nothing.
+    void addMouse(MouseSetup setup = MouseSetup());
+    // The user: a button (0 left, 1 right) pressed with the pointer moved to a cell (1-based),
+    // which the driver counts and reports to the program's event handler if its mask asks; the
+    // pointer moved to a cell; notches of the wheel (positive towards the user).
+    void mouseClick(int button, int column, int row);
+    void mouseMove(int column, int row);
+    void mouseWheel(int notches);
+    struct MouseView {
+        int16_t x, y, shown;
+        FarPtr handler;
+        uint16_t handlerMask, minX, maxX, minY, maxY;
+        uint8_t page;
+        bool drawn, wheelApi;
+        unsigned calls;  // INT 33h calls so far
+    };
+    MouseView mouse();
 
     // The model's BIOS and hardware (model_bios.cpp): the data area at 0040h, the text screen
     // at B800h (B000h in mode 7), INT 08h, 09h, 10h, 13h, 16h and ports 20h, 60h and 61h.

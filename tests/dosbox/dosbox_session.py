@@ -24,6 +24,9 @@ PROBE_MARKER = b"TAVIK-PROBE-RAM!"
 MARKER_LINEAR = 0x4F0           # 0040:00F0, the BIOS intra-application area
 TEXT_PAGE_BYTES = 4000          # 80 x 25 cells, character byte then attribute byte
 KEY_GAP_SECONDS = 0.006         # keys closer than 1-2 ms get lost, Ctrl can stick
+# DOSBox's mouse driver follows the host's pointer to the cell under it, and its buttons reach
+# the guest at once, when the window does not capture the mouse on a click (autolock).
+MOUSE_CONF = "[sdl]\nautolock=false"
 
 
 def probe_pattern():
@@ -286,6 +289,19 @@ class Session:
             subprocess.run(["xdotool", "key", "--delay", "5", name], env=env, check=True,
                            capture_output=True, timeout=5)
             time.sleep(KEY_GAP_SECONDS)
+
+    def click(self, column, row, button=1):
+        """Moves the host's pointer over the cell (0-based column and row) and presses the button
+        there (1 left, 3 right). The window is 640x400, 16 pixels a row; DOSBox 0.74 maps its
+        width onto the 720 pixels of a VGA text mode's 9-pixel cells, and the driver's 640 by
+        200 coordinates count 8 a cell."""
+        env = dict(os.environ, DISPLAY=self.display)
+        x = round((column * 8 + 4) * 639 / 720)
+        subprocess.run(["xdotool", "mousemove", "--window", self.window, str(x), str(row * 16 + 8)],
+                       env=env, check=True, capture_output=True, timeout=5)
+        time.sleep(0.05)
+        subprocess.run(["xdotool", "click", str(button)], env=env, check=True, capture_output=True, timeout=5)
+        time.sleep(KEY_GAP_SECONDS)
 
     def type(self, text):
         env = dict(os.environ, DISPLAY=self.display)

@@ -16,7 +16,8 @@ namespace {
 
 // One call of an entry, and what the handlers around it do: the previous handler (the BIOS's or
 // DOS's) gives back AX and the carry, and may leave the DOS count raised (a program ended
-// inside a counted call); the keyboard body takes the key or not.
+// inside a counted call); the keyboard body takes the key or not. A paste may be being typed,
+// with a key in the BIOS's buffer or none, and the keyboard's port give a scan code.
 struct Call {
     const char* what;
     Handler entry;
@@ -28,6 +29,10 @@ struct Call {
     bool chainCarry;
     uint16_t chainRaisesDosBusy;
     uint16_t keyboardTakes;
+    uint16_t pasteActive = 0;
+    bool keyWaiting = false;
+    uint8_t port60 = 0;
+    bool answeredAtOnce = false;  // nothing runs: the stub returns by itself
 };
 
 // What the caller and the state show afterwards, and what ran in which order with which counts.
@@ -35,11 +40,13 @@ struct Outcome {
     std::vector<std::string> events;
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
     bool carry = false;
-    uint16_t dosBusy = 0, diskBusy = 0, emsBusy = 0, capturedCarry = 0;
+    uint16_t dosBusy = 0, diskBusy = 0, emsBusy = 0, capturedCarry = 0, pasteActive = 0, mouseBusy = 0;
+    bool keyWaiting = false;
     bool operator==(const Outcome& o) const {
         return events == o.events && ax == o.ax && bx == o.bx && cx == o.cx && dx == o.dx && carry == o.carry &&
                dosBusy == o.dosBusy && diskBusy == o.diskBusy && emsBusy == o.emsBusy &&
-               capturedCarry == o.capturedCarry;
+               capturedCarry == o.capturedCarry && pasteActive == o.pasteActive && mouseBusy == o.mouseBusy &&
+               keyWaiting == o.keyWaiting;
     }
 };
 
@@ -47,7 +54,8 @@ std::ostream& operator<<(std::ostream& o, const Outcome& c) {
     for (const std::string& e : c.events) o << e << "; ";
     return o << "AX " << std::hex << c.ax << " BX " << c.bx << " CX " << c.cx << " DX " << c.dx << std::dec << " carry "
              << c.carry << ", dosBusy " << c.dosBusy << ", diskBusy " << c.diskBusy << ", emsBusy " << c.emsBusy
-             << ", captured carry " << c.capturedCarry;
+             << ", captured carry " << c.capturedCarry << ", paste " << c.pasteActive << ", mouseBusy " << c.mouseBusy
+             << ", a key waiting " << c.keyWaiting;
 }
 
 std::string counts(const char* what, uint16_t dos, uint16_t disk, uint16_t ems) {
@@ -55,10 +63,13 @@ std::string counts(const char* what, uint16_t dos, uint16_t disk, uint16_t ems) 
            " ems=" + std::to_string(ems);
 }
 
-const char* const BodyNames[] = {"timerHandlerBody", "keyboardHandlerBody", "idleHandlerBody", "controlHandlerBody",
-                                 "returnHandlerBody"};
-const char* const ChainNames[] = {"timer", "keyboard", "idle", "disk", "dos", "ems"};
-constexpr int ChainCount = 6;
+const char* const BodyNames[] = {"timerHandlerBody",   "keyboardHandlerBody", "idleHandlerBody",
+                                 "controlHandlerBody", "returnHandlerBody",   "keysHandlerBody"};
+constexpr int BodyCount = 6;
+const char* const ChainNames[] = {"timer", "keyboard", "idle", "disk", "dos", "ems", "keys", "mouse"};
+constexpr int ChainCount = 8;
+// The BIOS's keyboard buffer: head and tail at 0040h:001Ah and 001Ch, a key between them or none.
+constexpr uint16_t BufferHead = 0x001E;
 constexpr uint16_t CallerBx = 0xB0B0, CallerCx = 0xC0C0, CallerDx = 0xD0D0;
 
 // --- The DOS stubs on the emulated 386 ---------------------------------------------------------
@@ -78,9 +89,11 @@ public:
         if (!readElf(TAVIK_DOS_ELF, elf, error)) return;
         cpu_.load(elf, Copy);
         int64_t bss = elf.find("__bss_end"), bind = elf.find("bindHandlers"), offset = elf.find("handlerOffset");
-        for (int i = 0; i < 5; ++i) bodies_[i] = elf.find(BodyNames[i]);
-        for (int64_t v : {bss, bind, offset, bodies_[0], bodies_[1], bodies_[2], bodies_[3], bodies_[4]})
+        for (int i = 0; i < BodyCount; ++i) bodies_[i] = elf.find(BodyNames[i]);
+        for (int64_t v : {bss, bind, offset})
             if (v < 0) error = "a symbol of the entry stubs is missing in " TAVIK_DOS_ELF;
+        for (int64_t v : bodies_)
+            if (v < 0) error = "a body of the entry stubs is missing in " TAVIK_DOS_ELF;
         if (!error.empty()) return;
         state_ = (uint16_t)((bss + 15) & ~15);
         // Each C++ body the stubs call answers through INT F1h; RETL.
@@ -94,6 +107,7 @@ public:
         }
         cpu_.wr8(linear(Previous, Sentinel), 0xF4);
         cpu_.onInterrupt = [this](uint8_t n) { serve(n); };
+        cpu_.onIn = [this](uint16_t port) { return port == PortKeyboardData ? call_->port60 : (uint8_t)0; };
         std::string fault;
         cpu_.callNear(Copy, (uint16_t)bind, 0xFFF0, {}, {state_}, fault);
         for (int h = 0; h < HandlerCount; ++h)
@@ -110,8 +124,12 @@ public:
         cpu_.wr16(s + IS_DISK_BUSY, c.diskBusy);
         cpu_.wr16(s + IS_EMS_BUSY, 0);
         cpu_.wr16(s + IS_CAPTURED_FLAGS, 0);  // as a fresh model's
-        const uint16_t slots[] = {IS_PREVIOUS_TIMER, IS_PREVIOUS_KEYBOARD, IS_PREVIOUS_IDLE,
-                                  IS_PREVIOUS_DISK,  IS_PREVIOUS_DOS,      IS_PREVIOUS_EMS};
+        cpu_.wr16(s + IS_PASTE_ACTIVE, c.pasteActive);
+        cpu_.wr16(s + IS_MOUSE_BUSY, 0);
+        cpu_.wr16(linear(BiosDataSegment, BdaKeyHead), BufferHead);
+        cpu_.wr16(linear(BiosDataSegment, BdaKeyTail), (uint16_t)(BufferHead + (c.keyWaiting ? 2 : 0)));
+        const uint16_t slots[] = {IS_PREVIOUS_TIMER, IS_PREVIOUS_KEYBOARD, IS_PREVIOUS_IDLE, IS_PREVIOUS_DISK,
+                                  IS_PREVIOUS_DOS,   IS_PREVIOUS_EMS,      IS_PREVIOUS_KEYS, IS_PREVIOUS_MOUSE};
         for (int k = 0; k < ChainCount; ++k) {
             cpu_.wr16(s + slots[k], (uint16_t)(0x10 * k));
             cpu_.wr16(s + slots[k] + 2, Previous);
@@ -146,6 +164,10 @@ public:
         out_.dosBusy = cpu_.rd16(s + IS_DOS_BUSY);
         out_.diskBusy = cpu_.rd16(s + IS_DISK_BUSY);
         out_.emsBusy = cpu_.rd16(s + IS_EMS_BUSY);
+        out_.pasteActive = cpu_.rd16(s + IS_PASTE_ACTIVE);
+        out_.mouseBusy = cpu_.rd16(s + IS_MOUSE_BUSY);
+        out_.keyWaiting =
+            cpu_.rd16(linear(BiosDataSegment, BdaKeyHead)) != cpu_.rd16(linear(BiosDataSegment, BdaKeyTail));
         out_.capturedCarry = cpu_.rd16(s + IS_CAPTURED_FLAGS) & FlagCarry;
         return out_;
     }
@@ -156,7 +178,7 @@ private:
         uint16_t dos = cpu_.rd16(s + IS_DOS_BUSY), disk = cpu_.rd16(s + IS_DISK_BUSY), ems = cpu_.rd16(s + IS_EMS_BUSY);
         uint16_t at = (uint16_t)(cpu_.reg(UC_X86_REG_IP) - 2);  // the INT's own address
         if (n == BodyInt) {
-            for (int i = 0; i < 5; ++i)
+            for (int i = 0; i < BodyCount; ++i)
                 if (at == bodies_[i]) {
                     std::string event = counts(BodyNames[i], dos, disk, ems);
                     if (i == 3) event += " request=" + std::to_string(cpu_.rd16(stackTop() + 4));
@@ -166,6 +188,7 @@ private:
                 }
         } else if (n == ChainInt && at % 0x10 == 0 && at / 0x10 < ChainCount) {
             out_.events.push_back(counts(ChainNames[at / 0x10], dos, disk, ems) +
+                                  " mouse=" + std::to_string(cpu_.rd16(s + IS_MOUSE_BUSY)) +
                                   " ax=" + std::to_string(cpu_.reg(UC_X86_REG_EAX) & 0xFFFF));
             // The handler's result: AX and the carry in the flags its IRET takes.
             cpu_.setReg(UC_X86_REG_EAX, call_->chainAx);
@@ -179,7 +202,7 @@ private:
     uint32_t stackTop() const { return linear((uint16_t)cpu_.reg(UC_X86_REG_SS), (uint16_t)cpu_.reg(UC_X86_REG_SP)); }
 
     Cpu cpu_;
-    int64_t bodies_[5] = {};
+    int64_t bodies_[BodyCount] = {};
     uint16_t entries_[HandlerCount] = {};
     uint16_t state_ = 0;
     const Call* call_ = nullptr;
@@ -202,12 +225,17 @@ Outcome runOnTheModel(const Call& c) {
     s.popupPending = c.popupPending;
     s.dosBusy = c.dosBusy;
     s.diskBusy = c.diskBusy;
-    FarPtr* slots[] = {&s.previousTimer, &s.previousKeyboard, &s.previousIdle,
-                       &s.previousDisk,  &s.previousDos,      &s.previousEms};
+    s.pasteActive = c.pasteActive;
+    s.mouseBusy = 0;
+    m.port60 = c.port60;
+    poke16(farAt(BiosDataSegment, BdaKeyHead), BufferHead);
+    poke16(farAt(BiosDataSegment, BdaKeyTail), (uint16_t)(BufferHead + (c.keyWaiting ? 2 : 0)));
+    FarPtr* slots[] = {&s.previousTimer, &s.previousKeyboard, &s.previousIdle, &s.previousDisk,
+                       &s.previousDos,   &s.previousEms,      &s.previousKeys, &s.previousMouse};
     for (int k = 0; k < ChainCount; ++k)
         *slots[k] = m.addRoutine(Previous, [k, &s](Regs& r) {
             gScripted->events.push_back(counts(ChainNames[k], s.dosBusy, s.diskBusy, s.emsBusy) +
-                                        " ax=" + std::to_string(r.ax));
+                                        " mouse=" + std::to_string(s.mouseBusy) + " ax=" + std::to_string(r.ax));
             r.ax = gCall->chainAx;
             r.flags = (uint16_t)((r.flags & ~FlagCarry) | (gCall->chainCarry ? FlagCarry : 0));
             s.dosBusy = (uint16_t)(s.dosBusy + gCall->chainRaisesDosBusy);
@@ -232,6 +260,9 @@ Outcome runOnTheModel(const Call& c) {
     out.dosBusy = s.dosBusy;
     out.diskBusy = s.diskBusy;
     out.emsBusy = s.emsBusy;
+    out.pasteActive = s.pasteActive;
+    out.mouseBusy = s.mouseBusy;
+    out.keyWaiting = peek16(farAt(BiosDataSegment, BdaKeyHead)) != peek16(farAt(BiosDataSegment, BdaKeyTail));
     out.capturedCarry = s.capturedFlags & FlagCarry;
     m.active = nullptr;
     return out;
@@ -248,7 +279,9 @@ void scriptedBody(int i, uint16_t request = 0) {
 // pop-up pending as they end (or a call still in progress below them), the console functions,
 // EXEC and the exit that pass on uncounted, EXEC giving back the count it found, the EMS hook's
 // counted calls and its map and jump and map and call that pass on uncounted, callers on
-// another program's stack and on the copy's own.
+// another program's stack and on the copy's own; while a paste is typed, INT 16h feeding an
+// empty buffer before the call and after a read, a key pressed ending the paste (a shift key
+// not), AH=0Ch given on as its input function alone; INT 33h counted around the driver.
 const Call Calls[] = {
     // what                                 entry          AX     CF  own pend dos disk chainAX CF raise takes
     {"timer, chained first", TimerEntry, 0x0000, false, false, 0, 0, 0, 0x1111, false, 0, 0},
@@ -274,6 +307,21 @@ const Call Calls[] = {
     {"EMS map and call passes uncounted", EmsEntry, 0x5600, true, false, 0, 0, 0, 0x0000, true, 0, 0},
     {"VCPI switch to protected mode passes uncounted", EmsEntry, 0xDE0C, false, false, 1, 0, 0, 0x0000, false, 0, 0},
     {"VCPI presence, counted", EmsEntry, 0xDE00, false, false, 0, 0, 0, 0x0100, false, 0, 0},
+    {"keys, no paste", KeysEntry, 0x0000, false, false, 0, 0, 0, 0x1E61, false, 0, 0},
+    {"keys read in a paste", KeysEntry, 0x1000, false, false, 0, 0, 0, 0x1E61, false, 0, 0, 1},
+    {"keys polled in a paste", KeysEntry, 0x0100, false, false, 0, 0, 0, 0x1E61, false, 0, 0, 1},
+    {"keys read in a paste, a key waiting", KeysEntry, 0x0000, false, false, 0, 0, 0, 0x1E61, false, 0, 0, 1, true},
+    {"keys polled in a paste, a key waiting", KeysEntry, 0x1100, false, false, 0, 0, 0, 0x1E61, true, 0, 0, 1, true},
+    {"keyboard, a key ends the paste", KeyboardEntry, 0x0000, false, false, 0, 0, 0, 0x2222, false, 0, 0, 1, true,
+     0x2D},
+    {"keyboard, a shift leaves it", KeyboardEntry, 0x0000, false, false, 0, 0, 0, 0x2222, false, 0, 0, 1, true, 0x2A},
+    {"keyboard, a release leaves it", KeyboardEntry, 0x0000, false, false, 0, 0, 0, 0x2222, false, 0, 0, 1, true, 0xAD},
+    {"DOS flush and read in a paste", DosEntry, 0x0C0A, false, false, 0, 0, 0, 0x0A00, false, 0, 0, 1, true},
+    {"DOS flush and AH=08h in a paste", DosEntry, 0x0C08, false, false, 1, 0, 0, 0x0841, false, 0, 0, 1, true},
+    {"DOS flush alone in a paste", DosEntry, 0x0C00, false, false, 0, 0, 0, 0x0000, false, 0, 0, 1, true, 0, true},
+    {"DOS flush and output in a paste", DosEntry, 0x0C02, false, false, 0, 0, 0, 0x0000, false, 0, 0, 1, true, 0, true},
+    {"DOS flush without a paste", DosEntry, 0x0C0A, false, false, 0, 0, 0, 0x0C00, false, 0, 0, 0, true},
+    {"mouse, counted around the driver", MouseEntry, 0x0003, false, false, 0, 0, 0, 0x0000, false, 0, 0},
 };
 
 TEST(IsrTwin, EveryEntryStubDoesWhatTheModelsRoutineDoes) {
@@ -284,7 +332,7 @@ TEST(IsrTwin, EveryEntryStubDoesWhatTheModelsRoutineDoes) {
         Outcome model = runOnTheModel(c);
         Outcome dos = stubs.run(c);
         EXPECT_EQ(dos, model) << "\n  TAVIK.COM: " << dos << "\n  the model: " << model;
-        EXPECT_FALSE(model.events.empty() && c.entry != FlagCaptureEntry) << "nothing ran";
+        EXPECT_EQ(model.events.empty(), c.entry == FlagCaptureEntry || c.answeredAtOnce) << "what ran";
     }
 }
 
@@ -297,6 +345,7 @@ void __real_timerHandlerBody();
 void __real_idleHandlerBody();
 void __real_controlHandlerBody(uint16_t request);
 void __real_returnHandlerBody();
+void __real_keysHandlerBody();
 
 void __wrap_timerHandlerBody() { gScripted ? scriptedBody(0) : __real_timerHandlerBody(); }
 uint16_t __wrap_keyboardHandlerBody() {
@@ -309,4 +358,5 @@ void __wrap_controlHandlerBody(uint16_t request) {
     gScripted ? scriptedBody(3, request) : __real_controlHandlerBody(request);
 }
 void __wrap_returnHandlerBody() { gScripted ? scriptedBody(4) : __real_returnHandlerBody(); }
+void __wrap_keysHandlerBody() { gScripted ? scriptedBody(5) : __real_keysHandlerBody(); }
 }

@@ -52,8 +52,8 @@ TEST_F(ResidentTest, SecondCopyControlsTheResidentOne) {
 }
 
 TEST_F(ResidentTest, RemovalGivesBackVectorsAndMemory) {
-    FarPtr before[5];
-    for (int i = 0; i < 5; ++i) before[i] = m.vector(HookedVectors[i]);
+    FarPtr before[HookedCount];
+    for (int i = 0; i < HookedCount; ++i) before[i] = m.vector(HookedVectors[i]);
     Regs free1{};
     free1.ah = 0x48;
     free1.bx = 0xFFFF;
@@ -73,7 +73,7 @@ TEST_F(ResidentTest, RemovalGivesBackVectorsAndMemory) {
     EXPECT_EQ(control("-u", &out), 1);
     EXPECT_EQ(out, "Removing from memory\r\n");
     EXPECT_EQ(m.dosFiles(), filesBefore) << "no entry keeps a reference of the copy's";
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(farEqual(m.vector(HookedVectors[i]), before[i]));
+    for (int i = 0; i < HookedCount; ++i) EXPECT_TRUE(farEqual(m.vector(HookedVectors[i]), before[i]));
     EXPECT_TRUE(farIsNull(m.vector(0x60)));
     FarPtr lists = dosListOfLists();
     uint16_t mcb = peek16(farAt(lists.segment, (uint16_t)(lists.offset - 2)));
@@ -120,7 +120,7 @@ TEST_F(ResidentTest, RemovalIsToldByTheClearedVectorNotByLowMemory) {
 
 TEST_F(ResidentTest, RemovalRefusedWhenAnotherProgramHookedInAfter) {
     ModelCopy& copy = install();
-    for (uint8_t vector : {0x09, 0x21}) {
+    for (uint8_t vector : {0x09, 0x21, 0x16}) {
         FarPtr ours = m.vector(vector);
         m.setVector(vector, m.addRoutine(0x9000, [this, ours](Regs& r) { m.callFar(ours, r); }));
         std::string out;
@@ -135,6 +135,59 @@ TEST_F(ResidentTest, RemovalRefusedWhenAnotherProgramHookedInAfter) {
         EXPECT_EQ(state(copy).isr.popupPending, 1);
         state(copy).isr.popupPending = 0;
         m.setVector(vector, ours);
+    }
+}
+
+// INT 33h is hooked over a driver that is there at going resident, and counts the calls in
+// progress: a pop-up that starts inside one (here the driver presses the hotkey and the timer
+// ticks while it works) leaves the mouse alone. Removal gives the vector back, and is refused
+// while another program hooked it after the copy.
+TEST_F(ResidentTest, MouseDriverCallsInProgressKeepThePopupOffTheMouse) {
+    FarPtr driver = m.addRoutine(0x9000, [this](Regs& r) {
+        if (r.ax != 0x7777) return;
+        hotkey();
+        tick();
+    });
+    m.setVector(0x33, driver);
+    probePopups();
+    ModelCopy& copy = install();
+    EXPECT_TRUE(farEqual(m.vector(0x33), entry(copy, MouseEntry)));
+    EXPECT_TRUE(farEqual(state(copy).isr.previousMouse, driver));
+    hotkey();
+    tick();
+    Regs call{};
+    call.ax = 0x7777;
+    m.raise(0x33, call);
+    EXPECT_EQ(state(copy).isr.mouseBusy, 0);
+    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_TRUE(popups[0].mouseFree);
+    EXPECT_FALSE(popups[1].mouseFree);
+
+    m.setVector(0x33, m.addRoutine(0x9100, [this, ours = m.vector(0x33)](Regs& r) { m.callFar(ours, r); }));
+    EXPECT_EQ(control("-u"), RemovalRefusedStatus);
+    m.setVector(0x33, entry(copy, MouseEntry));
+    EXPECT_EQ(control("-u"), 1);
+    EXPECT_TRUE(farEqual(m.vector(0x33), driver));
+}
+
+// Without a driver at going resident (a null vector, or one that leads to an IRET) INT 33h
+// stays as it is, and no pop-up calls it.
+TEST_F(ResidentTest, WithoutAMouseDriverInt33hIsLeftAlone) {
+    FarPtr iret = m.addRoutine(0x9000, [](Regs&) {});
+    m.at(iret) = 0xCF;
+    probePopups();
+    for (FarPtr before : {FarPtr{}, iret}) {
+        m.setVector(0x33, before);
+        popups.clear();
+        ModelCopy& copy = install();
+        EXPECT_TRUE(farEqual(m.vector(0x33), before));
+        hotkey();
+        tick();
+        ASSERT_EQ(popups.size(), 1u);
+        EXPECT_FALSE(popups[0].mouseFree);
+        EXPECT_EQ(control("-u"), 1);
+        EXPECT_TRUE(farEqual(m.vector(0x33), before));
+        (void)copy;
     }
 }
 

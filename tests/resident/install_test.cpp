@@ -4,8 +4,8 @@
 namespace {
 
 TEST_F(ResidentTest, GoingResidentRecordsDosAndHooksItsVectors) {
-    FarPtr before[5];
-    for (int i = 0; i < 5; ++i) before[i] = m.vector(HookedVectors[i]);
+    FarPtr before[HookedCount];
+    for (int i = 0; i < HookedCount; ++i) before[i] = m.vector(HookedVectors[i]);
     ModelCopy& copy = install();
     StubState& r = state(copy);
     EXPECT_TRUE(copy.resident);
@@ -16,9 +16,9 @@ TEST_F(ResidentTest, GoingResidentRecordsDosAndHooksItsVectors) {
     EXPECT_TRUE(farEqual(r.inDosFlag, farAt(DosDataSegment, DosInDosOffset)));
     EXPECT_EQ(r.ownPsp, copy.psp);
     EXPECT_TRUE(farEqual(resident(copy).ownDta, farAt(copy.psp, 0x80)));
-    const FarPtr* saved[] = {&r.isr.previousKeyboard, &r.isr.previousDisk, &r.isr.previousTimer, &r.isr.previousIdle,
-                             &r.isr.previousDos};
-    for (int i = 0; i < 5; ++i) {
+    const FarPtr* saved[] = {&r.isr.previousKeyboard, &r.isr.previousDisk, &r.isr.previousTimer,
+                             &r.isr.previousIdle,     &r.isr.previousDos,  &r.isr.previousKeys};
+    for (int i = 0; i < HookedCount; ++i) {
         EXPECT_TRUE(farEqual(*saved[i], before[i])) << std::hex << (int)HookedVectors[i];
         EXPECT_EQ(m.vector(HookedVectors[i]).segment, copy.psp);
         EXPECT_TRUE(m.hasRoutine(m.vector(HookedVectors[i])));

@@ -15,7 +15,8 @@
 #include "resident/resident.h"
 #include "program.h"
 
-const uint8_t HookedVectors[] = {0x09, 0x13, 0x1C, 0x28, 0x21};
+const uint8_t HookedVectors[] = {0x09, 0x13, 0x1C, 0x28, 0x21, 0x16};
+constexpr int HookedCount = sizeof HookedVectors;
 
 // What the pop-up run saw of the machine: recorded by a probe on INT 10h, which the pop-up
 // reaches with its beep when the screen is in a graphics mode.
@@ -27,6 +28,7 @@ struct PopupContext {
     FarPtr stack;
     uint16_t popupActive;
     uint8_t irqInService;  // the interrupt controller's in-service register
+    bool mouseFree;        // the stub let the pop-up call the mouse driver
 };
 
 class ResidentTest : public ::testing::Test {
@@ -81,7 +83,8 @@ public:
                 popups.push_back({m.currentPsp(),
                                   farAt(m.word(farAt(DosDataSegment, DosDtaOffset + 2)),
                                         m.word(farAt(DosDataSegment, DosDtaOffset))),
-                                  m.vector(0x24), b.dl, modelStack(), stubState().popupActive, m.picInService});
+                                  m.vector(0x24), b.dl, modelStack(), stubState().popupActive, m.picInService,
+                                  program().viewer.mouseFree});
                 events.push_back("popup");
             }
             m.callFar(bios, r);

@@ -92,7 +92,7 @@ class Book(unittest.TestCase):
 
     def test_frames_contents_first_and_index(self):
         self.assertEqual(list(self.frames), ["Contents", "GUIDE", "SETUP", "Notes", "Index"])
-        self.assertTrue(self.text.startswith(".REMARK MEMORY 40000\n.FRAME Contents\n.TITLE The book\n"))
+        self.assertTrue(self.text.startswith(".REMARK MEMORY 44000\n.FRAME Contents\n.TITLE The book\n"))
         self.assertEqual(self.frames["GUIDE"][0], "GUIDE - a long section")
         contents = [shown(l) for l in self.frames["Contents"][1] if l.startswith("  ")]
         index = [shown(l) for l in self.frames["Index"][1]]

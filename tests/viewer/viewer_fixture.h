@@ -45,6 +45,30 @@ enum : uint16_t {
 };
 inline uint16_t letter(char c) { return (uint16_t)(0x1E00 | (uint8_t)c); }
 
+// One thing the user does while the viewer waits: a key, or with the model's mouse driver a
+// press of a button over a cell (1-based), or notches of the wheel.
+struct Step {
+    uint16_t key = 0;
+    int button = -1;  // 0 left, 1 right
+    int column = 0, row = 0;
+    int wheel = 0;
+    Step(uint16_t k) : key(k) {}
+    Step() = default;
+};
+[[maybe_unused]] Step click(int column, int row, int button = 0) {
+    Step s;
+    s.button = button;
+    s.column = column;
+    s.row = row;
+    return s;
+}
+[[maybe_unused]] Step rightClick(int column, int row) { return click(column, row, 1); }
+[[maybe_unused]] Step wheel(int notches) {
+    Step s;
+    s.wheel = notches;
+    return s;
+}
+
 inline std::string pad(const std::string& s) { return (s + std::string(80, ' ')).substr(0, 80); }
 
 // A screen as 25 rows of text and 25 rows of attribute marks ('.' 0x07, '#' 0x0F, '=' 0x70).
@@ -59,7 +83,7 @@ protected:
     PcModel model;
     ModelCopy* copy = nullptr;
     std::string path;
-    std::vector<uint16_t> script;
+    std::vector<Step> script;
     size_t nextKey = 0;
     std::vector<Shot> shots;  // the screen each time the viewer waited for a key
 
@@ -94,19 +118,28 @@ protected:
 
     // The keys the user presses, one each time the viewer waits for a key: readKey raises
     // INT 28h while no key is waiting, and there the screen is taken and the next key typed.
-    void keys(std::vector<uint16_t> k) {
+    template <class Key>
+    void keys(const std::vector<Key>& k) {
+        keys(std::vector<Step>(k.begin(), k.end()));
+    }
+    void keys(std::vector<Step> k) {
         script = std::move(k);
         nextKey = 0;
         shots.clear();
         FarPtr idle = model.addRoutine(0xC800, [this](Regs&) {
             shots.push_back(Shot{model.screenText(), model.screenAttrs()});
-            if (nextKey < script.size() && script[nextKey] == Pause) {
+            if (nextKey < script.size() && script[nextKey].key == Pause) {
                 model.tick(20);
                 ++nextKey;
             }
             if (nextKey < script.size()) {
-                uint16_t key = script[nextKey++];
-                model.queueKey((uint8_t)key, (uint8_t)(key >> 8));
+                const Step& step = script[nextKey++];
+                if (step.button >= 0)
+                    model.mouseClick(step.button, step.column, step.row);
+                else if (step.wheel != 0)
+                    model.mouseWheel(step.wheel);
+                else
+                    model.queueKey((uint8_t)step.key, (uint8_t)(step.key >> 8));
             }
         });
         model.setVector(0x28, idle);

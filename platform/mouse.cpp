@@ -1,0 +1,128 @@
+// The mouse through INT 33h: the driver found without a reset, its state kept for the interrupted program.
+#include "platform/mouse.h"
+#include "platform/far.h"
+#include "platform/intcall.h"
+#include "platform/pc_layout.h"
+#include "platform/platform_state.h"
+#include "platform/program_access.h"
+#include "platform/screen.h"
+#include "platform/startup_only.h"
+
+namespace {
+
+constexpr uint8_t IretOpcode = 0xCF;
+// AX=0011h's answer when the driver counts the wheel: 'WM'.
+constexpr uint16_t WheelSignature = 0x574D;
+// A text screen's cells are 8 by 8 of the driver's coordinates: 640 by 200 for 80 by 25.
+constexpr uint16_t CellUnits = 8;
+
+// One call of the driver, entered through its vector as INT 33h enters it (pushf, call far:
+// the one gateway, without an INT 33h of its own). CX is 0 and ES the program's own segment in
+// every call the pop-up makes; the registers that came back stay until the next call.
+RegCall const Regs& mouseCall(uint16_t ax, uint16_t bx, uint16_t dx) {
+    static Regs r;
+    r = Regs{};
+    r.ax = ax;
+    r.bx = bx;
+    r.dx = dx;
+    callFar(platformState().mouse.driver, r);
+    return r;
+}
+
+[[gnu::noinline]] RegCall const Regs& mouseCall(uint16_t ax) { return mouseCall(ax, 0, 0); }
+
+}  // namespace
+
+StartupOnly FarPtr mouseDriver() {
+    FarPtr driver = farAt(peek16(farAt(0, VectorMouse * 4 + 2)), peek16(farAt(0, VectorMouse * 4)));
+    return farIsNull(driver) || peek8(driver) == IretOpcode ? FarPtr{} : driver;
+}
+
+bool mouseBegin(uint8_t* saveArea) {
+    MouseState& m = platformState().mouse;
+    m.present = false;
+    // INT 33h leads to the copy's hook over the driver that was there as it went resident, or
+    // where no driver was (the pop-up is not given the mouse then) to nothing that answers
+    // AX=0015h.
+    m.driver = farAt(peek16(farAt(0, VectorMouse * 4 + 2)), peek16(farAt(0, VectorMouse * 4)));
+    if (farIsNull(m.driver)) return false;
+    // AX=0015h: BX the bytes of the driver's state; one that does not know it leaves BX 0.
+    uint16_t bytes = mouseCall(0x0015).bx;
+    if ((uint16_t)(bytes - 1) >= MouseSaveBytes) return false;
+    // AX=0016h saves the state at ES:DX; many drivers also want its size in BX, which the
+    // original interface does not ask for (AX=0017h likewise).
+    m.savedBytes = bytes;
+    m.saved = saveArea;
+    mouseCall(0x0016, bytes, dataOffset(saveArea));
+    // The software reset (AX=0021h answers FFFFh) hides the pointer and takes away the
+    // program's event handler, which must not be called while the pop-up runs. A driver
+    // without it gets the pointer hidden (AX=0002h) and an event mask of 0 (AX=000Ch CX=0).
+    // Then the pointer on the pop-up's 25 rows (AX=0007h, AX=0008h: CX lowest, DX highest),
+    // and the presses counted before the pop-up taken away (AX=0005h, each button).
+    if (mouseCall(0x0021).ax != 0xFFFF) mouseCall(0x0002);
+    static const uint16_t calls[][3] = {{0x000C, 0, 0},
+                                        {0x0007, 0, ScreenColumns * CellUnits - 1},
+                                        {0x0008, 0, ScreenRows * CellUnits - 1},
+                                        {0x0005, 0, 0},
+                                        {0x0005, 1, 0}};
+    for (const auto& c : calls) mouseCall(c[0], c[1], c[2]);
+    mouseCall(0x001D, platformState().screen.page, 0);  // the text page the pointer is drawn on
+    m.wheel = mouseCall(0x0011).ax == WheelSignature;
+    mouseCall(0x000B);  // the motion before the pop-up is not the pop-up's
+    m.shown = false;
+    m.pointer = false;
+    m.present = true;
+    return true;
+}
+
+void mouseEnd() {
+    MouseState& m = platformState().mouse;
+    if (!m.present) return;
+    m.present = false;
+    mouseShow(false);
+    // The reset first: it ends what the pop-up turned on that the saved state may not hold
+    // (the wheel's count in AX=0003h's BH, which a program that never asked would misread).
+    mouseCall(0x0021);
+    mouseCall(0x0017, m.savedBytes, dataOffset(m.saved));
+}
+
+void mouseShow(bool on) {
+    MouseState& m = platformState().mouse;
+    if (!m.shown || m.pointer == on) return;
+    mouseCall(on ? 0x0001 : 0x0002);
+    m.pointer = on;
+}
+
+KeyCode mousePoll() {
+    MouseState& m = platformState().mouse;
+    if (!m.present) return 0;
+    // The pointer shows from the first move or press of this pop-up (AX=000Bh: CX, DX the
+    // motion since the last call), so that the text under its first place, in the middle of
+    // the screen, stays as it is drawn for a user of the keys.
+    if (!m.shown) {
+        const Regs& moved = mouseCall(0x000B);
+        if ((moved.cx | moved.dx) != 0) {
+            m.shown = true;
+            mouseShow(true);
+        }
+    }
+    // AX=0005h BX=1: the right button's presses since the last call; BX=0: the left's, CX and
+    // DX where the last was.
+    if (mouseCall(0x0005, 1, 0).bx != 0) {
+        m.shown = true;
+        return KeyMouseBack;
+    }
+    const Regs& r = mouseCall(0x0005);
+    if (r.bx != 0) {
+        m.shown = true;
+        m.column = (uint8_t)(r.cx / CellUnits + 1);
+        m.row = (uint8_t)(r.dx / CellUnits + 1);
+        if (m.row == 1) return m.column <= ScreenColumns / 2 ? KeyPgUp : KeyPgDn;
+        return m.row == ScreenRows ? KeyMouseBack : KeyMouseClick;
+    }
+    // AX=0003h BH: the wheel's notches since the last call, positive towards the user.
+    if (!m.wheel) return 0;
+    int8_t notches = (int8_t)mouseCall(0x0003).bh;
+    if (notches == 0) return 0;
+    return notches > 0 ? KeyWheelDown : KeyWheelUp;
+}

@@ -1,0 +1,114 @@
+// Marking lines to paste (F5) and taking them as the keys a US keyboard would type.
+#include <string.h>
+#include "platform/format.h"
+#include "platform/platform_state.h"
+#include "platform/screen.h"
+#include "source/frameindex.h"
+#include "program.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+constexpr uint16_t EnterKey = 0x1C0D;  // what joins two lines
+
+// The marked lines' attribute: black on cyan, unlike text, links, the current link and a
+// search's match (yellow on blue); on a monochrome screen (mode 7, video memory at B000h)
+// reverse video, which no link has while lines are marked.
+uint8_t markAttribute() { return platformState().screen.videoSegment < 0xB800 ? BarAttribute : 0x30; }
+
+// The scan code of each character's key on a US keyboard, from the blank to the back quote,
+// then the four from the opening brace up; the small letters are their capitals' keys.
+constexpr uint8_t ScanOf[] = {0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C,
+                              0x34, 0x35, 0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27,
+                              0x33, 0x0D, 0x34, 0x35, 0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                              0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,
+                              0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C, 0x29, 0x1A, 0x2B, 0x1B, 0x29};
+
+// The marked lines of the frame on screen, as the display reads them (markers out), into the
+// paste text over the link table: each cut at 79 characters and without the blanks at its
+// end, Enter between two.
+void takeLines() {
+    Program& p = program();
+    ViewerState& v = p.viewer;
+    PasteText& paste = *reinterpret_cast<PasteText*>(v.links.get());
+    char line[LineBufferSize];
+    bool have = readFrameLine(p.source.frames[v.currentFrame], line);
+    if (have && standsAt(line, ".TITLE")) have = readTextLine(line);
+    uint16_t count = 0;
+    for (int16_t n = 0; have && n <= v.markTo; ++n, have = readTextLine(line)) {
+        if (n < v.markFrom) continue;
+        if (p.source.autoLinks == 0) dropMarkup(line);
+        uint16_t length = (uint16_t)strlen(line);
+        if (length > PasteLineMax) length = PasteLineMax;
+        while (length > 0 && (uint8_t)line[length - 1] <= ' ') --length;  // the blanks, the line's end
+        if (n > v.markFrom) paste.keys[count++] = EnterKey;
+        for (uint16_t i = 0; i < length; ++i) {
+            uint16_t key = usKey((uint8_t)line[i]);
+            if (key != 0) paste.keys[count++] = key;
+        }
+    }
+    paste.count = count;
+    v.pasteNext = 0;
+    v.pasteTaken = true;
+}
+
+}  // namespace
+
+RegCall uint16_t usKey(uint8_t c) {
+    if (c == '\t') return 0x0F09;
+    if (c >= 0x80) return c;
+    if (c < 0x20 || c == 0x7F) return 0;
+    uint8_t at = (uint8_t)(c >= 0x7B ? c - 0x7B + 0x41 : isLowerChar(c) ? c - 0x40 : c - 0x20);
+    return (uint16_t)(ScanOf[at] << 8 | c);
+}
+
+RegCall void markBegin(const LinkTable& links, int16_t current) {
+    ViewerState& v = program().viewer;
+    int16_t first = (int16_t)(v.page * PageLines), shown = (int16_t)(v.textLines - first);
+    if (shown <= 0) return;
+    if (shown > PageLines) shown = PageLines;
+    int16_t k = 0;
+    while (links.count > 0 && k + 1 < shown && v.lineRows[k + 1] <= links.entries[current].row) ++k;
+    v.markFrom = v.markTo = (int16_t)(first + k);
+}
+
+int16_t markLines() {
+    ViewerState& v = program().viewer;
+    const int16_t first = (int16_t)(v.page * PageLines);
+    int16_t result = ShowAgain;
+    for (;;) {
+        // Each line's first row, where what is typed of it (79 characters at most) begins.
+        for (int16_t n = v.markFrom; n <= v.markTo; ++n)
+            if ((uint16_t)(n - first) < PageLines) paintCells(1, ScreenColumns, v.lineRows[n - first], markAttribute());
+        char text[ScreenColumns];
+        formatInto(text, sizeof text, " Marked: %d of %d lines [Up/Down=mark, Enter=paste them, ESC/F5=cancel]",
+                   v.markTo - v.markFrom + 1, MarkLinesMax);
+        drawBar(StatusRow, text);
+        int16_t end = v.markTo;
+        switch (readKey()) {
+        case KeyDown:
+        case KeyWheelDown: ++end; break;
+        case KeyUp:
+        case KeyWheelUp: --end; break;
+        case KeyEnter: takeLines(); [[fallthrough]];
+        case KeyF10: result = -1; [[fallthrough]];
+        case KeyEsc:
+        case KeyF5:
+        case KeyMouseBack: v.markFrom = -1; goto done;
+        default: continue;
+        }
+        // From the first line on, within the frame's text and a page of lines at most. Another
+        // page is drawn when the last line goes there, the page again when the mark gets shorter.
+        if (end < v.markFrom || end >= v.textLines || end - v.markFrom >= MarkLinesMax) continue;
+        bool shorter = end < v.markTo;
+        v.markTo = end;
+        if (shorter || end / PageLines != v.page) {
+            v.page = (int16_t)(end / PageLines);
+            break;
+        }
+    }
+done:
+    // The attribute navigateLinks leaves for a frame drawn again, or for the pop-up's end.
+    setTextAttribute(result == -1 ? TextAttribute : LinkAttribute);
+    return result;
+}
