@@ -30,17 +30,17 @@ INDIRECT_TARGETS = {
 }
 
 # What can nest on the pop-up stack above the deepest C++ frame, per level:
-# - the interrupt gateway's own pushes around INT n (EBP, DS, ES, &r: 12 bytes), which GCC
-#   does not count, the 6-byte frame of the INT itself, and, for INT 21h and 13h, what Tavik's
-#   own hook keeps there while the previous handler runs (measured: a flags word, CS:IP, and
-#   more on some paths);
+# - the interrupt gateway's own pushes around INT n (EBP, DS, ES, &r: 12 bytes) and its near
+#   call of the stub that holds the INT (2), which GCC does not count, the 6-byte frame of the
+#   INT itself, and, for INT 21h and 13h, what Tavik's own hook keeps there while the previous
+#   handler runs (measured: a flags word, CS:IP, and more on some paths);
 # - a BIOS or DOS service's own use of the caller's stack before it switches (if it does), and
 #   the BIOS handler of a hardware interrupt before it raises ours: BIOS_BYTES, a round figure
 #   above what PC BIOSes and DOS's INT 21h entry push (the registers, a few return addresses);
 # - an entry stub of isr.S on the program's own stack, up to its call of a C++ body (measured:
 #   the IRET frame, the registers it saves, the body's argument), then the deepest C++ body
 #   it calls.
-GATEWAY_BYTES = 12 + 6
+GATEWAY_BYTES = 12 + 2 + 6
 INT_FRAME_BYTES = 6
 BIOS_BYTES = 256
 # A pop-up's own BIOS or DOS call at the deepest point; during it the keyboard interrupt (whose

@@ -44,14 +44,14 @@ static_assert(__builtin_offsetof(Regs, ax) == 0 && __builtin_offsetof(Regs, bx) 
     "movw 10(%%ebp), %%di\n\t"
 
 // After the call: the high half of ESP back to 0 (32-bit addressing of locals uses all of ESP),
-// the flags kept, &r fetched from the stack (at FRAME(%esp) once EBP and the flags are pushed),
-// everything stored through SS, then the caller's ES, DS and EBP back and the direction flag
+// the flags kept, &r fetched from the stack (the low word at FRAME(%esp) once EBP and the flags
+// are pushed; the high one may hold intCallThrough's stub), everything stored through SS, then the caller's ES, DS and EBP back and the direction flag
 // cleared as the compiled code expects.
 #define TAVIK_GATEWAY_STORE(FRAME, DROP) \
     "movzwl %%sp, %%esp\n\t"             \
     "pushfw\n\t"                         \
     "pushl %%ebp\n\t"                    \
-    "movl " FRAME                        \
+    "movzwl " FRAME                      \
     "(%%esp), %%ebp\n\t"                 \
     "movw %%ax, 0(%%ebp)\n\t"            \
     "movw %%bx, 2(%%ebp)\n\t"            \
@@ -70,18 +70,40 @@ static_assert(__builtin_offsetof(Regs, ax) == 0 && __builtin_offsetof(Regs, bx) 
     "popl %%ebp\n\t"                     \
     "cld"
 
-template <uint8_t N>
-inline void intCall(Regs& r) {
+// The one body of every intCall<N>, out of line: the registers from r, carry set (so a
+// function that does nothing reads as failed), a near call of the vector's own INT n and RETW
+// at stub, the registers and flags back into r. The stub's address rides in the high half of
+// the stacked &r, so that the call costs the stack its return address alone.
+// Stack during the call: EBP(4) DS(2) ES(2) &r and stub(4) and the return address(2); after
+// it also flags(2) and EBP(4).
+[[gnu::regparm(3), gnu::noinline]] inline void intCallThrough(Regs& r, uint32_t stub) {
     uint32_t a, b, c, d, s, di;
-    // Carry is set just before the INT, so a function that does nothing reads as failed.
-    // Stack during the call: EBP(4) DS(2) ES(2) &r(4); after it also flags(2) and EBP(4).
-    asm volatile(TAVIK_GATEWAY_SAVE TAVIK_GATEWAY_LOAD
-                 "stc\n\t"
-                 "int %[vector]\n\t" TAVIK_GATEWAY_STORE("6", "10")
+    asm volatile(TAVIK_GATEWAY_SAVE "movw %%dx, 2(%%esp)\n\t" TAVIK_GATEWAY_LOAD
+                                    "stc\n\t"
+                                    "callw *2(%%esp)\n\t" TAVIK_GATEWAY_STORE("6", "10")
                  : "=a"(a), "=b"(b), "=c"(c), "=d"(d), "=S"(s), "=D"(di)
-                 : "0"(&r), [vector] "i"(N)
+                 : "0"(&r), "3"(stub)
                  : "memory", "cc");
     (void)a, (void)b, (void)c, (void)d, (void)s, (void)di;
+}
+
+// INT n's stub, once in each object that raises it (.ifndef) and once in the program (a COMDAT
+// group of its own): INT n and RETW. Each call then costs the caller a move of its address.
+template <uint8_t N>
+[[gnu::always_inline]] inline void intCall(Regs& r) {
+    uint32_t stub;  // its high half is none of the address
+    asm(".ifndef intCallStub%c[vector]\n\t"
+        ".pushsection .text.intCallStub%c[vector], \"axG\", @progbits, intCallStub%c[vector], comdat\n\t"
+        ".weak intCallStub%c[vector]\n"
+        "intCallStub%c[vector]:\n\t"
+        "int %[vector]\n\t"
+        "retw\n\t"
+        ".popsection\n\t"
+        ".endif\n\t"
+        "movw $intCallStub%c[vector], %%dx"
+        : "=d"(stub)
+        : [vector] "i"(N));
+    intCallThrough(r, stub);
 }
 
 // pushfw then lcallw: the callee sees an interrupt frame and returns with IRET (or RETF 2).
