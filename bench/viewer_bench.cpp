@@ -48,7 +48,7 @@ __attribute__((noinline)) void drawFrames(PcModel& model, int n) {
     for (int i = 0; i < n; ++i) {
         model.queueKey(0x1B, 0x01);
         program().viewer.currentFrame = 0;
-        if (showFrame(program().source.frames[0].name) == 0) navigateLinks(*program().viewer.links);
+        if (showFrame(0) == 0) navigateLinks(*program().viewer.links);
     }
 }
 // Separate bodies, so the two are not folded into one function and callgrind tells them apart.

@@ -34,8 +34,8 @@ foreach(tool ${tavik_tools})
     "[SEE ALSO]\n${see_also}\n.PP\n"
     "The sample help files TAVIK.HLP and TAVIK.HQP and their Markdown source TAVIK.md, and the\n"
     "books DOS.HLP (DOS commands), DOSAPI.HLP (DOS functions) and BIOS.HLP, each also squeezed\n"
-    "as .HQP, are in share/tavik under the installation prefix (/usr/share/tavik from the\n"
-    "Debian package);\n"
+    "as .HQP, and SHELF.HLP, the three books as one shelf, are in share/tavik under the\n"
+    "installation prefix (/usr/share/tavik from the Debian package);\n"
     "README.md in share/doc/tavik describes the help file format and TAVIK.COM.\n")
   # Written only when it changed, so a new configure does not remake the pages.
   file(CONFIGURE OUTPUT ${man_dir}/${tool}.h2m CONTENT "${see_also_text}" @ONLY)
@@ -98,8 +98,8 @@ set(CPACK_PACKAGE_DESCRIPTION
   "tavik-view runs the pop-up in a terminal, tavik-shot draws a frame as the\n"
   "DOS screen shows it, tavik-sq squeezes and unsqueezes, tavik-index prints\n"
   "the frame table and tavik-md writes a help file from Markdown. The sample\n"
-  "help file and the books of the DOS commands, the DOS functions and the\n"
-  "BIOS are in /usr/share/tavik.")
+  "help file, the books of the DOS commands, the DOS functions and the\n"
+  "BIOS, and the shelf of the three, are in /usr/share/tavik.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # tavik-shot draws with the console font of console-data unless --font names another.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS console-data)

@@ -10,12 +10,25 @@
 
 static bool failed(const Regs& r) { return (r.flags & FlagCarry) != 0; }
 
-StartupOnly DosHandle dosOpenRead(const char* name) {
+[[gnu::always_inline]] static inline DosHandle openRead(const char* name) {
     Regs r = {};
     r.ax = 0x3D00;  // AL=0: read only, compatibility sharing
     r.dx = dataOffset(name);
     intCall<0x21>(r);
     return failed(r) ? (DosHandle)NoHandle : (DosHandle)r.ax;
+}
+
+StartupOnly DosHandle dosOpenRead(const char* name) { return openRead(name); }
+
+ShelfOnly DosHandle dosOpenBook(const char* name) { return openRead(name); }
+
+ShelfStartupOnly bool dosTrueName(const char* name, char* full) {
+    Regs r = {};
+    r.ah = 0x60;
+    r.si = dataOffset(name);  // DS:SI, ES:DI in the program's own segment
+    r.di = dataOffset(full);
+    intCall<0x21>(r);
+    return !failed(r);
 }
 
 StartupOnly bool dosIsDevice(DosHandle h) {

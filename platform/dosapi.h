@@ -7,7 +7,12 @@
 typedef int16_t DosHandle;
 enum : DosHandle { NoHandle = -1, StdOut = 1, StdErr = 2 };
 
-DosHandle dosOpenRead(const char* name);                     // AH=3Dh AL=0
+DosHandle dosOpenRead(const char* name);  // AH=3Dh AL=0
+// The same open for the resident copy: the pop-up opens a shelf's books (a shelf's code).
+DosHandle dosOpenBook(const char* name);
+// AH=60h: the full name of a file (drive, folders from the root) into full, which has room
+// for 256 bytes; false when DOS cannot give it (a folder that is not there, DOS 2).
+bool dosTrueName(const char* name, char* full);
 bool dosIsDevice(DosHandle h);                               // AX=4400h: DX bit 7
 int16_t dosClose(DosHandle h);                               // AH=3Eh: 0 or -1
 int16_t dosRead(DosHandle h, void* buf, uint16_t n);         // AH=3Fh: bytes read or -1

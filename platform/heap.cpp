@@ -1,6 +1,7 @@
 // The heap: blocks handed out upwards, released from the top down.
 #include "platform/heap.h"
 #include <stddef.h>
+#include <string.h>
 #include "platform/startup_only.h"
 #include "platform/platform_state.h"
 #include "platform/program_access.h"
@@ -23,6 +24,23 @@ StartupOnly void heapInit(void* start, void* limit) {
     h.top = h.start;
     h.floor = h.start;
     h.highWater = h.start;
+    h.ceiling = h.limit;
+    h.spare = nullptr;
+}
+
+StartupOnly void heapSetSpare(void* end) { platformState().heap.spare = static_cast<uint8_t*>(end); }
+
+StartupOnly bool heapSpareKept() { return platformState().heap.spare != nullptr; }
+
+StartupOnly uint16_t heapTakeSpare() {
+    HeapState& h = platformState().heap;
+    if (h.spare == nullptr) return 0;
+    uint16_t shift = (uint16_t)(h.spare - h.ceiling);
+    memmove(h.limit + shift, h.limit, (size_t)(h.ceiling - h.limit));
+    h.limit += shift;
+    h.ceiling = h.spare;
+    h.spare = nullptr;
+    return shift;
 }
 
 StartupOnly static uint8_t* take(uint32_t bytes) {

@@ -22,3 +22,10 @@ void* heapLoanStart();
 void* heapNextFree();
 // Highest address handed out so far, as a byte count from the heap's start.
 uint16_t heapHighWater();
+// Spare room from the limit up to end, for heapTakeSpare.
+void heapSetSpare(void* end);
+// Adds the spare room to the heap: what is lent moves up by its size, which is given (0 when
+// there is none, or it was taken). Whoever holds lent bytes adds that to their address.
+uint16_t heapTakeSpare();
+// True while the spare room is still spare.
+bool heapSpareKept();

@@ -119,7 +119,7 @@ Regs pageCall(uint8_t ah) {
 
 }  // namespace
 
-StartupOnly void screenInit() {
+StartupFirst void screenInit() {
     useDisplayedPage();
     Regs r = pageCall(0x08);  // INT 10h AH=08h BH=page: AL character, AH attribute at the cursor
     intCall<0x10>(r);

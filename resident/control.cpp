@@ -13,7 +13,7 @@
 
 // Copies of one build lay out code and data alike: the data segment lies d paragraphs above
 // the code segment, and the signature at the same offset there.
-StartupOnly static bool carriesSignature(FarPtr vector, const char* signature) {
+StartupFirst static bool carriesSignature(FarPtr vector, const char* signature) {
     uint16_t d = (uint16_t)(readDS() - readCS());
     FarPtr at = farAt((uint16_t)(vector.segment + d), dataOffset(signature));
     for (uint16_t i = 0; signature[i] != '\0'; ++i)
@@ -21,7 +21,7 @@ StartupOnly static bool carriesSignature(FarPtr vector, const char* signature) {
     return true;
 }
 
-StartupOnly uint16_t findResidentCopy(const char* signature) {
+StartupFirst uint16_t findResidentCopy(const char* signature) {
     uint16_t firstFree = 0;
     for (uint16_t v = FirstUserVector; v <= LastUserVector; ++v) {
         FarPtr target = dosGetVector((uint8_t)v);  // INT 21h AH=35h
@@ -37,27 +37,27 @@ StartupOnly uint16_t findResidentCopy(const char* signature) {
     return 0;
 }
 
-StartupOnlyText static const char RemovingText[] = "Removing from memory\r\n";
-StartupOnlyText static const char AlreadyResidentText[] = "\r\nTavik is already resident";
-StartupOnlyText static const char RefusedText[] =
+StartupFirstText static const char RemovingText[] = "Removing from memory\r\n";
+StartupFirstText static const char AlreadyResidentText[] = "\r\nTavik is already resident";
+StartupFirstText static const char RefusedText[] =
     "Another program has hooked an interrupt after Tavik, so Tavik stays resident\r\n"
     "with its hotkey disabled (tavik -r enables it again). Remove that program first,\r\n"
     "then tavik -u can remove Tavik.\r\n";
 
-StartupOnly static void raiseControl(uint16_t vector, uint16_t request, Regs& r) {
+StartupFirst static void raiseControl(uint16_t vector, uint16_t request, Regs& r) {
     r = Regs{};
     r.ax = request;
     callFar(dosGetVector((uint8_t)vector), r);
 }
 
-StartupOnly bool isOption(const char* arg, char letter) {
+StartupFirst bool isOption(const char* arg, char letter) {
     if ((arg[0] != '-' && arg[0] != '/') || arg[1] == '\0' || arg[2] != '\0') return false;
     char c = arg[1];
     if (arg[0] == '/' && c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
     return c == letter;
 }
 
-StartupOnly void residentCopyCheck(const char* firstArg) {
+StartupFirst void residentCopyCheck(const char* firstArg) {
     uint16_t v = findResidentCopy(residentSignature);
     if (v == 0) return;
     uint16_t request = 0;

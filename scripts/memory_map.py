@@ -62,7 +62,8 @@ def figures(nm, elf, com, report, lint, sample):
         big = os.path.join(work, "FRAMES.HLP")
         frames_file(big)
         sample_need, big_need = lint_need(lint, sample), lint_need(lint, big)
-    bss_end, ceiling = s["__bss_end"], s["__startup_only_start"]
+    bss_end, ceiling = s["__bss_end"], s["__shelf_startup_end"]
+    shelf_code, shelf_ceiling = s["__shelf_code_bytes"], s["__startup_only_start"]
     stack_bytes, top = s["POPUP_STACK_BYTES"], s["DEFAULT_POPUP_STACK_TOP"]
     kept, margin = s["DEFAULT_RESIDENT_BYTES"], s["POPUP_TOP_BYTES"]
     highest_heap = 0xFFF0 - stack_bytes - margin
@@ -77,14 +78,22 @@ def figures(nm, elf, com, report, lint, sample):
             s["__stub_end"] + 16)),
         ("TAVIK.COM, the file (from 0100h, `.startup_only` and `.startup_first` included)", "%d bytes" % os.path.getsize(com)),
         ("`.startup_only`: load address in the file", hexw(s["__startup_only_load"])),
-        ("`.startup_only`: run address `__startup_only_start`, the heap ceiling", hexw(ceiling)),
-        ("`.startup_only`: size", "%d bytes" % s["__startup_only_bytes"]),
+        ("`.startup_only`: run address `__startup_only_start`, where the shelf's start-up code begins: "
+         "the heap ceiling of a shelf", hexw(shelf_ceiling)),
+        ("`.startup_only`: size; of it the shelf's start-up code", "%d bytes; %d bytes" % (
+            s["__startup_only_bytes"], ceiling - shelf_ceiling)),
+        ("`__shelf_startup_end`: the start-up-only code every start runs, the heap ceiling of a file alone",
+         hexw(ceiling)),
+        ("`.shelf_only`: the shelf's resident code, at `__bss_end` for a shelf only (its copy waits at `__shelf_image`)",
+         "%d bytes, at %s" % (shelf_code, hexw(s["__shelf_image"]))),
         ("`.startup_first`: the start-up's first code and texts, left where DOS loads them, in the heap's room",
          "%s, %d bytes" % (hexw(s["__startup_first_start"]), s["__startup_first_end"] - s["__startup_first_start"])),
-        ("heap room at start-up (`__bss_end` to the ceiling)", "%d bytes" % (ceiling - bss_end)),
+        ("heap room at start-up: a file alone (`__bss_end` to `__shelf_startup_end`), a shelf (behind its "
+         "resident code, to `__startup_only_start`)",
+         "%d bytes, %d bytes" % (ceiling - bss_end, shelf_ceiling - bss_end - shelf_code)),
         ("highest heap top that a MEMORY directive could keep with its pop-up stack "
          "(FFF0h − `PopupStackBytes` − `PopupTopBytes`: the link table, the saved screen, the History and the margin above the stack)",
-         "%s, %d bytes above the ceiling" % (hexw(highest_heap), highest_heap - ceiling)),
+         "%s, %d bytes above the ceiling of a file alone" % (hexw(highest_heap), highest_heap - ceiling)),
         ("start-up stack room (`%s` to FFFEh)" % STARTUP_STACK_FLOOR_SYMBOL, "%d bytes" % (0xFFFE - floor)),
         ("deepest start-up path (`.su`/`.ci` frames)",
          "%d bytes: %s" % (stack["startup"], path_text(stack["startup_path"])) if stack["startup"] is not None

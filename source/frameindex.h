@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include "hyperfile.h"
 #include "platform/near.h"
+#include "source/shelf.h"
 
 constexpr int16_t MaxFrames = 1024;
 
@@ -36,11 +37,25 @@ struct SourceState {
     HotkeyConfig hotkey;
     // LOW: the copy stays in conventional memory even where upper memory or EMS would take it.
     uint16_t keepLow = 0;
+    Near<Shelf> shelf;  // only for a file that includes others
+    // The shelf's code is loaded (platform/startup_only.h): an INCLUDE line adds its book.
+    uint8_t shelfLoaded = 0;
+    // The file the frame last read (shown, searched) is read from: sourceFile, or on a shelf
+    // the book frameFile opened.
+    Near<HyperFile> reading;
 };
+
+// The frame a row that findLinkTarget gave opens: a frame's own, or the one a book's name
+// stands for (-1 stays -1).
+inline int16_t linkedFrame(const SourceState& s, int16_t row) {
+    return row < s.frameCount ? row : (int16_t)s.frames[row].position;
+}
 
 // What loading a help file came to. Only the start-up turns a failure into its message and
 // exit status; the tools report it their own way.
-enum class LoadResult : uint8_t { Loaded, CannotOpen, TooManyFrames, OutOfMemory };
+// TooManyBooks: a 17th file named by INCLUDE lines. ShelfWanted stays inside openHelpFile: the
+// file started includes others, and is indexed again once the shelf's code is loaded.
+enum class LoadResult : uint8_t { Loaded, CannotOpen, TooManyFrames, OutOfMemory, TooManyBooks, ShelfWanted };
 
 // Columns of the directives, counted from 0.
 constexpr uint16_t KeywordColumn = 8;
@@ -55,7 +70,7 @@ constexpr uint16_t MaxResidentParagraphs = 0xFFFF / 16;
 // ALIAS is followed by a blank at this column, then the word.
 constexpr uint16_t AliasWordColumn = 13;
 
-enum class RemarkKeyword : uint8_t { None, Auto, Memory, Hotkey, Alias, Low };
+enum class RemarkKeyword : uint8_t { None, Auto, Memory, Hotkey, Alias, Low, Include };
 
 // What a .REMARK line sets, as the index pass reads it.
 struct RemarkParse {
@@ -68,15 +83,29 @@ struct RemarkParse {
     // offsets into the line, lengths 0 when the line ends before them.
     uint8_t wordStart, wordLength, nameStart, nameLength;
 };
+// An INCLUDE line's file name and the book's name after it, offsets and lengths as for ALIAS.
+struct IncludeParse {
+    uint8_t fileStart, fileLength, bookStart, bookLength;
+};
 // True for a .FRAME line; the pass's own tests, for the author tools too.
 bool isFrameLine(const char* line, uint16_t length);
 bool isRemarkLine(const char* line, uint16_t length);
-// The directive of a .REMARK line of length characters (up to its first NUL).
+// The directive of a .REMARK line of length characters (up to its first NUL). An INCLUDE line's
+// names are parseInclude's.
 RemarkParse parseRemark(const char* line, uint16_t length);
+// The file's and the book's names of an INCLUDE line (a shelf's start-up code).
+IncludeParse parseInclude(const char* line, uint16_t length);
 
-// Indexes sourceFile from its first line, applies the directives and rewinds. On a failure it
-// stops at once: the frames indexed so far stay in the table and the file where it stood.
-LoadResult buildFrameIndex();
+// Indexes sourceFile from its first line, applies the directives and rewinds. With the name
+// sourceFile was opened by, the files its INCLUDE lines name (and theirs, each file once) are
+// indexed after it, in the order named, into the same table; only sourceFile's AUTO, MEMORY,
+// HOTKEY and LOW count, every book's aliases. On a failure it stops at once: the frames
+// indexed so far stay in the table and the file where it stood; a file that cannot be opened
+// or has no frames gives CannotOpen, with its full name in failed. Until shelfLoaded is set,
+// sourceFile's first INCLUDE line ends the pass with ShelfWanted: its frames stay counted, its
+// settings set, no alias kept; indexed again with frameCount 0, it gives what one pass would.
+LoadResult buildFrameIndex(const char* name = nullptr, const char** failed = nullptr);
+
 // The record of an alias in SourceState.aliases: its frame and its word.
 inline int16_t aliasFrame(const char* record) { return (int16_t)((uint8_t)record[0] | (uint8_t)record[1] << 8); }
 inline const char* aliasWord(const char* record) { return record + 2; }

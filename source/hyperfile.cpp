@@ -57,11 +57,11 @@ StartupOnly void* alignedAlloc(uint16_t size, uint16_t align, void** block) {
 // Releases what hyperOpen took, latest first, so the heap gets it back.
 static void releaseFile(HyperFile* f) {
     if (f->squeeze) heapFree(f->squeeze->block);
-    heapFree(f->plain.buffer);
+    if (!f->sharedBuffer) heapFree(f->plain.buffer);
     heapFree(f->block);
 }
 
-StartupOnly HyperFile* hyperOpen(const char* name) {
+StartupOnly static HyperFile* openOn(const char* name, uint8_t* shared) {
     DosHandle h = dosOpenRead(name);
     if (h == NoHandle) return nullptr;
     // NUL, CON, AUX, PRN open under any extension and in any directory: a help file is a
@@ -72,13 +72,14 @@ StartupOnly HyperFile* hyperOpen(const char* name) {
     }
     void* block;
     HyperFile* f = (HyperFile*)alignedAlloc(sizeof(HyperFile), alignof(HyperFile), &block);
-    uint8_t* buffer = f ? (uint8_t*)heapAlloc(RawBufferSize) : nullptr;
+    uint8_t* buffer = f == nullptr ? nullptr : shared != nullptr ? shared : (uint8_t*)heapAlloc(RawBufferSize);
     if (buffer == nullptr) {
         if (f) heapFree(block);
         (void)dosClose(h);
         return nullptr;
     }
     f->block = block;
+    f->sharedBuffer = shared != nullptr;
     f->plain.handle = h;
     f->plain.buffer = buffer;
     f->plain.capacity = RawBufferSize;
@@ -103,6 +104,10 @@ StartupOnly HyperFile* hyperOpen(const char* name) {
     releaseFile(f);
     return nullptr;
 }
+
+StartupOnly HyperFile* hyperOpen(const char* name) { return openOn(name, nullptr); }
+
+ShelfStartupOnly HyperFile* hyperOpenShared(const char* name, uint8_t* buffer) { return openOn(name, buffer); }
 
 // The pop-up's reader: the buffer taken a run at a time (takeLine: REPNE SCASB and REP MOVSB in
 // DOS), read again from DOS when used up.

@@ -17,6 +17,9 @@ struct HyperFile;  // defined by the file-access code; callers hold it by pointe
 // Opens name for reading: the open file, or nullptr (also for a character device such as NUL).
 // DOS has no text mode; the reader itself takes CR LF and LF line ends.
 HyperFile* hyperOpen(const char* name);
+// The same for a book of a shelf, read through buffer (RawBufferSize bytes, another file's):
+// the file's own structures are taken from the heap, the buffer is not.
+HyperFile* hyperOpenShared(const char* name, uint8_t* buffer);
 // Gives buf holding the next line (NUL-terminated, LF kept, no CR), or nullptr at the end.
 char* hyperReadLine(char* buf, HyperFile* f);
 FramePos hyperTell(HyperFile* f);

@@ -48,11 +48,12 @@ struct SqueezeState {
 
 struct HyperFile {
     HyperFileKind kind;
-    uint8_t ended;  // plain: end of file or 0x1A met
-    uint8_t error;  // plain: a read failed
-    uint16_t stop;  // plain, for readDirectiveLine: index of the first 0x1A in the buffer
-                    // from next on, else fill; above fill: to be found (after a read)
-    RawFile plain;  // the plain stream; for a squeezed file the probe, handed to the state
+    uint8_t ended;         // plain: end of file or 0x1A met
+    uint8_t error;         // plain: a read failed
+    uint8_t sharedBuffer;  // the read buffer is another file's (a book's, the shelf's): never freed here
+    uint16_t stop;         // plain, for readDirectiveLine: index of the first 0x1A in the buffer
+                           // from next on, else fill; above fill: to be found (after a read)
+    RawFile plain;         // the plain stream; for a squeezed file the probe, handed to the state
     SqueezeState* squeeze;
     void* block;  // the heap block holding this HyperFile
 };

@@ -41,7 +41,7 @@ StartupOnly HyperFile* openSqueezed(HyperFile* f) {
     if (s == nullptr || tooLong(f->plain.handle) || rawReset(f->plain, 2) != 0) {
         (void)dosClose(f->plain.handle);
         if (s) heapFree(block);
-        heapFree(f->plain.buffer);
+        if (!f->sharedBuffer) heapFree(f->plain.buffer);
         heapFree(f->block);
         return nullptr;
     }

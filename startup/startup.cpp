@@ -44,6 +44,7 @@ StartupOnlyText static const char NoFramesText[] = "\aNo frames in %s - Please u
 StartupOnlyText static const char ResidentText[] = "Tavik is now resident with %s. Press Alt-%c to Pop up";
 StartupOnlyText static const char TooManyFramesText[] = "Too many frames\r\n";
 StartupOnlyText static const char OutOfMemoryText[] = "Out of memory\r\n";
+ShelfStartupOnlyText static const char TooManyBooksText[] = "Too many help files: 16 at most\r\n";
 // Lines of at most 79 columns with the largest figures (5 digits), so none wraps on the screen.
 StartupOnlyText static const char BeyondMaximumText[] =
     "This file needs more resident memory than Tavik can keep (%u bytes):\r\n"
@@ -86,6 +87,8 @@ StartupOnly void writeLoadFailure(LoadResult result, const char* fileName) {
         dosWriteText(StdErr, TooManyFramesText);
     else if (result == LoadResult::OutOfMemory)
         dosWriteText(StdOut, OutOfMemoryText);
+    else if (result == LoadResult::TooManyBooks)
+        dosWriteText(StdOut, TooManyBooksText);
 }
 
 // Ends the run when the memory kept cannot hold the resident copy, saying what would.
@@ -99,15 +102,20 @@ StartupOnly static void refuseWhenTooLarge() {
     dosExit(1);
 }
 
+// The command tail lies at PSP:80h, a count byte and the text ended by CR. Not inlined: the
+// copy of the tail leaves the stack before the file is indexed, on the start-up's deepest path.
+[[gnu::noinline]] StartupFirst static void readArguments(StartupState& s) {
+    uint8_t tail[128];
+    farCopyIn(tail, farAt(dosGetPsp(), PspCommandTail), sizeof tail);
+    parseCommandTail(tail, s);
+}
+
 StartupOnly void tavikMain() {
     Program& p = program();
     // Only this run reads the arguments: they stay on the start-up's stack, not resident.
     StartupState s;
 
-    // The command tail lies at PSP:80h, a count byte and the text ended by CR.
-    uint8_t tail[128];
-    farCopyIn(tail, farAt(dosGetPsp(), PspCommandTail), sizeof tail);
-    parseCommandTail(tail, s);
+    readArguments(s);
     screenInit();
 
     dosWriteText(StdOut, Banner);
@@ -132,9 +140,10 @@ StartupOnly void tavikMain() {
 
     residentCopyCheck(fileName);  // ends the run when a copy is resident
 
-    LoadResult loaded = openHelpFile(fileName);
+    const char* failed = fileName;  // or the book that cannot be opened
+    LoadResult loaded = openHelpFile(fileName, &failed);
     if (loaded != LoadResult::Loaded) {
-        writeLoadFailure(loaded, fileName);
+        writeLoadFailure(loaded, failed);
         dosExit(1);  // not resident, so a failure (too many frames included)
     }
     if (p.source.frameCount == 0) writeMessage(StdOut, NoFramesText, fileName);

@@ -16,7 +16,8 @@ struct StartupState {
 // separate, a stretch in double quotes is one argument.
 void parseCommandTail(const uint8_t* tail, StartupState& s);
 // The message of a loading that failed: "Cannot open file %s", "Too many frames" (to standard
-// error) or "Out of memory", each a line ended by CR LF; nothing for Loaded.
+// error), "Out of memory" or "Too many help files: 16 at most", each a line ended by CR LF;
+// nothing for Loaded.
 void writeLoadFailure(LoadResult result, const char* fileName);
 // The start-up sequence, tavikMain, is declared with the platform's access to the program
 // (platform/program_access.h): the platform's start-up code enters it.

@@ -1,10 +1,12 @@
 # Writes TAVIK.COM's own figures into a source file for the tools: the size of its resident
-# image (PSP to the end of .bss, where the heap begins) and of its resident stub (PSP to
-# __stub_end) from the linked ELF, and the DOS sizes of the heap blocks a file takes from the
+# image (PSP to the end of .bss, where the heap begins), of its resident stub (PSP to
+# __stub_end) and of a shelf's resident code (__shelf_code_bytes) from the linked ELF, and the
+# DOS sizes of the heap blocks a file takes from the
 # DOS-compiled tools/lib/doslayout.cpp; 0 when not built.
 # Usage: cmake [-DNM=nm -DELF=tavik.elf -DLAYOUT=doslayout.o] -DOUT=file.cpp -P image_bytes.cmake
 set(bytes 0)
 set(stub 0)
+set(shelf 0)
 if(ELF AND EXISTS ${ELF})
   execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
   if(NOT failed)
@@ -16,11 +18,15 @@ if(ELF AND EXISTS ${ELF})
     if(found)
       math(EXPR stub "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT DECIMAL)
     endif()
+    string(REGEX MATCH "([0-9a-fA-F]+) [aA] __shelf_code_bytes" found "${symbols}")
+    if(found)
+      math(EXPR shelf "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT DECIMAL)
+    endif()
   endif()
 endif()
 # Each layout figure is the size of an array named after it (nm -S: address, size, type, name).
 set(layout "")
-foreach(name dosHyperFileSize dosHyperFileAlign dosSqueezeStateSize dosSqueezeStateAlign)
+foreach(name dosHyperFileSize dosHyperFileAlign dosSqueezeStateSize dosSqueezeStateAlign dosShelfSize dosShelfAlign)
   set(value 0)
   if(bytes AND EXISTS ${LAYOUT})
     execute_process(COMMAND ${NM} -S ${LAYOUT} OUTPUT_VARIABLE sizes RESULT_VARIABLE failed)
@@ -33,7 +39,7 @@ foreach(name dosHyperFileSize dosHyperFileAlign dosSqueezeStateSize dosSqueezeSt
   endif()
   string(APPEND layout "extern const unsigned ${name} = ${value};\n")
 endforeach()
-set(text "// Generated from TAVIK.COM's link: bytes from the PSP to the first byte of its heap, and to the end of its resident stub.\nextern const unsigned long dosImageBytes = ${bytes};\nextern const unsigned long dosStubBytes = ${stub};\n// Generated from doslayout.cpp compiled for DOS: its heap blocks' sizes and alignments.\n${layout}")
+set(text "// Generated from TAVIK.COM's link: bytes from the PSP to the first byte of its heap, and to the end of its resident stub.\nextern const unsigned long dosImageBytes = ${bytes};\nextern const unsigned long dosStubBytes = ${stub};\n// The resident code a shelf alone keeps, at the heap's first bytes.\nextern const unsigned long dosShelfCodeBytes = ${shelf};\n// Generated from doslayout.cpp compiled for DOS: its heap blocks' sizes and alignments.\n${layout}")
 if(EXISTS ${OUT})
   file(READ ${OUT} old)
 endif()

@@ -8,6 +8,7 @@
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
 #include "source/hyperfile_impl.h"
+#include "source/shelf.h"
 #include "startup/loader.h"
 #include "program.h"
 #include "tools/lib/cli.h"
@@ -29,8 +30,9 @@ int main(int argc, char** argv) {
     static const char Usage[] =
         "usage: tavik-index FILE\n"
         "Prints the frames (number, position, name) and the settings and aliases that\n"
-        "the file's .REMARK directives give, as Tavik sees them at start-up. Exit\n"
-        "status 1 when FILE cannot be read, 2 for a wrong command line.\n"
+        "the file's .REMARK directives give, as Tavik sees them at start-up; for a\n"
+        "shelf (a file with INCLUDE lines) its books too, and the book of each frame.\n"
+        "Exit status 1 when FILE or a book cannot be read, 2 for a wrong command line.\n"
         "  --help     show this text\n"
         "  --version  show the version and the licence\n";
     if (answerStandardOption(argc, argv, "tavik-index", Usage)) return 0;
@@ -51,12 +53,14 @@ int main(int argc, char** argv) {
     bool squeezed = false, opened = false;
     model.entryPoint = [&] {
         SourceState& s = program().source;
-        LoadResult loaded = loadHelpFile(name.c_str());
-        if (loaded == LoadResult::CannotOpen) return;
+        const char* failed = nullptr;
+        LoadResult loaded = loadHelpFile(name.c_str(), &failed);
+        if (s.sourceFile == nullptr) return;
         opened = true;
         squeezed = s.sourceFile->kind == HyperSqueezed;
         if (loaded != LoadResult::Loaded) {
-            writeLoadFailure(loaded, given.c_str());  // the message TAVIK.COM would write
+            // The message TAVIK.COM would write: a book that does not load by its full name.
+            writeLoadFailure(loaded, failed == name.c_str() ? given.c_str() : failed);
             dosExit(1);
         }
         count = s.frameCount;
@@ -74,11 +78,28 @@ int main(int argc, char** argv) {
     const SourceState& s = p.source;
     printf("%s: %s file, %d frame%s\n", given.c_str(), squeezed ? "squeezed" : "plain", s.frameCount,
            s.frameCount == 1 ? "" : "s");
+    // A shelf: its books, then each frame with the book it is in, its position one in that file.
+    const Shelf* shelf = count >= 0 ? s.shelf.get() : nullptr;  // a shelf that did not load: its table so far
+    model.active = &p;
+    for (int16_t k = 0; shelf != nullptr && k < shelf->count; ++k) {
+        int16_t first = shelf->first[k], end = shelf->first[k + 1];
+        printf("book %2d: %s, %s file, frames %d to %d", k, shelf->books[k].path.get(),
+               shelf->books[k].file->kind == HyperSqueezed ? "squeezed" : "plain", first + 1, end);
+        if (shelf->books[k].name != nullptr) printf(", named \"%s\"", shelf->books[k].name.get());
+        printf("\n");
+    }
     for (int16_t i = 0; i < s.frameCount; ++i) {
         printf("%5d  ", i + 1);
-        printPosition(squeezed, s.frames[i].position);
+        if (shelf != nullptr) {
+            int16_t book = bookOf(i);
+            printf("%2d  ", book);
+            printPosition(shelf->books[book].file->kind == HyperSqueezed, s.frames[i].position);
+        } else {
+            printPosition(squeezed, s.frames[i].position);
+        }
         printf("  \"%s\"\n", s.frames[i].name.get());
     }
+    model.active = nullptr;
     printf("automatic links:   %s\n", s.autoLinks ? "on (AUTO)" : "off");
     printf("resident memory:   %u paragraphs (%lu bytes)\n", s.residentParagraphs,
            (unsigned long)s.residentParagraphs * 16);

@@ -102,10 +102,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     LintResult lint = lintHelpFile(check.path());
+    bool bad = !lint.opened;
     for (const LintFinding& f : lint.findings) {
+        // A book the file includes has findings of its own: named by the book, not counted here.
+        if (f.book != 0) {
+            printf("%s:%d: %s: %s\n", bookDisplayName(out, lint, f.book).c_str(), f.line, severityName(f.severity),
+                   f.message.c_str());
+            continue;
+        }
+        bad = bad || f.severity != LintSeverity::Note;
         int source = f.line >= 1 && f.line <= (int)help.sourceLines.size() ? help.sourceLines[f.line - 1] : 1;
         printf("%s:%d: %s: %s (%s line %d)\n", in.c_str(), source, severityName(f.severity), f.message.c_str(),
                out.c_str(), f.line);
     }
-    return found || lintExitStatus(lint) != 0 ? 1 : 0;
+    return found || bad ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/screen.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
+#include "source/shelf.h"
 #include "program.h"
 #include "viewer/markup.h"
 #include "viewer/viewer.h"
@@ -89,8 +90,8 @@ void emitAutoLink(void* context, int16_t place, int16_t frame) {
 
 // "~F" name "~E": a name that is a frame's becomes a link, drawn after the text before it;
 // markup without "~E" or naming no frame stays plain text, drawn with the rest of the line.
-void markupLinks(Display& d) {
-    scanMarkup(d.line, [&d](int16_t open, int16_t close, int16_t frame) {
+void markupLinks(Display& d, int16_t own) {
+    scanMarkup(d.line, own, [&d](int16_t open, int16_t close, int16_t frame) {
         if (frame < 0) return true;
         emitLink(d, open, program().source.frames[frame].name);
         d.scan = close;
@@ -177,13 +178,14 @@ RegCall void drawPart(int16_t page, int16_t pages) {
     writeText(text);
 }
 
-RegCall bool readFrameLine(const FrameEntry& frame, char* line) {
-    HyperFile* file = program().source.sourceFile;
-    return hyperSeek(file, frame.position) == 0 && hyperReadLine(line, file) != nullptr;
+RegCall bool readFrameLine(int16_t frame, char* line) {
+    HyperFile* file = frameFile(frame);
+    return file != nullptr && hyperSeek(file, program().source.frames[frame].position) == 0 &&
+           hyperReadLine(line, file) != nullptr;
 }
 
 RegCall bool readTextLine(char* line) {
-    return hyperReadLine(line, program().source.sourceFile) != nullptr && line[0] != '.';
+    return hyperReadLine(line, program().source.reading) != nullptr && line[0] != '.';
 }
 
 RegCall void dropMarkup(char* line) {
@@ -203,14 +205,13 @@ RegCall void dropMarkup(char* line) {
     }
 }
 
-int16_t showFrame(const char* name) {
+int16_t showFrame(int16_t frame) {
     Program& p = program();
     ViewerState& v = p.viewer;
-    FrameEntry* entry = findFrameExact(name);
-    // Only names of the frame table come here. The resident copy has closed its standard
-    // handles, so a name that no frame has is refused without a word.
-    if (entry == nullptr) return -1;
-    int16_t own = findFrameNoCase(name);
+    // Only frames of the table come here. The resident copy has closed its standard handles,
+    // so a number out of the table is refused without a word.
+    if (frame < 0 || frame >= p.source.frameCount) return -1;
+    const char* name = p.source.frames[frame].name;
     clearScreen();
 
     LinkTable& links = *v.links;
@@ -228,7 +229,7 @@ int16_t showFrame(const char* name) {
     clearRowFrom(0, 0);
     d.pen.draw(line, formatInto(line, sizeof line, " %d: %s", p.viewer.currentFrame + 1, name));
 
-    bool haveLine = readFrameLine(*entry, line);
+    bool haveLine = readFrameLine(frame, line);
     if (!haveLine) line[0] = 0;
 
     char newline[] = "\r\n";
@@ -263,9 +264,9 @@ int16_t showFrame(const char* name) {
             Pen start = d.pen;
             d.scan = 0;
             if (p.source.autoLinks != 0) {
-                findAutoLinks(line, own, emitAutoLink, &d);
+                findAutoLinks(line, frame, emitAutoLink, &d);
             } else {
-                markupLinks(d);
+                markupLinks(d, frame);
             }
             if (!d.pen.full) {
                 d.pen.draw(line + d.scan, (uint16_t)strlen(line + d.scan));

@@ -7,6 +7,7 @@
 #include "platform/startup_only.h"
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
+#include "source/shelf.h"
 #include "program.h"
 #include "viewer/viewer.h"
 
@@ -46,6 +47,30 @@ bool beginsWith(const char* name, const char* prefix) {
     return true;
 }
 
+}  // namespace
+
+// On a shelf (a shelf's code, platform/startup_only.h).
+ShelfOnly static int16_t shelfLinkTarget(const char* name, int16_t fromFrame) {
+    SourceState& s = program().source;
+    int16_t book = bookOf(fromFrame), first = -1;
+    uint16_t length = (uint16_t)strlen(name);
+    // One pass over the frames and the books' names behind them: the first of the name in the
+    // link's own book ends it.
+    for (int16_t i = 0; i < MaxFrames && s.frames[i].name != nullptr; ++i) {
+        const char* row = s.frames[i].name;
+        if (!beginsWith(row, name) || row[length] != 0) continue;
+        if (first < 0) first = i;
+        if (bookOf(i) == book) return i;
+    }
+    return first;
+}
+
+RegCall int16_t findLinkTarget(const char* name, int16_t fromFrame) {
+    return program().source.shelf != nullptr ? shelfLinkTarget(name, fromFrame) : findFrameNoCase(name);
+}
+
+namespace {
+
 constexpr int16_t FirstRow = 3;
 
 // The index on screen; one pop-up shows one index at a time.
@@ -67,8 +92,7 @@ void drawEntry(int16_t entry, int16_t row) {
         (int16_t)(3 + formatInto(line, sizeof line, entry < 0 ? "%s -> %s" : "%s", nameOf(entry), nameOf(frame)));
     writeTextClipped(line);
     if (column < 40) column = 40;
-    if (column > ScreenColumns || !readFrameLine(program().source.frames[frame], line) || !standsAt(line, ".TITLE"))
-        return;
+    if (column > ScreenColumns || !readFrameLine(frame, line) || !standsAt(line, ".TITLE")) return;
     // The title as the header shows it, from the 7th character on, without its line end.
     uint16_t n = (uint16_t)strlen(line);
     if (line[n - 1] == '\n') line[n - 1] = 0;

@@ -3,6 +3,7 @@
 #include "platform/platform_state.h"
 #include "platform/screen.h"
 #include "source/frameindex.h"
+#include "source/shelf.h"
 #include "program.h"
 #include "viewer/viewer.h"
 
@@ -148,6 +149,7 @@ int16_t navigateLinks(LinkTable& links) {
         }
 
         if (count > 0) drawLink(links.entries[current], LinkAttribute);
-        if (chosen >= 0) return findFrameNoCase(links.entries[chosen].name);
+        // The link's name names the frame it was drawn for, as it is resolved from this frame.
+        if (chosen >= 0) return linkedFrame(p.source, findLinkTarget(links.entries[chosen].name, v.currentFrame));
     }
 }

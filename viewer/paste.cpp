@@ -32,7 +32,7 @@ void takeLines() {
     ViewerState& v = p.viewer;
     PasteText& paste = *reinterpret_cast<PasteText*>(v.links.get());
     char line[LineBufferSize];
-    bool have = readFrameLine(p.source.frames[v.currentFrame], line);
+    bool have = readFrameLine(v.currentFrame, line);
     if (have && standsAt(line, ".TITLE")) have = readTextLine(line);
     uint16_t count = 0;
     for (int16_t n = 0; have && n <= v.markTo; ++n, have = readTextLine(line)) {

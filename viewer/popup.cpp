@@ -2,7 +2,9 @@
 #include <string.h>
 #include "platform/mouse.h"
 #include "platform/screen.h"
+#include "platform/startup_only.h"
 #include "source/frameindex.h"
+#include "source/shelf.h"
 #include "program.h"
 #include "viewer/viewer.h"
 
@@ -60,10 +62,27 @@ int16_t compareFolded(const char* name, const char* word) {
     }
 }
 
-// The latest frame whose whole name is the word (in capitals), letters folded, or -1. Most
-// names differ from the word in their first letter, which is compared before the call.
+// On a shelf, the frame whose whole name is the word (in capitals), letters folded: of the first
+// book (in shelf order) that has one, its latest; or -1 (a shelf's code, platform/startup_only.h).
+ShelfOnly static int16_t shelfNamed(const char* word) {
+    Program& p = program();
+    const FrameEntry* frames = p.source.frames;
+    int16_t found = -1;
+    for (int16_t i = 0; i < p.source.frameCount; ++i) {
+        const char* name = frames[i].name;
+        if (foldUpper((uint8_t)*name) == (uint8_t)*word && compareFolded(name, word) == 0 &&
+            (found < 0 || bookOf(i) == bookOf(found)))
+            found = i;
+    }
+    return found;
+}
+
+// The latest frame whose whole name is the word (in capitals), letters folded, or -1; on a
+// shelf shelfNamed's. Most names differ from the word in their first letter, which is compared
+// before the call.
 int16_t latestNamed(const char* word) {
     Program& p = program();
+    if (p.source.shelf != nullptr) return shelfNamed(word);
     const FrameEntry* frames = p.source.frames;
     for (int16_t i = (int16_t)(p.source.frameCount - 1); i >= 0; --i) {
         const char* name = frames[i].name;
@@ -72,8 +91,9 @@ int16_t latestNamed(const char* word) {
     return -1;
 }
 
-// The frame of the latest alias line whose word is text (in capitals), letters folded, or -1.
-// Kept a function of its own, so that the benchmark finds its bytes.
+// The frame of the latest alias line whose word is text (in capitals), letters folded, or -1;
+// on a shelf the first book's (its lines come first). Kept a function of its own, so that the
+// benchmark finds its bytes.
 [[gnu::noinline]] int16_t aliasNamed(const char* text) {
     const SourceState& s = program().source;
     const char* end = s.aliases + s.aliasBytes;
@@ -82,8 +102,8 @@ int16_t latestNamed(const char* word) {
     return -1;
 }
 
-// The latest frame named text (in capitals), else the frame of an alias of that word, letters
-// folded, or -1; step says to pickFrame's caller how the frame was found.
+// The frame named text (in capitals) as latestNamed finds it, else the frame of an alias of
+// that word, letters folded, or -1; step says to pickFrame's caller how the frame was found.
 int16_t namedFrame(const char* text, uint8_t step) {
     int16_t frame = latestNamed(text);
     if (frame < 0) {
@@ -183,9 +203,9 @@ void runPopup() {
     v.pendingMatch = NoMatch;
     v.markFrom = -1;
     for (;;) {
-        int16_t next = showFrame(p.source.frames[v.currentFrame].name);
-        // The name is the table's: always drawn. While lines are marked to paste, the keys
-        // move the mark.
+        int16_t next = showFrame(v.currentFrame);
+        // A frame of the table: always drawn. While lines are marked to paste, the keys move
+        // the mark.
         if (next == 0) next = v.markFrom >= 0 ? markLines() : navigateLinks(*v.links);
         if (next == ShowAgain) continue;  // another page of the same frame, or back from the index
         v.currentFrame = next;
@@ -194,6 +214,8 @@ void runPopup() {
         if (v.history->count < HistorySlots - 1) v.history->slots[++v.history->count] = next;
     }
     mouseEnd();
+    // A book of a shelf is open only while a pop-up reads it.
+    closeBook();
     restoreRect(1, 1, ScreenColumns, ScreenRows, v.screenSave);
     setCursorShape(shape);
     setCursorPos(column, row);

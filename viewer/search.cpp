@@ -52,7 +52,7 @@ RegCall bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t 
     char buffer[LineBufferSize];
     // The frame's text as the display reads it: the title line is none of it, and it ends
     // at the next line that begins with a dot.
-    bool have = readFrameLine(p.source.frames[frame], buffer);
+    bool have = readFrameLine(frame, buffer);
     if (have && standsAt(buffer, ".TITLE")) have = readTextLine(buffer);
     for (int16_t n = 0; have && n < MaxFrameLines; ++n) {
         if (n >= line) {

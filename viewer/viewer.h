@@ -177,9 +177,9 @@ constexpr int16_t TitleColumn = 40;
 // room from the start-up.
 void placePopupMemory(uint16_t offset);
 
-// Draws the frame of that name and fills links with the links drawn: 0, or -1 (and a message
-// on standard error, the screen untouched) when no frame has that name.
-int16_t showFrame(const char* name);
+// Draws the frame and fills links with the links drawn: 0, or -1 (the screen untouched) for a
+// number out of the table.
+int16_t showFrame(int16_t frame);
 // The keys over the frame on screen: the frame to show next, ShowAgain, or -1 to leave the
 // pop-up.
 int16_t navigateLinks(LinkTable& links);
@@ -195,11 +195,17 @@ void drawStatusBar();
 RegCall void drawBar(int16_t row, const char* text);
 // Which of pages is on screen, "(2/3)", at the right end of the header.
 RegCall void drawPart(int16_t page, int16_t pages);
-// Reads the first line of the frame at position from sourceFile; false at the end of the file.
-RegCall bool readFrameLine(const struct FrameEntry& frame, char* line);
-// Reads the next line of a frame's text; false at the end of the file or of the frame's text
-// (a line that begins with a dot).
+// Reads the first line of the frame at position from its file (a book of a shelf opened for
+// it); false at the end of the file or when the file cannot be opened.
+RegCall bool readFrameLine(int16_t frame, char* line);
+// Reads the next line of a frame's text, after a readFrameLine that gave true; false at the
+// end of the file or of the frame's text (a line that begins with a dot).
 RegCall bool readTextLine(char* line);
+// The row of the frame table a link names, letters folded: the first frame of that name in the
+// book of fromFrame if it has one, else the first of the shelf, else a book's name (the rows
+// behind the frames, to the first without a name); -1 for none. A row from frameCount on is a
+// book's name, whose position is the frame it opens (linkedFrame).
+RegCall int16_t findLinkTarget(const char* name, int16_t fromFrame);
 // Removes the link markers from a line as the display does: each "~F", and the first "~E"
 // behind it. What remains is the line as it is shown, but for the spelling of link names.
 RegCall void dropMarkup(char* line);

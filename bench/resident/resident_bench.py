@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Resident kernel figures, measured on the real TAVIK.COM in DOSBox under Xvfb.
 
-resident_bench.py TAVIK.COM TAVIK.ELF SAMPLE.HLP PROBE.COM [FILELOOP.COM [latency rounds]]
+resident_bench.py [--tavik-sq=TAVIK-SQ] TAVIK.COM TAVIK.ELF SAMPLE.HLP PROBE.COM [FILELOOP.COM [latency rounds]]
 
 Where the copy lives: headless DOSBox runs of MEMFREE.COM (tests/resident, beside FILELOOP.COM)
 before TAVIK SAMPLE.HLP, while it is resident and after TAVIK -u, on DOSBox's defaults (an upper
@@ -19,6 +19,10 @@ sample, the environment block going resident gave back (the block below the copy
 
 The footprint's own figures are measured with the copy in conventional memory (umb=false,
 ems=false), where its PSP, its heap bookkeeping and its environment's old block lie together.
+
+A shelf (with --tavik-sq): the heap a shelf of 2 and of 4 books of the same 256 frames takes
+beside one file of them, plain and squeezed: the bytes per book, once per shelf (its resident
+code among them) and per frame, and the resident code every copy holds for a shelf.
 
 Latency: BIOS ticks (0040:006C, 18.2 a second) from Alt-/ to the first complete frame on
 screen, and from Esc to the screen restored byte for byte, at cycles=fixed 300 and 3000, with
@@ -70,10 +74,12 @@ def generated_file(path, memory=True):
                     % (i, i, i, (i + 1) % 1024))
 
 
-def session(tavik, help_file, cycles, program=None, extra=UPPER):
+def session(tavik, help_file, cycles, program=None, extra=UPPER, books=()):
     src = tempfile.mkdtemp(prefix="tavik-bench-")
     shutil.copy(tavik, os.path.join(src, "TAVIK.COM"))
     shutil.copy(help_file, os.path.join(src, "HELP.HLP"))
+    for book in books:  # a shelf's books beside it, under their own names
+        shutil.copy(book, os.path.join(src, os.path.basename(book)))
     lines = ["@echo off", "TAVIK HELP.HLP", "echo READY"]
     if program:
         shutil.copy(program, os.path.join(src, "PROGRAM.COM"))
@@ -96,8 +102,9 @@ def environment_block(s, psp):
     return None
 
 
-def footprint(name, tavik, syms, help_file, environment=False):
-    s = session(tavik, help_file, "max", extra=NEITHER)
+def footprint(name, tavik, syms, help_file, environment=False, books=(), quiet=False):
+    """Prints the copy's resident figures; gives the heap in use, or None when not resident."""
+    s = session(tavik, help_file, "max", extra=NEITHER, books=books)
     try:
         if not s.wait_for_text("READY", 30):
             raise RuntimeError("no prompt:\n" + "\n".join(s.screen_text()))
@@ -120,6 +127,8 @@ def footprint(name, tavik, syms, help_file, environment=False):
         stack, margin = syms["POPUP_STACK_BYTES"][0], syms["POPUP_TOP_BYTES"][0]
         kept = syms["DEFAULT_RESIDENT_BYTES"][0]
         total = image + (high - start) + stack + margin
+        if quiet:
+            return high - start
         print("%-34s image %5d  heap %5d  stack %5d+%d  total %5d  of %d: %s"
               % (name, image, high - start, stack, margin, total, kept,
                  "fits" if total <= kept else "does not fit (%d bytes over)" % (total - kept)))
@@ -139,6 +148,75 @@ def footprint(name, tavik, syms, help_file, environment=False):
                       % ((size + 1) * 16, fate, size, pointer))
     finally:
         s.stop()
+    return high - start
+
+
+def frame_lines(first, count):
+    return "".join(".FRAME F%07d\n.TITLE Frame %d\nText of frame %d; next ~FF%07d~E.\n"
+                   % (i, i, i, (i + 1) % 1024) for i in range(first, first + count))
+
+
+def shelf_heap(tavik, syms, tmp, books, frames, tavik_sq=None):
+    """The heap in use of HELP.HLP as a shelf (no frames of its own) of books of frames / books
+    frames each (8-character names, as the generated file), squeezed with tavik_sq when given;
+    books 0: the frames in HELP.HLP alone."""
+    folder = tempfile.mkdtemp(dir=tmp)
+    shelf = os.path.join(folder, "SHELF.HLP")
+    paths = []
+    with open(shelf, "w", newline="\n") as f:
+        if books == 0:
+            f.write(frame_lines(0, frames))
+        for b in range(books):
+            name = "BOOK%d.HLP" % b
+            path = os.path.join(folder, name)
+            with open(path, "w", newline="\n") as book:
+                book.write(frame_lines(b * (frames // books), frames // books))
+            if tavik_sq:
+                name = "BOOK%d.HQP" % b
+                subprocess.run([tavik_sq, "-o", os.path.join(folder, name), path], check=True,
+                               stdout=subprocess.DEVNULL)
+                path = os.path.join(folder, name)
+            paths.append(path)
+            f.write(".REMARK INCLUDE %s\n" % name)
+    return footprint("", tavik, syms, shelf, books=paths, quiet=True)
+
+
+# The resident code every copy holds for a shelf, a file alone too: the ways into the shelf's
+# code, which the copy of a shelf alone keeps (.shelf_only, at the heap's first bytes).
+SHELF_SYMBOLS = ["frameFile(", "closeBook()", "findLinkTarget("]
+
+
+def shelf_code_bytes(elf):
+    out = subprocess.run(["nm", "-S", "-C", elf], capture_output=True, text=True, check=True).stdout
+    code = 0
+    for line in out.splitlines():
+        f = line.split(None, 3)
+        if len(f) == 4 and any(f[3].startswith(n) for n in SHELF_SYMBOLS):
+            code += int(f[1], 16)
+    return code
+
+
+def shelf_figures(tavik, syms, elf, tavik_sq):
+    """The resident bytes a shelf adds: per book (plain and squeezed), once per shelf, per frame."""
+    with tempfile.TemporaryDirectory() as tmp:
+        one = shelf_heap(tavik, syms, tmp, 0, 256)
+        two, four = shelf_heap(tavik, syms, tmp, 2, 256), shelf_heap(tavik, syms, tmp, 4, 256)
+        twoq, fourq = (shelf_heap(tavik, syms, tmp, 2, 256, tavik_sq), shelf_heap(tavik, syms, tmp, 4, 256, tavik_sq))
+        more = shelf_heap(tavik, syms, tmp, 4, 512)
+        alone = shelf_heap(tavik, syms, tmp, 0, 512)
+    if None in (one, two, four, twoq, fourq, more, alone):
+        print("shelf: a file did not stay resident")
+        return
+    book, bookq = (four - two) / 2, (fourq - twoq) / 2
+    print("A shelf (heap bytes in DOSBox; books C:\\BOOKn.HLP, 8-character frame names):")
+    print("  per book: %.0f plain, %.0f squeezed (its file's structures, its full name; a squeezed one's"
+          " decoding tree)" % (book, bookq))
+    print("  once per shelf: %.0f (the shelf's resident code, %d bytes at the heap's start; the book table;"
+          " the full name of the file started)" % (two - one - 2 * book, syms["__shelf_code_bytes"][0]))
+    print("  per frame: %.1f on a shelf, %.1f in one file (its name and its place in F2's order)"
+          % ((more - four) / 256, (alone - one) / 256))
+    print("  resident code every copy holds for a shelf: %d bytes (%s)" % (shelf_code_bytes(elf), ", ".join(
+        n.rstrip("(") for n in SHELF_SYMBOLS)))
 
 
 def frame_complete(s):
@@ -307,6 +385,8 @@ def main(argv):
     if len(argv) < 5:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
+    tavik_sq = next((a.split("=", 1)[1] for a in argv if a.startswith("--tavik-sq=")), None)
+    argv = [a for a in argv if not a.startswith("--tavik-sq=")]
     tavik, elf, sample, probe = argv[1:5]
     fileloop = argv[5] if len(argv) > 5 else None
     rounds = int(argv[6]) if len(argv) > 6 else 5
@@ -316,7 +396,9 @@ def main(argv):
     footprint(os.path.basename(sample), tavik, syms, sample, environment=True)
     # The speed work's bounds, against the tree it began from: its image (PSP to the end of
     # .bss) 25992 bytes, and 29400 bytes of heap for the start-up below the start-up-only code.
-    image, ceiling = syms["__bss_end"][0], syms["__startup_only_start"][0]
+    # The room of a file alone: up to the start-up-only code every start runs (a shelf's start-up
+    # code below it is room for a file alone).
+    image, ceiling = syms["__bss_end"][0], syms["__shelf_startup_end"][0]
     print("image %d bytes (goal: at most %d, 512 more than when the speed work began); start-up heap"
           " room %d bytes (goal: at least 29400)" % (image, 25992 + 512, ceiling - image))
     code = finding_bytes(elf)
@@ -338,6 +420,8 @@ def main(argv):
         footprint("1024 frames, 8-character names", tavik, syms, big)
         generated_file(big, memory=False)
         footprint("the same, default memory", tavik, syms, big)
+    if tavik_sq:
+        shelf_figures(tavik, syms, elf, tavik_sq)
     if fileloop:
         print("Where the copy lives (MEMFREE.COM before, while resident and after -u, the sample file):")
         places(tavik, sample, os.path.join(os.path.dirname(fileloop), "MEMFREE.COM"))

@@ -13,6 +13,9 @@ each with and without .REMARK AUTO. For each:
   the line reading under it (hyperReadLine), counted by callgrind over tavik-index on the
   PC model; for a squeezed file per decoded byte.
 
+The same plain file without AUTO cut into a shelf of 4 books of 256 frames, plain and squeezed:
+its start-up ticks beside the one file's.
+
 Then the pop-up latency (Alt-/ to the complete frame) over a typed word: the 1024-frame AUTO
 file with "copy" at cycles=fixed 3000 and 300, the sample's COPY frame at 300.
 Each figure is printed beside its goal."""
@@ -36,6 +39,7 @@ WORDS = ("the a of to and in is it file drive disk name that for with on as by t
          "be or are can all when each any one line text shows gives makes keeps reads "
          "writes files names lines before after only first last next other same").split()
 STARTUP_GOALS = {"plain": 25, "squeezed": 100}
+BOOKS = 4
 AUTO_RATIO_GOAL = 1.2
 
 
@@ -73,6 +77,34 @@ def make_files(tmp, tavik_sq):
     return files
 
 
+def make_shelves(tmp, tavik_sq):
+    """The plain file without AUTO as a shelf of 4 books of 256 frames (SHELF.HLP holds its
+    MEMORY line and the 4 INCLUDE lines), once plain and once squeezed: the shelf's file and
+    the books' files for each."""
+    text = help_text(False)
+    starts = [m.start() for m in re.finditer(r"^\.FRAME ", text, re.M)]
+    quarter = FRAMES // BOOKS
+    shelves = {}
+    for kind, ext in (("plain", "HLP"), ("squeezed", "HQP")):
+        names, books = [], []
+        for b in range(BOOKS):
+            end = starts[(b + 1) * quarter] if b + 1 < BOOKS else len(text)
+            plain = os.path.join(tmp, "BOOK%d.HLP" % (b + 1))
+            with open(plain, "w", newline="\r\n") as f:
+                f.write(text[starts[b * quarter]:end])
+            name = "BOOK%d.%s" % (b + 1, ext)
+            if kind == "squeezed":
+                subprocess.run([tavik_sq, "-o", os.path.join(tmp, name), plain], check=True,
+                               stdout=subprocess.DEVNULL)
+            names.append(name)
+            books.append(os.path.join(tmp, name))
+        shelf = os.path.join(tmp, "SHELF%s.HLP" % ("Q" if kind == "squeezed" else ""))
+        with open(shelf, "w", newline="\r\n") as f:
+            f.write(".REMARK MEMORY 65520\n" + "".join(".REMARK INCLUDE %s\n" % n for n in names))
+        shelves[(kind, "shelf")] = (shelf, books)
+    return shelves
+
+
 def ticks_com(tavik):
     """TICKS.COM as the build makes it (ticks.asm): where TAVIK_TICKS_COM says, or beside
     TAVIK.COM's build folder."""
@@ -84,16 +116,19 @@ def ticks_com(tavik):
 
 
 def startup_ticks(tavik, files, tmp):
-    """One DOSBox run at cycles=fixed 3000: each file loaded, timed, and the copy removed."""
+    """One DOSBox run at cycles=fixed 3000: each file loaded, timed, and the copy removed. A
+    file given as (shelf, books) takes its books along."""
     drive = os.path.join(tmp, "drive")
     os.makedirs(drive)
     shutil.copy(tavik, os.path.join(drive, "TAVIK.COM"))
     shutil.copy(ticks_com(tavik), os.path.join(drive, "TICKS.COM"))
     batch = ["@echo off"]
-    order = sorted(files)
+    order = sorted(files, key=str)
     for key in order:
-        name = os.path.basename(files[key])
-        shutil.copy(files[key], os.path.join(drive, name))
+        path, books = files[key] if isinstance(files[key], tuple) else (files[key], [])
+        name = os.path.basename(path)
+        for book in [path] + books:
+            shutil.copy(book, os.path.join(drive, os.path.basename(book)))
         batch += ["TICKS >>T.TXT", "TAVIK %s >>OUT.TXT" % name, "TICKS >>T.TXT",
                   "TAVIK -u >>OUT.TXT"]
     out_dir, produced = dosbox_run.run(drive, batch, timeout=900, cycles="fixed 3000")
@@ -143,7 +178,10 @@ def main(argv):
     os.environ.setdefault("TAVIK_PROBE_COM", probe)
     with tempfile.TemporaryDirectory() as tmp:
         files = make_files(tmp, tavik_sq)
-        ticks, said = ({}, "") if "--no-dosbox" in argv else startup_ticks(tavik, files, tmp)
+        shelves = make_shelves(tmp, tavik_sq)
+        timed = dict(files)
+        timed.update(shelves)
+        ticks, said = ({}, "") if "--no-dosbox" in argv else startup_ticks(tavik, timed, tmp)
         if "could not" in said.lower() or "not enough" in said.lower():
             print("TAVIK.COM said:\n" + said)
         print("Start-up, 1024 frames (DOSBox ticks at cycles=fixed 3000, 54.9 ms each; host "
@@ -166,6 +204,15 @@ def main(argv):
                       % (label, n, os.path.getsize(path), tick_text,
                          c.get("buildFrameIndex", 0) / n,
                          (c.get("hyperReadLine", 0) + c.get("readDirectiveLine", 0)) / n))
+        print("Start-up, a shelf of %d books of %d frames (the plain file without AUTO cut in %d; DOSBox "
+              "ticks at cycles=fixed 3000) beside the one file of %d:" % (BOOKS, FRAMES // BOOKS, BOOKS, FRAMES))
+        for kind in ("plain", "squeezed"):
+            t, one = ticks.get((kind, "shelf")), ticks.get((kind, False))
+            if t is None:
+                print("  %-13s DOSBox not run" % kind)
+            else:
+                print("  %-13s %4d ticks beside %d: %+d ticks for %d files opened, indexed and closed"
+                      % (kind + " books", t, one, t - one, BOOKS))
         if "--no-dosbox" in argv or "--no-popup" in argv:
             return 0
         print("Pop-up, Alt-/ to the complete frame over a typed word (BIOS ticks, 5 rounds):")

@@ -35,14 +35,15 @@ refuseToStart:
 .Lmemory:
 	// The start-up-only code (tavik.ld) is stored right after .data but linked to run just
 	// below the start-up stack: move it there before any of it runs, and before .bss, which
-	// lies over the stored copy, is cleared. The run address lies above the stored one and
-	// the two may overlap, so the copy goes from the last byte down. Only 8086 instructions
-	// up to the processor check, which is part of what is moved.
-	movw	$__startup_only_bytes, %cx
-	movw	$__startup_only_load, %si
+	// lies over the stored copy, is cleared; the stored shelf's resident code before it comes
+	// along, to wait below it. The run address lies above the stored one and the two may
+	// overlap, so the copy goes from the last byte down. Only 8086 instructions up to the
+	// processor check, which is part of what is moved.
+	movw	$__startup_copy_bytes, %cx
+	movw	$__startup_copy_load, %si
 	addw	%cx, %si
 	decw	%si
-	movw	$__startup_only_start, %di
+	movw	$__startup_copy_start, %di
 	addw	%cx, %di
 	decw	%di
 	std

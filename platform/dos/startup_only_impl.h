@@ -5,3 +5,8 @@
 #define StartupOnlyText [[gnu::section(".startup_only.rodata")]]
 #define StartupFirst [[gnu::section(".startup_first.text")]]
 #define StartupFirstText [[gnu::section(".startup_first.rodata")]]
+// Never inlined: code inlined into a caller would leave the section with it.
+#define ShelfOnly [[gnu::section(".shelf_only.text"), gnu::noinline]]
+#define ShelfOnlyText [[gnu::section(".shelf_only.rodata")]]
+#define ShelfStartupOnly [[gnu::section(".shelf_startup.text"), gnu::noinline]]
+#define ShelfStartupOnlyText [[gnu::section(".shelf_startup.rodata")]]

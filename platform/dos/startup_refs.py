@@ -3,9 +3,10 @@
 #
 # Start-up-only code runs from memory that DOS takes back on going resident: no code or data
 # that stays may refer to it (a call, a jump, a pointer or a text), or the resident copy would
-# run or read whatever lies there later. Every relocation outside .startup_only and outside
-# crt0.S's entry, which moves that code up and jumps to it, must target an address outside it,
-# and outside .startup_first, the code and texts that the heap takes once the start-up has begun.
+# run or read whatever lies there later. Every relocation outside .startup_only, outside
+# .startup_first (the code and texts that the heap takes once the start-up has begun, which are
+# start-up code as well) and outside crt0.S's entry, which moves that code up and jumps to it,
+# must target an address outside both.
 # A reference through a section symbol names the output section .startup_only, at its start.
 # The link keeps its relocations (--emit-relocs) for this.
 #
@@ -48,7 +49,7 @@ def refusals(nm, readelf, elf):
             section = line.split()[2].strip("'")
             continue
         m = RELOCATION.match(line)
-        if section == ".rel.startup_only" or not m:
+        if section in (".rel.startup_only", ".rel.startup_first") or not m:
             continue
         where, target = int(m.group(1), 16), int(m.group(2), 16)
         if entry[0] <= where < entry[1] or not any(lo <= target < hi for lo, hi in ranges):

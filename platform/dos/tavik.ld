@@ -69,14 +69,34 @@ SECTIONS
     }
 
 
-    /* Code and constants that only the start-up uses. In the file they follow .data, where
-       .bss and the heap will lie; they run from just below the start-up stack, where crt0.S
-       copies them first thing. The heap ends below them (heapInit in start.cpp), and going
-       resident keeps only the memory up to the top of the heap and the pop-up stack, so they
-       cost no resident memory. GCC's own .text.startup (static constructors) and the
-       constructor list are start-up only by nature. */
-    .startup_only ((STARTUP_STACK_FLOOR - SIZEOF(.startup_only)) & -ALIGNOF(.startup_only)) : AT(LOADADDR(.data) + SIZEOF(.data)) {
+    /* Code and constants that only a shelf (a file that includes others) runs resident
+       (ShelfOnly): linked to run from the heap's first bytes, where loadShelfCode (start.cpp)
+       copies them for a shelf before anything else is taken from the heap; for a file alone
+       the heap keeps that memory. Stored in the file right after .data; crt0.S moves them up
+       with the start-up-only code, to __shelf_image, right below it. */
+    .shelf_only __bss_end : AT(LOADADDR(.data) + SIZEOF(.data)) {
+        __shelf_code = .;
+        *(.shelf_only.text)
+        *(.shelf_only.rodata)
+        . = ALIGN(2);
+        __shelf_code_end = .;
+    }
+    __shelf_code_bytes = SIZEOF(.shelf_only);
+
+    /* Code and constants that only the start-up uses. In the file they follow .data and the
+       shelf's resident code, where .bss and the heap will lie; they run from just below the
+       start-up stack, where crt0.S copies them first thing. The heap ends below them (heapInit
+       in start.cpp), and going resident keeps only the memory up to the top of the heap and
+       the pop-up stack, so they cost no resident memory. GCC's own .text.startup (static
+       constructors) and the constructor list are start-up only by nature. The shelf's
+       start-up code (ShelfStartupOnly) comes first, up to __shelf_startup_end: for a file
+       alone the heap may take its room, and that of the copy of .shelf_only below it, once
+       nothing else is left. */
+    .startup_only ((STARTUP_STACK_FLOOR - SIZEOF(.startup_only)) & -ALIGNOF(.startup_only)) : AT(LOADADDR(.shelf_only) + SIZEOF(.shelf_only)) {
         __startup_only_start = .;
+        *(.shelf_startup.text)
+        *(.shelf_startup.rodata)
+        __shelf_startup_end = .;
         *(.startup_only.text)
         *(.text.startup .text.startup.*)
         *(.startup_only.rodata)
@@ -89,14 +109,23 @@ SECTIONS
     }
     __startup_only_load = LOADADDR(.startup_only);
     __startup_only_bytes = SIZEOF(.startup_only);
+    /* What crt0.S moves: the stored .shelf_only and .startup_only as one block, which lands
+       with .startup_only at its run address and the copy of .shelf_only right below it. */
+    __shelf_image = __startup_only_start - SIZEOF(.shelf_only);
+    __startup_copy_load = LOADADDR(.shelf_only);
+    __startup_copy_start = __shelf_image;
+    __startup_copy_bytes = SIZEOF(.shelf_only) + SIZEOF(.startup_only);
 
-    /* Code and texts that only the start-up's first steps use, before anything is taken from
-       the heap (the command tail's parser, the banner, the help of "TAVIK /?"). They stay where DOS loads them, in the file after the
+    /* Code and texts that only the start-up's first steps use, before the help file is indexed
+       (the command tail's parser, the banner, the help of "TAVIK /?", the search for a resident
+       copy and its requests); up to then the heap has held only the probe's open of the file,
+       a few hundred bytes at its start, so the link keeps them 4 KB above it (a small program's
+       file holds zeros up to there). They stay where DOS loads them, in the file after the
        stored start-up-only code: above .bss, which crt0.S clears, and below the run address
        of the start-up-only code, which it fills; the heap takes that memory later. So they
        cost neither resident memory nor heap room. A memory region of their own keeps the
        linker from taking their address, below the start-up-only code's, for a step back. */
-    .startup_first (LOADADDR(.startup_only) + SIZEOF(.startup_only)) : {
+    .startup_first MAX(LOADADDR(.startup_only) + SIZEOF(.startup_only), __bss_end + 0x1000) : {
         __startup_first_start = .;
         *(.startup_first.text)
         *(.startup_first.rodata)
@@ -118,8 +147,8 @@ SECTIONS
 ASSERT(SIZEOF(.got) == 0 && SIZEOF(.rel.dyn) == 0, "position-independent code in TAVIK.COM: build with -fno-pic")
 ASSERT(_start == 0x100, "the entry must be the first byte of TAVIK.COM")
 ASSERT(__stub_end <= STUB_LIMIT, "the resident stub, with the PSP and its control block, is more than 4096 bytes")
-ASSERT(__bss_end <= __startup_only_start, "code and data reach the start-up-only code: the program no longer fits in 64 KB")
+ASSERT(__shelf_code_end <= __shelf_image, "code and data reach the start-up-only code: the program no longer fits in 64 KB")
 ASSERT(__startup_only_end <= STARTUP_STACK_FLOOR, "the start-up-only code reaches the start-up stack")
-ASSERT(__startup_first_start >= __bss_end && __startup_first_end <= __startup_only_start, "the start-up's first code and texts lie where clearing .bss or moving the start-up-only code reaches them")
-ASSERT(__startup_only_load <= __startup_only_start, "the start-up-only code runs below where the file holds it: crt0.S copies from the top down")
+ASSERT(__startup_first_start >= __bss_end + 0x1000 && __startup_first_end <= __startup_copy_start, "the start-up's first code and texts lie where clearing .bss, the probe's open or moving the start-up-only code reaches them")
+ASSERT(__startup_copy_load <= __startup_copy_start, "the start-up-only code runs below where the file holds it: crt0.S copies from the top down")
 ASSERT(__bss_end < DEFAULT_POPUP_STACK_TOP, "code and data reach the pop-up stack of the default resident size")

@@ -159,6 +159,7 @@ void ModelDos::int21(Regs& r) {
         r.bx = ListOfListsOffset;
         break;
     case 0x58: return strategyFn(r);
+    case 0x60: return trueName(r);
     default: return fail(r, ErrInvalidFunction);
     }
     succeed(r);

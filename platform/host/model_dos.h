@@ -166,6 +166,11 @@ struct ModelDos : PcModel::Part {
     // COM1..4, LPT1..3) under any extension, in any directory that exists.
     static bool deviceName(const std::string& path, Device& device);
     void open(Regs& r);
+    // AH=60h: the full name of DS:SI into ES:DI, as "C:" and the host's absolute path with
+    // backslashes (the folders of a file that is there as the host resolves them, links
+    // included; of one that is not, as written): up to 255 characters, where DOS gives 127,
+    // since the model's names are host paths. Error 3 for a longer one or an empty name.
+    void trueName(Regs& r);
     void close(Regs& r);
     void read(Regs& r);
     void write(Regs& r);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include "platform/host/model_dos.h"
@@ -172,6 +174,22 @@ void ModelDos::open(Regs& r) {
     if (entry < 0) return fail(r, error);
     table[handle] = (uint8_t)entry;
     r.ax = handle;
+    succeed(r);
+}
+
+void ModelDos::trueName(Regs& r) {
+    std::string name = text(r.ds, r.si, '\0', 256);
+    if (name.empty()) return fail(r, ErrPathNotFound);
+    std::filesystem::path path = std::filesystem::absolute(hostPath(name)).lexically_normal();
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::canonical(path, error);
+    std::string full = "C:" + (error ? path : real).string();
+    for (char& c : full)
+        if (c == '/') c = '\\';
+    if (full.size() > 255) return fail(r, ErrPathNotFound);
+    uint8_t* out = static_cast<uint8_t*>(modelDataPointer(r.es, r.di, (uint32_t)full.size() + 1));
+    if (out == nullptr) return fail(r, ErrAccessDenied);
+    memcpy(out, full.c_str(), full.size() + 1);
     succeed(r);
 }
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include "platform/host/pcmodel.h"
 #include "platform/dosapi.h"
+#include "platform/platform_state.h"
+#include "platform/startup_only.h"
 #include "platform/intcall.h"
 #include "platform/pc_layout.h"
 #include "platform/isr.h"
@@ -252,6 +254,14 @@ void* residentBlock(uint16_t, uint16_t bytes) {
 // The model keeps no start-up code in the PC's memory: the whole room is free.
 void paintStack(FarPtr lowest, uint16_t bytes, uint16_t canary) {
     for (uint32_t o = 0; o + 2 <= bytes; o += 2) poke16(farAt(lowest.segment, (uint16_t)(lowest.offset + o)), canary);
+}
+
+// The model's code is all there: the heap goes back to mark, and the shelf's code takes none of it.
+bool loadShelfCode(void* mark) {
+    HeapState& h = platformState().heap;
+    h.top = h.floor = h.highWater = static_cast<uint8_t*>(mark);
+    h.limit = h.ceiling;
+    return true;
 }
 
 // A routine of the copy's own that does nothing: returning without carry lets DOS go on.

@@ -5,3 +5,7 @@
 #define StartupOnlyText
 #define StartupFirst
 #define StartupFirstText
+#define ShelfOnly
+#define ShelfOnlyText
+#define ShelfStartupOnly
+#define ShelfStartupOnlyText

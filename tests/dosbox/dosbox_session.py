@@ -351,18 +351,15 @@ class Session:
         self.stop()
 
 
-def start(files_dir, batch_lines, probe=None, cycles="max", timeout=15.0, extra=""):
-    """Copies files_dir to a fresh drive C:, runs PROBE.COM and then batch_lines as RUN.BAT in a
-    windowed DOSBox under its own Xvfb, extra in its configuration (dosbox_run.write_conf).
-    Returns the Session once the screen can be read."""
+def start(files_dir, batch_lines, probe=None, cycles="max", timeout=15.0, extra="", subfolders=False):
+    """Copies files_dir to a fresh drive C: (its folders too with subfolders), runs PROBE.COM and
+    then batch_lines as RUN.BAT in a windowed DOSBox under its own Xvfb, extra in its
+    configuration (dosbox_run.write_conf). Returns the Session once the screen can be read."""
     s = Session()
     try:
         s.drive = tempfile.mkdtemp(prefix="tavik-session-")
         if files_dir:
-            for name in os.listdir(files_dir):
-                src = os.path.join(files_dir, name)
-                if os.path.isfile(src):
-                    shutil.copy(src, os.path.join(s.drive, name.upper()))
+            dosbox_run.copy_upper(files_dir, s.drive, subfolders)
         shutil.copy(probe or default_probe(), os.path.join(s.drive, "PROBE.COM"))
         with open(os.path.join(s.drive, "RUN.BAT"), "wb") as f:
             f.write(dosbox_run.dos_text(batch_lines))

@@ -95,6 +95,9 @@ public:
         for (int64_t v : bodies_)
             if (v < 0) error = "a body of the entry stubs is missing in " TAVIK_DOS_ELF;
         if (!error.empty()) return;
+        // Above the image: behind a shelf's resident code, which the image holds at the heap's start.
+        int64_t shelfEnd = elf.find("__shelf_code_end");
+        if (shelfEnd > bss) bss = shelfEnd;
         state_ = (uint16_t)((bss + 15) & ~15);
         // Each C++ body the stubs call answers through INT F1h; RETL.
         for (int64_t body : bodies_) {

@@ -123,6 +123,22 @@ class Books(unittest.TestCase):
         self.assertGreaterEqual(total, ALL_FRAMES, figures)
         self.assertLessEqual(total, SHELF_FRAMES, figures)
 
+    def test_the_shelf_loads_the_books_in_order_and_is_clean(self):
+        # SHELF.HLP as it ships beside the books: its frame, then each book's, in the order of
+        # its INCLUDE lines; lint finds no error or warning over the three, only the memory note
+        # and the words two books give (the first book's line counts, noted).
+        shelf = os.path.join(ARGS.books_dir, "SHELF.HLP")
+        r = run([tool("tavik-lint"), shelf])
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(r.returncode, 0, r.stdout.decode() + r.stderr.decode())
+        self.assertRegex(lines[0], MEMORY_NOTE)
+        for line in lines[1:]:
+            self.assertRegex(line, r"^[^:]+:\d+: note: alias '[^']*' (again|is the name of frame)", line)
+        names = index_names(shelf)
+        books = [index_names(self.books[name][1]) for name in ("DOS", "DOSAPI", "BIOS")]
+        self.assertEqual(names[1:], books[0] + books[1] + books[2])
+        self.assertLessEqual(len(names), SHELF_FRAMES)
+
 
 if __name__ == "__main__":
     p = argparse.ArgumentParser()

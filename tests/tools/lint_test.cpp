@@ -61,7 +61,9 @@ TEST_F(LintTest, EachFindingOnItsOwnFixture) {
         {"~F without ~E", ".FRAME A\nsee ~FA and more\n",
          "F:2: error: '~F' without '~E' on its line: the rest of the line is plain text\n", 1},
         {"same name twice", ".FRAME A\n~FB~E\n.FRAME B\nx\n.FRAME B\ny\n",
-         "F:5: error: frame 'B' has the same name as frame 2 (line 3): only the first can ever be shown\n", 1},
+         "F:5: error: frame 'B' has the same name as frame 2 (line 3): links and the word under the cursor reach only "
+         "the first; PgUp and PgDn alone reach this one\n",
+         1},
         {"names differing in case", ".FRAME A\n~FCopy~E\n.FRAME Copy\nx\n.FRAME COPY\ny\n",
          "F:5: warning: frame names 'COPY' and 'Copy' (line 3) differ only in letter case: links and the word"
          " under the cursor reach only the first\n"
@@ -399,6 +401,81 @@ TEST(LintWordsTest, EachWordOfANameAndTheFrameItOpens) {
     (void)frameWords(std::string(pattern) + "/NONE.HLP", "N", opened);
     EXPECT_FALSE(opened);
     (void)system(("rm -rf '" + std::string(pattern) + "'").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A shelf is linted as TAVIK.COM loads it: each book's findings under its own name (as its
+// INCLUDE line names it, from the folder of the file that names it), links across books, the
+// books' directives only noted, a book that does not load reported at the line that names it.
+class ShelfLintTest : public LintTest {
+protected:
+    void book(const std::string& name, const std::string& text) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    }
+    std::string lintShelf(const std::string& shelf, int* status = nullptr) {
+        book("SHELF.HLP", shelf);
+        LintResult r = lintHelpFile(dir + "/SHELF.HLP");
+        if (status) *status = lintExitStatus(r);
+        std::string out, all = formatFindings("dir/SHELF.HLP", r);
+        for (size_t at = 0; at < all.size();) {
+            size_t end = all.find('\n', at) + 1;
+            std::string line = all.substr(at, end - at);
+            if (line.find("note: the file needs") == std::string::npos) out += line;
+            at = end;
+        }
+        return out;
+    }
+};
+
+TEST_F(ShelfLintTest, FindingsNameTheirBookAndLinksCrossBooks) {
+    (void)system(("mkdir '" + dir + "/SUB'").c_str());
+    book("ONE.HLP", ".REMARK AUTO\n.FRAME Contents\nsee ~FXMS~E, ~FOnly two~E and ~FGone~E\n.FRAME XMS\nx\n");
+    book("SUB/TWO.HLP",
+         ".FRAME Contents\nsee ~FXMS~E\n.FRAME XMS\ny\n.FRAME Only two\n\tz\n.FRAME Lost\nno link here\n"
+         ".REMARK INCLUDE\n");
+    int status = 0;
+    EXPECT_EQ(
+        lintShelf(".REMARK INCLUDE ONE.HLP The first book\n.REMARK INCLUDE SUB\\TWO.HLP Contents\n"
+                  ".FRAME Shelf\n~FThe first book~E, ~FContents~E\n",
+                  &status),
+        "dir/SHELF.HLP:2: warning: the book's name 'Contents' is a frame's name too (frame 2): a link that "
+        "names it opens that frame, not the book\n"
+        "dir/ONE.HLP:1: note: on the shelf only the file started sets AUTO, HOTKEY and LOW: this line counts when "
+        "the book is loaded alone\n"
+        "dir/ONE.HLP:3: error: link 'Gone' names no frame: it shows as plain text\n"
+        "dir/SUB\\TWO.HLP:1: note: no link points to frame 'Contents': only PgUp, PgDn and the word under the "
+        "cursor reach it\n"
+        "dir/SUB\\TWO.HLP:6: warning: a tab shows on the screen as a small circle, not as blanks: write blanks "
+        "instead\n"
+        "dir/SUB\\TWO.HLP:7: note: no link points to frame 'Lost': only PgUp, PgDn and the word under the cursor "
+        "reach it\n"
+        "dir/SUB\\TWO.HLP:9: warning: '.REMARK INCLUDE' without a file's name is ignored\n");
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(ShelfLintTest, ABookThatDoesNotLoadIsReportedWhereItIsNamed) {
+    book("ONE.HLP", ".FRAME One\nx\n.REMARK INCLUDE NOPE.HLP\n");
+    int status = 0;
+    std::string said = lintShelf(".REMARK INCLUDE ONE.HLP\n.FRAME Shelf\n~FOne~E\n", &status);
+    EXPECT_EQ(said.rfind("dir/ONE.HLP:3: error: book 'NOPE.HLP' does not load: it is not there, is a device or "
+                         "holds no frame, and TAVIK.COM stops with 'Cannot open file C:",
+                         0),
+              0u)
+        << said;
+    EXPECT_NE(said.find("NOPE.HLP'\n"), std::string::npos) << said;
+    EXPECT_EQ(status, 1);
+    // The same line of a file linted alone names no book of a shelf.
+    std::string many;
+    for (int i = 0; i < 16; ++i) {
+        book("B" + std::to_string(i) + ".HLP", ".FRAME B" + std::to_string(i) + "\n");
+        many += ".REMARK INCLUDE B" + std::to_string(i) + ".HLP\n";
+    }
+    EXPECT_EQ(lintShelf(many + ".FRAME S\n"),
+              "dir/SHELF.HLP:16: error: a 17th file: the shelf will not load, since it may hold 16 files at most "
+              "(this one with the books it names)\n");
 }
 
 }  // namespace

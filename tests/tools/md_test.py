@@ -167,6 +167,27 @@ class Findings(unittest.TestCase):
         self.assertNotIn(b"~F", text)
         self.assertIn(b"See B.", text)
 
+    def test_a_shelf_passes_its_include_lines_and_links_to_its_books(self):
+        # The leading comment's INCLUDE lines are written as they stand; a link to no heading
+        # names a frame or a book of the shelf, checked over the books as TAVIK.COM loads them.
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "BOOK.HLP"), "wb") as f:
+                f.write(b".FRAME Contents\r\nThe book.\r\n.FRAME XMS\r\nx\r\n")
+            md = os.path.join(d, "SHELF.md")
+            for links, status, said in (("[The book]() and [XMS](XMS)", 0, ""),
+                                        ("[Nothing](nothing)", 1, "link 'Nothing' names no frame")):
+                with open(md, "w") as f:
+                    f.write("<!--\n.REMARK INCLUDE BOOK.HLP The book\n-->\n## Books\n\nSee %s.\n" % links)
+                out = os.path.join(d, "SHELF.HLP")
+                r = run([tool("tavik-md"), md, "-o", out])
+                self.assertEqual(r.returncode, status, r.stdout)
+                self.assertIn(said, r.stdout.decode())
+                text = lf(read(out))
+                self.assertTrue(text.startswith(b".REMARK INCLUDE BOOK.HLP The book\n.FRAME Contents\n"), text)
+                if status == 0:
+                    self.assertIn(b"See ~FThe book~E and ~FXMS~E.", text)
+                    self.assertNotIn(b"names no", r.stdout)
+
     def test_link_marks_take_no_column_when_wrapping(self):
         # 30 links of one letter: 59 columns on the screen, 179 characters in the file.
         status, out, text = self.convert("## A\n\n" + " ".join(["[A](#a)"] * 30) + "\n")

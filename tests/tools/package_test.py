@@ -27,11 +27,13 @@ def tree(root):
 
 
 def books():
-    """The help files the build makes of samples/books: NAME.HLP and its squeezed NAME.HQP."""
+    """The help files the build makes of samples/books: NAME.HLP and its squeezed NAME.HQP, and the shelves."""
     names = []
     for md in sorted(glob.glob(os.path.join(ARGS.source_dir, "samples", "books", "*.md"))):
         name = os.path.splitext(os.path.basename(md))[0].upper()
         names += [name + ".HLP", name + ".HQP"]
+    # The shelves ship as they stand (SHELF.HLP loads the books together).
+    names += sorted(os.path.basename(p) for p in glob.glob(os.path.join(ARGS.source_dir, "samples", "books", "*.HLP")))
     return names
 
 

@@ -103,19 +103,22 @@ TEST_F(DisplayTest, TheCursorStandsWhereTheFrameDrawingEnded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        withHelp(c.help, [&] { ASSERT_EQ(showFrame(program().source.frames[0].name), 0); });
+        withHelp(c.help, [&] { ASSERT_EQ(showFrame(0), 0); });
         EXPECT_EQ(model.cursorColumn(), c.column);
         EXPECT_EQ(model.cursorRow(), c.row);
     }
 }
 
-// The resident copy has closed its standard handles: a name that no frame has gets -1 and
+// The resident copy has closed its standard handles: a frame out of the table gets -1 and
 // nothing else, no write to a handle and no cell of the screen.
-TEST_F(DisplayTest, UnknownFrameNameIsRefusedWithoutAWordAndLeavesTheScreen) {
+TEST_F(DisplayTest, UnknownFrameIsRefusedWithoutAWordAndLeavesTheScreen) {
     model.putText(1, 5, "foreground");
     model.setCursor(7, 3);
     Shot before = now();
-    withHelp(".FRAME Intro\ntext\n", [&] { EXPECT_EQ(showFrame("intro"), -1); });
+    withHelp(".FRAME Intro\ntext\n", [&] {
+        EXPECT_EQ(showFrame(1), -1);
+        EXPECT_EQ(showFrame(-1), -1);
+    });
     EXPECT_EQ(copy->err, "");
     EXPECT_EQ(copy->out, "");
     Shot after = now();

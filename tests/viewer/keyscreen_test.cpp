@@ -9,7 +9,7 @@ protected:
     static int16_t showOn(int16_t frame) {
         int16_t next = show(frame);
         while (next == ShowAgain) {
-            EXPECT_EQ(showFrame(program().source.frames[frame].name), 0);
+            EXPECT_EQ(showFrame(frame), 0);
             next = navigateLinks(*program().viewer.links);
         }
         return next;

@@ -149,7 +149,7 @@ protected:
 
     static int16_t show(int16_t frame) {
         program().viewer.currentFrame = frame;
-        if (showFrame(program().source.frames[frame].name) != 0) return -1;
+        if (showFrame(frame) != 0) return -1;
         return navigateLinks(*program().viewer.links);
     }
 };

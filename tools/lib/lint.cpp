@@ -16,6 +16,7 @@
 #include "source/frameindex.h"
 #include "source/hyperfile.h"
 #include "source/hyperfile_impl.h"
+#include "source/shelf.h"
 #include "startup/loader.h"
 #include "program.h"
 #include "tools/lib/input.h"
@@ -30,6 +31,9 @@ extern const unsigned dosHyperFileSize;
 extern const unsigned dosHyperFileAlign;
 extern const unsigned dosSqueezeStateSize;
 extern const unsigned dosSqueezeStateAlign;
+extern const unsigned dosShelfSize;
+extern const unsigned long dosShelfCodeBytes;
+extern const unsigned dosShelfAlign;
 
 namespace {
 
@@ -42,11 +46,12 @@ constexpr uint8_t UnreadByte = 0xFF;
 struct Piece {
     std::string text;  // up to a NUL inside it: what the program sees of it
     int line;
-    bool lineEnd;        // the read ended with the line's LF (past a NUL, too)
-    uint16_t nulAt;      // offset of a NUL that cuts it, or 0xFFFF
-    bool frame;          // a .FRAME line
-    bool remark;         // a .REMARK line
-    RemarkParse parsed;  // what a .REMARK line sets
+    bool lineEnd;          // the read ended with the line's LF (past a NUL, too)
+    uint16_t nulAt;        // offset of a NUL that cuts it, or 0xFFFF
+    bool frame;            // a .FRAME line
+    bool remark;           // a .REMARK line
+    RemarkParse parsed;    // what a .REMARK line sets
+    IncludeParse include;  // and an INCLUDE line names
 };
 
 std::string withoutLineEnd(const std::string& s) {
@@ -76,12 +81,12 @@ struct Markup {
 };
 
 // The display's markup rule on one line: the line as shown (markers removed) and its links.
-std::string applyMarkup(const std::string& raw, std::vector<Markup>& found) {
+std::string applyMarkup(const std::string& raw, int16_t fromFrame, std::vector<Markup>& found) {
     char line[LineBufferSize];
     size_t n = std::min(raw.size(), sizeof line - 1);
     memcpy(line, raw.data(), n);
     line[n] = 0;
-    scanMarkup(line, [&](int16_t open, int16_t close, int16_t frame) {
+    scanMarkup(line, fromFrame, [&](int16_t open, int16_t close, int16_t frame) {
         found.push_back(close < 0 ? Markup{line + open, -1, false}
                                   : Markup{std::string(line + open, close - open), frame, true});
         return true;
@@ -90,6 +95,13 @@ std::string applyMarkup(const std::string& raw, std::vector<Markup>& found) {
 }
 
 std::string quoted(const std::string& s) { return "'" + withoutLineEnd(s) + "'"; }
+
+// Equal with the letters a to z taken as A to Z, as the pop-up compares names.
+bool equalFolded(const char* a, const char* b) {
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; };
+    while (*a != 0 && up(*a) == up(*b)) ++a, ++b;
+    return *a == *b;
+}
 
 // The PC keyboard's keys by scan code (set 1, as INT 09h reads them from port 60h) that give a
 // character: the character, then the one with Shift. Other keys: nullptr.
@@ -160,14 +172,21 @@ const char TokenCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv
 struct AliasLine {
     int line;
     std::string word, name;
+    int16_t book;  // the book whose line it is
 };
 
 struct Linter {
     std::vector<int> frameLineNumbers;  // the line of each .FRAME line, in file order
+    std::vector<int16_t> frameBooks;    // and the book it is in
     int memoryLine = 0;                 // the MEMORY directive that took effect, 0 none
     int nextLine = 1;                   // the file line the next piece comes from
     bool previousLineEnd = true;        // the piece before ended its line
     int tabLine = 0;                    // the last line reported for a tab
+    int16_t book = 0;                   // the book being read (0 the file linted)
+    // The INCLUDE line that first named each book (0 none), and a 17th file's once reported.
+    std::vector<int> includeLines;
+    LoadResult loaded = LoadResult::Loaded;
+    bool tooManyBooksSaid = false;
     LintResult& result;
     std::vector<uint8_t> phases;  // of each finding in result.findings
     uint8_t phase = LinePhase;
@@ -183,17 +202,22 @@ struct Linter {
     explicit Linter(LintResult& r) : result(r) {}
 
     size_t report(int line, LintSeverity severity, const std::string& message) {
-        result.findings.push_back(LintFinding{line, severity, message});
+        return reportIn(book, line, severity, message);
+    }
+    size_t reportIn(int16_t where, int line, LintSeverity severity, const std::string& message) {
+        result.findings.push_back(LintFinding{line, severity, message, where});
         phases.push_back(phase);
         return result.findings.size() - 1;
     }
 
-    // In line order; on one line, in the order of the checks (Phase), each as it was found.
+    // Book by book, in line order; on one line, in the order of the checks (Phase), each as it
+    // was found.
     void sortFindings() {
         std::vector<size_t> order(result.findings.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             const LintFinding &x = result.findings[a], &y = result.findings[b];
+            if (x.book != y.book) return x.book < y.book;
             return x.line != y.line ? x.line < y.line : phases[a] < phases[b];
         });
         std::vector<LintFinding> sorted;
@@ -201,6 +225,35 @@ struct Linter {
         for (size_t i : order) sorted.push_back(std::move(result.findings[i]));
         result.findings = std::move(sorted);
     }
+
+    // Reads the books of the shelf up to (not with) book end, each as readPieces does; a file
+    // alone is book 0.
+    void readShelf(int16_t end) {
+        const Shelf* shelf = program().source.shelf;
+        for (book = 0; book < end; ++book) {
+            nextLine = 1;
+            previousLineEnd = true;
+            tabLine = 0;
+            // A load that stopped in a book leaves the books after it unread.
+            if (shelf != nullptr && shelf->books[book].file == nullptr) break;
+            HyperFile* file = bookFile(book);
+            if (file == nullptr) break;  // it opened for the index, not now
+            if (file->kind == HyperPlain) checkEndMark(shelf == nullptr ? path : hostPathOf(shelf->books[book].path));
+            readPieces(file);
+        }
+        book = 0;
+        closeBook();
+    }
+
+    // The host's name of a full DOS name as the PC model gives it: C: and the path.
+    static std::string hostPathOf(const char* full) {
+        std::string host = full + (full[0] != '\0' && full[1] == ':' ? 2 : 0);
+        for (char& c : host)
+            if (c == '\\') c = '/';
+        return host;
+    }
+
+    std::string path;  // the file linted, as the program opens it
 
     // Reads the whole file as the pop-up reads it, one hyperReadLine at a time, each line
     // taken by the index pass's own tests, and checks each piece as it comes.
@@ -230,8 +283,9 @@ struct Linter {
                     isRemarkLine(text, length),
                     {}};
         if (piece.remark) piece.parsed = parseRemark(text, length);
+        if (piece.remark && piece.parsed.keyword == RemarkKeyword::Include) piece.include = parseInclude(text, length);
         if (lineEnd) ++lint.nextLine;
-        if (piece.remark && piece.parsed.memoryTaken) lint.memoryLine = line;
+        if (piece.remark && piece.parsed.memoryTaken && lint.book == 0) lint.memoryLine = line;
         lint.take(piece);
     }
 
@@ -240,9 +294,12 @@ struct Linter {
         if (piece.remark && piece.parsed.keyword == RemarkKeyword::Alias) {
             const RemarkParse& r = piece.parsed;
             aliasLines.push_back(AliasLine{piece.line, piece.text.substr(r.wordStart, r.wordLength),
-                                           piece.text.substr(r.nameStart, r.nameLength)});
+                                           piece.text.substr(r.nameStart, r.nameLength), book});
         }
-        if (piece.frame) frameLineNumbers.push_back(piece.line);
+        if (piece.frame) {
+            frameLineNumbers.push_back(piece.line);
+            frameBooks.push_back(book);
+        }
         if (checkingFrames) checkFramePiece(piece);
         // A wide line's width, piece by piece to its end.
         for (WideLine& w : wide) w.total += withoutLineEnd(piece.text).size();
@@ -280,8 +337,54 @@ struct Linter {
             report(piece.line, LintSeverity::Warning,
                    "a tab shows on the screen as a small circle, not as blanks: write blanks instead");
         }
-        if (piece.remark && piece.parsed.keyword == RemarkKeyword::Hotkey) checkHotkey(piece);
-        if (piece.remark && piece.parsed.keyword == RemarkKeyword::Memory) checkMemoryDirective(piece);
+        if (!piece.remark) return;
+        RemarkKeyword keyword = piece.parsed.keyword;
+        if (keyword == RemarkKeyword::Include) return checkInclude(piece);
+        // A book's settings count only when it is loaded alone; its MEMORY line is no matter
+        // here, the shelf's memory figure being what counts.
+        if (book != 0 && keyword == RemarkKeyword::Memory) return;
+        if (book != 0 &&
+            (keyword == RemarkKeyword::Auto || keyword == RemarkKeyword::Hotkey || keyword == RemarkKeyword::Low)) {
+            report(piece.line, LintSeverity::Note,
+                   "on the shelf only the file started sets AUTO, HOTKEY and LOW: this line counts when the book is "
+                   "loaded alone");
+            return;
+        }
+        if (keyword == RemarkKeyword::Hotkey) checkHotkey(piece);
+        if (keyword == RemarkKeyword::Memory) checkMemoryDirective(piece);
+    }
+
+    // An INCLUDE line: the book it names (the first line that names a book is where it is
+    // named from), a 17th file, a book's name that a frame has too.
+    void checkInclude(const Piece& piece) {
+        const IncludeParse& r = piece.include;
+        if (r.fileLength == 0) {
+            report(piece.line, LintSeverity::Warning, "'.REMARK INCLUDE' without a file's name is ignored");
+            return;
+        }
+        char room[2 * PathRoom];
+        int16_t named = includedBook(book, piece.text.c_str() + r.fileStart, r.fileLength, room);
+        if (named < 0) {
+            if (loaded == LoadResult::TooManyBooks && !tooManyBooksSaid) {
+                tooManyBooksSaid = true;
+                report(piece.line, LintSeverity::Error,
+                       "a 17th file: the shelf will not load, since it may hold 16 files at most (this one with "
+                       "the books it names)");
+            }
+            return;
+        }
+        if (named == 0 || includeLines[(size_t)named] != 0) return;
+        includeLines[(size_t)named] = piece.line;
+        result.books.resize(std::max(result.books.size(), (size_t)named));
+        result.books[(size_t)named - 1] = LintBook{book, piece.text.substr(r.fileStart, r.fileLength)};
+        if (r.bookLength == 0) return;
+        std::string bookName = piece.text.substr(r.bookStart, r.bookLength);
+        const SourceState& s = program().source;
+        int16_t row = findLinkTarget(bookName.c_str(), 0);
+        if (row >= 0 && row < s.frameCount && loaded == LoadResult::Loaded)
+            report(piece.line, LintSeverity::Warning,
+                   "the book's name " + quoted(bookName) + " is a frame's name too (frame " + std::to_string(row + 1) +
+                       "): a link that names it opens that frame, not the book");
     }
 
     // A plain file ends for TAVIK.COM at its first 0x1A, as DOS's text files do: text after
@@ -406,10 +509,29 @@ struct Linter {
 
     const char* frameName(int16_t i) const { return program().source.frames[i].name; }
     int frameLine(int16_t i) const { return frameLineNumbers[i]; }
+    // Where frame i stands, for a finding of the book being read: " (line N)", with the
+    // book's name when it stands in another.
+    std::string where(int16_t i) const {
+        std::string at = " (line " + std::to_string(frameLine(i));
+        int16_t other = frameBooks[i];
+        if (other != book)
+            at += " of " + (other == 0 ? std::string("the file started") : result.books[other - 1].asNamed);
+        return at + ")";
+    }
+    // The first frame of the name in frame i's book, as the display and the links take it.
+    int16_t firstInBook(int16_t i, bool folded) const {
+        const SourceState& s = program().source;
+        int16_t first = s.shelf == nullptr ? 0 : s.shelf->first[frameBooks[i]];
+        for (int16_t k = first; k < i; ++k)
+            if (frameBooks[k] == frameBooks[i] &&
+                (folded ? equalFolded(frameName(k), frameName(i)) : strcmp(frameName(k), frameName(i)) == 0))
+                return k;
+        return i;
+    }
 
-    // Frame i's name against the frames before it: the first of a name is the one shown.
+    // Frame i's name against the frames before it in its book: links and the word under the
+    // cursor reach the first of a name.
     void checkName(int16_t i) {
-        SourceState& s = program().source;
         phase = NamePhase;
         std::string name = frameName(i);
         int line = frameLine(i);
@@ -420,18 +542,18 @@ struct Linter {
             report(line, LintSeverity::Warning,
                    "frame name " + quoted(name) + " begins or ends with a blank, which is part of the name");
         }
-        FrameEntry* first = findFrameExact(name.c_str());
-        int16_t firstNoCase = findFrameNoCase(name.c_str());
-        if (first != &s.frames[i]) {
-            int16_t j = (int16_t)(first - s.frames);
-            report(line, LintSeverity::Error,
-                   "frame " + quoted(name) + " has the same name as frame " + std::to_string(j + 1) + " (line " +
-                       std::to_string(frameLine(j)) + "): only the first can ever be shown");
+        // Within its book: on a shelf every book has its own Contents, and its links mean it.
+        int16_t first = firstInBook(i, false);
+        int16_t firstNoCase = firstInBook(i, true);
+        if (first != i) {
+            report(
+                line, LintSeverity::Error,
+                "frame " + quoted(name) + " has the same name as frame " + std::to_string(first + 1) + where(first) +
+                    ": links and the word under the cursor reach only the first; PgUp and PgDn alone reach this one");
         } else if (firstNoCase != i) {
             report(line, LintSeverity::Warning,
-                   "frame names " + quoted(name) + " and " + quoted(frameName(firstNoCase)) + " (line " +
-                       std::to_string(frameLine(firstNoCase)) +
-                       ") differ only in letter case: links and the word under the cursor reach only the first");
+                   "frame names " + quoted(name) + " and " + quoted(frameName(firstNoCase)) + where(firstNoCase) +
+                       " differ only in letter case: links and the word under the cursor reach only the first");
         }
     }
 
@@ -462,7 +584,7 @@ struct Linter {
         phase = FramePhase;
         FrameCheck c;
         c.index = i;
-        c.shownAtAll = findFrameExact(frameName(i)) == &s.frames[i];
+        c.shownAtAll = firstInBook(i, false) == i;
         open.push_back(c);
     }
 
@@ -512,7 +634,7 @@ struct Linter {
             return;
         }
         std::vector<Markup> markup;
-        std::string display = s.autoLinks ? piece.text : applyMarkup(piece.text, markup);
+        std::string display = s.autoLinks ? piece.text : applyMarkup(piece.text, c.index, markup);
         size_t onPage = k % PageLines;
         if (onPage == 0) {
             finishPage(c);
@@ -539,8 +661,7 @@ struct Linter {
         if (s.autoLinks) {
             if (piece.text.find("~F") != std::string::npos)
                 report(piece.line, LintSeverity::Warning, "with AUTO on, the markup '~F' ... '~E' is shown as it is");
-            if (visible && c.shownAtAll)
-                findAutoLinks(piece.text.c_str(), findFrameNoCase(frameName(c.index)), collectAutoLink, &c.links);
+            if (visible && c.shownAtAll) findAutoLinks(piece.text.c_str(), c.index, collectAutoLink, &c.links);
             return;
         }
         for (const Markup& m : markup) {
@@ -550,8 +671,8 @@ struct Linter {
             } else if (m.frame < 0) {
                 report(piece.line, LintSeverity::Error,
                        "link " + quoted(m.text) + " names no frame: it shows as plain text");
-            } else if (visible && c.shownAtAll && m.frame != c.index) {
-                c.links.push_back(m.frame);
+            } else if (visible && c.shownAtAll && linkedFrame(s, m.frame) != c.index) {
+                c.links.push_back(linkedFrame(s, m.frame));
             }
         }
     }
@@ -612,15 +733,18 @@ struct Linter {
     // Frame 0 is always reached by Home; a copy that can never be shown is reported already.
     // ALIAS lines that make no alias, or one that never opens its frame.
     void checkAliases() {
-        std::map<std::string, int> seen;  // each word in capitals, and the line that gave it
+        // Each word in capitals, and the line and the book that gave it.
+        std::map<std::string, std::pair<int, int16_t>> seen;
         for (const AliasLine& a : aliasLines) {
+            book = a.book;  // for the findings and where()
             if (a.word.empty() || a.name.empty()) {
                 report(a.line, LintSeverity::Warning,
                        "'.REMARK ALIAS' needs a word and a frame's name after a blank, as in '.REMARK ALIAS MD "
                        "MKDIR': this line makes no alias");
                 continue;
             }
-            int16_t frame = findFrameNoCase(a.name.c_str());
+            // The frame as the loading finds it: in the line's own book first, then on the shelf.
+            int16_t frame = findInBookFirst(a.name.c_str(), a.book);
             if (frame < 0) {
                 report(a.line, LintSeverity::Error,
                        "alias " + quoted(a.word) + " is of " + quoted(a.name) +
@@ -633,21 +757,33 @@ struct Linter {
                        "alias " + quoted(a.word) + " is the name of its own frame " + quoted(frameName(frame)) +
                            ": it adds nothing");
             } else if (named >= 0) {
-                report(a.line, LintSeverity::Warning,
-                       "alias " + quoted(a.word) + " is the name of frame " + quoted(frameName(named)) + " (line " +
-                           std::to_string(frameLine(named)) + "): the word opens that frame, never " +
-                           quoted(frameName(frame)));
+                // Another book's frame: a shelf's way, noted; in the alias's own book, a slip.
+                report(a.line, frameBooks[named] == a.book ? LintSeverity::Warning : LintSeverity::Note,
+                       "alias " + quoted(a.word) + " is the name of frame " + quoted(frameName(named)) + where(named) +
+                           ": the word opens that frame, never " + quoted(frameName(frame)));
             }
             std::string folded = a.word;
             for (char& c : folded) c = (char)foldUpper((uint8_t)c);
-            auto [at, fresh] = seen.emplace(folded, a.line);
-            if (!fresh) {
+            auto [at, fresh] = seen.emplace(folded, std::make_pair(a.line, a.book));
+            if (fresh) continue;
+            if (at->second.second == a.book) {
                 report(a.line, LintSeverity::Warning,
-                       "alias " + quoted(a.word) + " again (first on line " + std::to_string(at->second) +
+                       "alias " + quoted(a.word) + " again (first on line " + std::to_string(at->second.first) +
                            "): this later line is the one that counts");
-                at->second = a.line;
+                at->second.first = a.line;
+            } else {
+                report(a.line, LintSeverity::Note,
+                       "alias " + quoted(a.word) + " again (first on line " + std::to_string(at->second.first) +
+                           " of " + bookNameOf(at->second.second) +
+                           "): on a shelf the line of the first book is the one that counts");
             }
         }
+        book = 0;
+    }
+
+    // A book as the findings' messages name it: as its INCLUDE line does.
+    std::string bookNameOf(int16_t k) const {
+        return k == 0 ? std::string("the file started") : result.books[(size_t)k - 1].asNamed;
     }
 
     void checkReached() {
@@ -655,10 +791,10 @@ struct Linter {
         phase = ReachPhase;
         if (s.autoLinks) return;
         for (int16_t i = 1; i < s.frameCount; ++i)
-            if (!reached[i] && findFrameExact(frameName(i)) == &s.frames[i])
-                report(frameLine(i), LintSeverity::Note,
-                       "no link points to frame " + quoted(frameName(i)) +
-                           ": only PgUp, PgDn and the word under the cursor reach it");
+            if (!reached[i] && firstInBook(i, false) == i)
+                reportIn(frameBooks[i], frameLine(i), LintSeverity::Note,
+                         "no link points to frame " + quoted(frameName(i)) +
+                             ": only PgUp, PgDn and the word under the cursor reach it");
     }
     // Heap bytes a block of n bytes takes, measured on the program's own heap code.
     static unsigned long heapCost(unsigned n) {
@@ -671,18 +807,37 @@ struct Linter {
         return cost;
     }
 
-    // The heap of TAVIK.COM holds the same blocks as the model's, but the open file's
-    // structures hold pointers, 4 bytes there and 8 here: their blocks are counted at DOS size.
-    static unsigned long dosHeapCorrection(const HyperFile* file) {
+    // The heap of TAVIK.COM holds the same blocks as the model's, but the open files'
+    // structures and the shelf hold pointers, 4 or 2 bytes there and 8 here: their blocks are
+    // counted at DOS size. The full name a shelf keeps of each file is the host's path here;
+    // TAVIK.COM's is DOS's, which depends on where the user puts the files: each is counted
+    // at the longest DOS gives (80 bytes with its NUL), so the figure fits any folder.
+    static constexpr unsigned long DosFullNameBytes = 80;
+    static long dosHeapCorrection() {
         if (dosHyperFileSize == 0 || dosHyperFileAlign == 0) return 0;
-        // alignedAlloc asks for size + align - 1 bytes, whatever address the heap is at.
-        unsigned long host = heapCost(sizeof(HyperFile) + alignof(HyperFile) - 1);
-        unsigned long dos = heapCost(dosHyperFileSize + dosHyperFileAlign - 1);
-        if (file->kind == HyperSqueezed && dosSqueezeStateSize != 0 && dosSqueezeStateAlign != 0) {
-            host += heapCost(sizeof(SqueezeState) + alignof(SqueezeState) - 1);
-            dos += heapCost(dosSqueezeStateSize + dosSqueezeStateAlign - 1);
+        const SourceState& s = program().source;
+        unsigned long host = 0, dos = 0;
+        for (int16_t k = 0; k < (s.shelf == nullptr ? 1 : s.shelf->count); ++k) {
+            const HyperFile* file = s.shelf == nullptr ? s.sourceFile : s.shelf->books[k].file.get();
+            if (file == nullptr) continue;
+            // alignedAlloc asks for size + align - 1 bytes, whatever address the heap is at.
+            host += heapCost(sizeof(HyperFile) + alignof(HyperFile) - 1);
+            dos += heapCost(dosHyperFileSize + dosHyperFileAlign - 1);
+            if (file->kind == HyperSqueezed && dosSqueezeStateSize != 0 && dosSqueezeStateAlign != 0) {
+                host += heapCost(sizeof(SqueezeState) + alignof(SqueezeState) - 1);
+                dos += heapCost(dosSqueezeStateSize + dosSqueezeStateAlign - 1);
+            }
         }
-        return host - dos;  // pointers are never smaller here than under -m16
+        if (s.shelf != nullptr && dosShelfSize != 0) {  // kept for good: no frame around it
+            host += sizeof(Shelf) + alignof(Shelf) - 1;
+            dos += dosShelfSize + dosShelfAlign - 1;
+            dos += dosShelfCodeBytes;  // TAVIK.COM's resident code for a shelf: the heap's first bytes
+        }
+        for (int16_t k = 0; s.shelf != nullptr && k < s.shelf->count; ++k) {
+            host += strlen(s.shelf->books[k].path) + 1;
+            dos += DosFullNameBytes;
+        }
+        return (long)host - (long)dos;
     }
 
     // What the memory kept costs a DOS user where the copy goes (goResident): DOS counts each
@@ -703,8 +858,8 @@ struct Linter {
         // TAVIK.COM in place of the PC model's when the build knows them.
         result.bytesNeeded = residentBytesNeeded();
         if (dosImageBytes != 0)
-            result.bytesNeeded = result.bytesNeeded - residentImageBytes() + dosImageBytes -
-                                 dosHeapCorrection(program().source.sourceFile);
+            result.bytesNeeded = (unsigned long)((long)result.bytesNeeded - (long)residentImageBytes() +
+                                                 (long)dosImageBytes - dosHeapCorrection());
         result.bytesKept = (unsigned long)paragraphs * 16;
         int line = memoryLine ? memoryLine : 1;
         std::string keeper = memoryLine ? "its MEMORY directive keeps " : "the default keeps ";
@@ -731,25 +886,43 @@ struct Linter {
 LintResult lintHelpFile(const std::string& path) {
     LintResult result;
     Linter lint(result);
+    lint.path = path;
     ToolMachine machine;
     machine.run([&] {
         Program& p = program();
-        LoadResult loaded = loadHelpFile(path.c_str());
-        if (loaded == LoadResult::CannotOpen) return;
+        const char* failed = nullptr;
+        LoadResult loaded = loadHelpFile(path.c_str(), &failed);
+        if (p.source.sourceFile == nullptr) return;  // the file itself does not open
         result.opened = true;
-        if (p.source.sourceFile->kind == HyperPlain) lint.checkEndMark(path);
+        const Shelf* shelf = p.source.shelf;
+        int16_t books = shelf == nullptr ? 1 : shelf->count;
+        // A book that did not load ends the reading: the books behind it were never indexed.
+        int16_t failedBook = -1;
+        for (int16_t k = 1; loaded == LoadResult::CannotOpen && k < books; ++k)
+            if (shelf->books[k].path.get() == failed) failedBook = k;
+        lint.loaded = loaded;
+        lint.includeLines.assign((size_t)books, 0);
         // The frames are checked as the file is read only when it loads: else the file will not
         // load at all, and that is all there is to say about its frames.
         lint.checkingFrames = loaded == LoadResult::Loaded;
         lint.reached.assign((size_t)p.source.frameCount, false);
-        lint.readPieces(p.source.sourceFile);
+        lint.readShelf(failedBook >= 0 ? failedBook : books);
         lint.phase = NamePhase;
-        if (loaded == LoadResult::TooManyFrames) {
-            lint.report(lint.frameLine(MaxFrames), LintSeverity::Error,
-                        "frame 1025: the file will not load, since it may hold 1024 frames at most");
+        if (failedBook >= 0) {
+            const LintBook& b = result.books[(size_t)failedBook - 1];
+            lint.reportIn((int16_t)b.namedBy, lint.includeLines[(size_t)failedBook], LintSeverity::Error,
+                          "book " + quoted(b.asNamed) + " does not load: it is not there, is a device or holds no " +
+                              "frame, and TAVIK.COM stops with 'Cannot open file " + failed + "'");
+        } else if (loaded == LoadResult::TooManyFrames && lint.frameLineNumbers.size() > (size_t)MaxFrames) {
+            lint.reportIn(lint.frameBooks[MaxFrames], lint.frameLine(MaxFrames), LintSeverity::Error,
+                          "frame 1025: the file will not load, since it may hold 1024 frames at most");
+        } else if (loaded == LoadResult::TooManyFrames) {
+            lint.report(1, LintSeverity::Error,
+                        "the frames and the books' names need more than the 1024 rows of the frame table: the file "
+                        "will not load");
         } else if (loaded == LoadResult::OutOfMemory) {
             lint.report(1, LintSeverity::Error, "the frame names do not fit in memory: the file will not load");
-        } else {
+        } else if (loaded == LoadResult::Loaded) {
             if (p.source.frameCount == 0)
                 lint.report(1, LintSeverity::Warning,
                             "the file holds no frame: TAVIK.COM loads it with"
@@ -759,6 +932,7 @@ LintResult lintHelpFile(const std::string& path) {
             lint.phase = MemoryPhase;
             lint.checkMemory();
         }
+        closeBook();
         (void)hyperClose(p.source.sourceFile);
     });
     if (!result.opened) {
@@ -795,9 +969,11 @@ std::string frameWords(const std::string& path, const std::string& fileName, boo
     machine.run([&] {
         Program& p = program();
         if (loadHelpFile(path.c_str()) != LoadResult::Loaded) return;
-        LintResult unused;
-        Linter lines(unused);
-        lines.readPieces(p.source.sourceFile);
+        LintResult shelf;
+        Linter lines(shelf);
+        lines.path = path;
+        lines.includeLines.assign((size_t)(p.source.shelf == nullptr ? 1 : p.source.shelf->count), 0);
+        lines.readShelf(p.source.shelf == nullptr ? 1 : p.source.shelf->count);
         opened = true;
         screenInit();
         const SourceState& s = p.source;
@@ -812,11 +988,14 @@ std::string frameWords(const std::string& path, const std::string& fileName, boo
                 writeText(text.c_str());
                 int16_t frame = pickFrame(column, 1);
                 std::string step = pickStepText(p.viewer.pickStep);
-                said +=
-                    (said.empty() ? "" : "; ") + quoted(text) + " opens " +
-                    (frame == i ? "it" + (step.empty() ? "" : " (" + step + ")")
-                                : quoted(s.frames[frame].name.get()) + " (line " +
-                                      std::to_string(lines.frameLine(frame)) + (step.empty() ? "" : ", " + step) + ")");
+                said += (said.empty() ? "" : "; ") + quoted(text) + " opens " +
+                        (frame == i ? "it" + (step.empty() ? "" : " (" + step + ")")
+                                    : quoted(s.frames[frame].name.get()) + " (" +
+                                          (lines.frameBooks[frame] == lines.frameBooks[i]
+                                               ? std::string()
+                                               : bookDisplayName(fileName, shelf, lines.frameBooks[frame]) + " ") +
+                                          "line " + std::to_string(lines.frameLine(frame)) +
+                                          (step.empty() ? "" : ", " + step) + ")");
             };
             // The words of the name, as the pop-up takes a word: letters and digits, each with
             // the cursor on its first letter, as a user leaves it on a word of a text.
@@ -842,11 +1021,13 @@ std::string frameWords(const std::string& path, const std::string& fileName, boo
             // Its aliases, in file order, each typed with the cursor behind it.
             for (const AliasLine& a : lines.aliasLines)
                 if (!a.word.empty() && !a.name.empty() && a.word.size() < ScreenColumns &&
-                    findFrameNoCase(a.name.c_str()) == i)
+                    findInBookFirst(a.name.c_str(), a.book) == i)
                     opens(a.word, (int16_t)a.word.size());
             if (said.empty()) said = "no word of its name can stand under the cursor";
-            out += fileName + ":" + std::to_string(lines.frameLine(i)) + ": frame " + quoted(name) + ": " + said + "\n";
+            out += bookDisplayName(fileName, shelf, lines.frameBooks[i]) + ":" + std::to_string(lines.frameLine(i)) +
+                   ": frame " + quoted(name) + ": " + said + "\n";
         }
+        closeBook();
         (void)hyperClose(p.source.sourceFile);
     });
     return out;
@@ -856,11 +1037,23 @@ const char* severityName(LintSeverity severity) {
     return severity == LintSeverity::Error ? "error" : severity == LintSeverity::Warning ? "warning" : "note";
 }
 
+std::string bookDisplayName(const std::string& fileName, const LintResult& result, int book) {
+    if (book <= 0 || (size_t)book > result.books.size()) return fileName;
+    const LintBook& b = result.books[(size_t)book - 1];
+    const std::string& named = b.asNamed;
+    bool alone = (named.size() >= 2 && named[1] == ':') || (!named.empty() && (named[0] == '\\' || named[0] == '/'));
+    if (alone) return named;
+    std::string folder = bookDisplayName(fileName, result, b.namedBy);
+    size_t slash = folder.find_last_of("/\\:");
+    return (slash == std::string::npos ? std::string() : folder.substr(0, slash + 1)) + named;
+}
+
 std::string formatFindings(const std::string& fileName, const LintResult& result) {
     if (!result.opened) return fileName + ": error: cannot open it as a help file: " + result.refusal + "\n";
     std::string out;
     for (const LintFinding& f : result.findings)
-        out += fileName + ":" + std::to_string(f.line) + ": " + severityName(f.severity) + ": " + f.message + "\n";
+        out += bookDisplayName(fileName, result, f.book) + ":" + std::to_string(f.line) + ": " +
+               severityName(f.severity) + ": " + f.message + "\n";
     return out;
 }
 

@@ -255,8 +255,11 @@ private:
                 }
                 remarks_.push_back(Line{remark, l});
                 // Read as the index pass reads it.
-                if (parseRemark(remark.c_str(), (uint16_t)remark.size()).keyword == RemarkKeyword::Auto)
-                    autoLinks_ = true;
+                RemarkParse parsed = parseRemark(remark.c_str(), (uint16_t)remark.size());
+                if (parsed.keyword == RemarkKeyword::Auto) autoLinks_ = true;
+                if (parsed.keyword == RemarkKeyword::Include &&
+                    parseInclude(remark.c_str(), (uint16_t)remark.size()).fileLength != 0)
+                    shelf_ = true;
             } else if (text.rfind(".TITLE ", 0) == 0) {
                 contentsTitle_ = screenText(text.substr(7), l);
                 contentsTitled_ = true;
@@ -322,8 +325,15 @@ private:
         std::string text = screenText(plainText(c), line);
         std::string url = cmark_node_get_url(c);
         const Frame* target = linkTarget(url);
+        bool local = url.empty() || url[0] == '#' || url.find(':') == std::string::npos;
+        if (target == nullptr && shelf_ && local && (url.empty() || url[0] != '#')) {
+            // On a shelf a link may name a frame of a book, or a book by its name: it is written
+            // as its text names it, and the check of the written file reads the books.
+            out.flush();
+            out.glued(autoLinks_ ? text : "~F" + text + "~E");
+            return;
+        }
         if (target == nullptr) {
-            bool local = url.empty() || url[0] == '#' || url.find(':') == std::string::npos;
             if (local)
                 finding(line, "link '" + text + "' to '" + url + "' names no heading: it is shown as plain text");
             inlines(c, out, line);
@@ -529,6 +539,7 @@ private:
     std::map<int, std::vector<std::string>> missing_;  // by line: the characters shown as '?'
     int spanEnd_ = 0;                                  // the last line of the block being read
     bool autoLinks_ = false;
+    bool shelf_ = false;  // the leading comment names books (.REMARK INCLUDE)
     bool blankDue_ = false;
     HelpFromMarkdown result_;
 };

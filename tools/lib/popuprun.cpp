@@ -45,11 +45,12 @@ void playUserAtIdle(PcModel& m, const KeyWaitHandler& onKeyWait) {
 // The help file loaded as TAVIK.COM loads it, then the screen set up.
 bool openAndIndex(const std::string& path, PopupRunResult& result) {
     Program& p = program();
-    LoadResult loaded = loadHelpFile(path.c_str());
-    if (loaded == LoadResult::CannotOpen) return false;
+    const char* failed = nullptr;
+    LoadResult loaded = loadHelpFile(path.c_str(), &failed);
+    if (p.source.sourceFile == nullptr) return false;
     result.opened = true;
     if (loaded != LoadResult::Loaded) {
-        writeLoadFailure(loaded, path.c_str());  // the message TAVIK.COM would write
+        writeLoadFailure(loaded, failed);  // the message TAVIK.COM would write (a book's full name)
         return false;
     }
     result.indexed = true;
@@ -107,7 +108,7 @@ bool shootFrame(const std::string& path, const std::string& frame, ScreenCellsCo
         setCursorShape(0x0E00);
         p.viewer.history->count = 0;
         p.viewer.currentFrame = index;
-        if (showFrame(p.source.frames[index].name) == 0) (void)navigateLinks(*p.viewer.links);
+        if (showFrame(index) == 0) (void)navigateLinks(*p.viewer.links);
     });
     if (!result.opened) {
         std::string why = helpFileRefusal(path);
