@@ -25,6 +25,10 @@ set(TAVIK_DOS_CXX_FLAGS
   -fomit-frame-pointer
   # Key tables as compare chains: a jump table of 4-byte entries costs more than it saves.
   -fno-jump-tables
+  # Every function takes its first three arguments in EAX, EDX and ECX (the rest, and a
+  # variadic function's, on the stack): the pushes and the clean-up of each call go, about 5%
+  # less code and shallower stacks. The routines of platform/dos/*.S take and pass theirs so.
+  -mregparm=3
   # Arrays at the alignment their type needs: GCC would put every text of 32 bytes or more
   # on a 32-byte boundary, up to 31 bytes lost before each (the 386 has no vector loads).
   -malign-data=abi

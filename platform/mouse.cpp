@@ -19,7 +19,7 @@ constexpr uint16_t CellUnits = 8;
 // One call of the driver, entered through its vector as INT 33h enters it (pushf, call far:
 // the one gateway, without an INT 33h of its own). CX is 0 and ES the program's own segment in
 // every call the pop-up makes; the registers that came back stay until the next call.
-RegCall const Regs& mouseCall(uint16_t ax, uint16_t bx, uint16_t dx) {
+const Regs& mouseCall(uint16_t ax, uint16_t bx, uint16_t dx) {
     static Regs r;
     r = Regs{};
     r.ax = ax;
@@ -29,7 +29,7 @@ RegCall const Regs& mouseCall(uint16_t ax, uint16_t bx, uint16_t dx) {
     return r;
 }
 
-[[gnu::noinline]] RegCall const Regs& mouseCall(uint16_t ax) { return mouseCall(ax, 0, 0); }
+[[gnu::noinline]] const Regs& mouseCall(uint16_t ax) { return mouseCall(ax, 0, 0); }
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include <stdint.h>
 #include "platform/far.h"
 #include "platform/near.h"
-#include "platform/regcall.h"
 #include "platform/screen.h"
 
 // The most driver state the pop-up keeps for the interrupted program (INT 33h AX=0015h); a

@@ -44,7 +44,7 @@ void nextRow(Cursor& c) {
 
 }  // namespace
 
-RegCall bool cursorStep(uint8_t& column, uint8_t byte) {
+bool cursorStep(uint8_t& column, uint8_t byte) {
     switch (byte) {
     case '\r': column = 0; return false;
     case '\b':
@@ -59,7 +59,7 @@ RegCall bool cursorStep(uint8_t& column, uint8_t byte) {
     }
 }
 
-RegCall uint16_t writeTextAt(TextCursor& cursor, const char* text, uint16_t n, uint8_t stopRow) {
+uint16_t writeTextAt(TextCursor& cursor, const char* text, uint16_t n, uint8_t stopRow) {
     uint8_t attribute = platformState().screen.attribute;
     uint16_t done = 0;
     for (; done < n; ++done) {
@@ -136,31 +136,31 @@ void clearScreen() {
     setCursorPos(0, 0);
 }
 
-RegCall void clearRowFrom(uint8_t column, uint8_t row) {
+void clearRowFrom(uint8_t column, uint8_t row) {
     farFill16(cell(column, row), blankCell(), (uint16_t)(ScreenColumns - column));
 }
 
-RegCall void setTextAttribute(uint8_t attribute) { platformState().screen.attribute = attribute; }
+void setTextAttribute(uint8_t attribute) { platformState().screen.attribute = attribute; }
 
-RegCall void placeCursor(int16_t column, int16_t row) {
+void placeCursor(int16_t column, int16_t row) {
     if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
     setCursorPos((int16_t)(column - 1), (int16_t)(row - 1));
 }
 
-RegCall void writeText(const char* text) {
+void writeText(const char* text) {
     Cursor c = cursorNow();
     writeTextAt(c, text, (uint16_t)strlen(text), ScreenRows);
     setCursorPos(c.column, c.row);
 }
 
-RegCall void writeClippedFrom(TextCursor c, const char* text) {
+void writeClippedFrom(TextCursor c, const char* text) {
     uint16_t attribute = (uint16_t)(platformState().screen.attribute << 8);
     for (; *text && c.column < ScreenColumns; ++text, ++c.column)
         poke16(cell(c.column, c.row), (uint16_t)((uint8_t)*text | attribute));
     setCursorPos(c.column < ScreenColumns ? c.column : ScreenColumns - 1, c.row);
 }
 
-RegCall void writeTextClipped(const char* text) { writeClippedFrom(cursorNow(), text); }
+void writeTextClipped(const char* text) { writeClippedFrom(cursorNow(), text); }
 
 namespace {
 
@@ -185,15 +185,15 @@ void copyRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t*
 
 }  // namespace
 
-RegCall void saveRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buffer) {
+void saveRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buffer) {
     copyRect(left, top, right, bottom, buffer, false);
 }
 
-RegCall void restoreRect(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t* buffer) {
+void restoreRect(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t* buffer) {
     copyRect(left, top, right, bottom, const_cast<uint8_t*>(buffer), true);
 }
 
-RegCall void paintCells(int16_t left, int16_t right, int16_t row, uint8_t attribute) {
+void paintCells(int16_t left, int16_t right, int16_t row, uint8_t attribute) {
     if (!inRect(left, row, right, row)) return;
     for (int16_t column = left; column <= right; ++column) {
         FarPtr at = cell((uint8_t)(column - 1), (uint8_t)(row - 1));

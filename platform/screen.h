@@ -1,7 +1,6 @@
 // Text screen and keyboard services: the displayed page of an 80-column text mode, the BIOS cursor, keys.
 #pragma once
 #include <stdint.h>
-#include "platform/regcall.h"
 
 // A key as readKey gives it: the ASCII code, or the scan code with bit 7 set when AL is 0.
 // So a character of 80h or above acts as the extended key of that code.
@@ -46,7 +45,7 @@ constexpr uint8_t ScreenRows = 25;
 // the cursor (putsCharacter) and moves it one right, to column 0 of the next row after the
 // last column. True when the cursor goes down a row.
 inline bool putsCharacter(uint8_t byte) { return byte != '\r' && byte != '\n' && byte != '\b' && byte != '\a'; }
-RegCall bool cursorStep(uint8_t& column, uint8_t byte);
+bool cursorStep(uint8_t& column, uint8_t byte);
 
 // A cursor that a writer keeps itself (0-based), so that a run of writes costs no BIOS
 // cursor calls: the writer places the BIOS cursor once when it is done.
@@ -58,9 +57,9 @@ struct TextCursor {
 // but not the BIOS cursor, and gives how many it took. It stops before the first byte that
 // would put a character on row stopRow or take the cursor down from it; CR, BS and BEL go on
 // there. A write that reaches the last row with stopRow beyond it scrolls as writeText does.
-RegCall uint16_t writeTextAt(TextCursor& cursor, const char* text, uint16_t n, uint8_t stopRow);
+uint16_t writeTextAt(TextCursor& cursor, const char* text, uint16_t n, uint8_t stopRow);
 // Blanks the cells from column to the end of row (0-based) in the attribute in use.
-RegCall void clearRowFrom(uint8_t column, uint8_t row);
+void clearRowFrom(uint8_t column, uint8_t row);
 
 struct ScreenState {
     uint8_t attribute = 0x07;        // used by writes and clears
@@ -75,21 +74,21 @@ void screenInit();
 // at start-up, on the page displayed now, and the cursor calls use that page's cursor.
 bool screenUsable();
 void clearScreen();
-RegCall void setTextAttribute(uint8_t attribute);
-RegCall void placeCursor(int16_t column, int16_t row);  // 1-based; outside the screen is ignored
-RegCall void writeText(const char* text);
+void setTextAttribute(uint8_t attribute);
+void placeCursor(int16_t column, int16_t row);  // 1-based; outside the screen is ignored
+void writeText(const char* text);
 // Writes every byte as its character from the cursor to column 80 of its row and stops there:
 // no wrap, no scroll (a full-width status line on row 25). The cursor ends after the last
 // character written, or on column 80.
-RegCall void writeTextClipped(const char* text);
+void writeTextClipped(const char* text);
 // writeTextClipped from c (0-based) instead of the BIOS cursor.
-RegCall void writeClippedFrom(TextCursor c, const char* text);
+void writeClippedFrom(TextCursor c, const char* text);
 // Cells (character byte, attribute byte) of a 1-based inclusive rectangle, row by row.
-RegCall void saveRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buffer);
-RegCall void restoreRect(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t* buffer);
+void saveRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buffer);
+void restoreRect(int16_t left, int16_t top, int16_t right, int16_t bottom, const uint8_t* buffer);
 // Sets the attribute of the cells of columns left to right (1-based) of one row, keeping their
 // characters; nothing outside the screen is touched.
-RegCall void paintCells(int16_t left, int16_t right, int16_t row, uint8_t attribute);
+void paintCells(int16_t left, int16_t right, int16_t row, uint8_t attribute);
 // The cursor of the page in use (page 0 until screenUsable finds another displayed).
 // INT 10h AH=03h, 0-based; with shape, also the cursor shape CX as the program last set it.
 void getCursorPos(int16_t* column, int16_t* row, uint16_t* shape = nullptr);

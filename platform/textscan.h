@@ -1,7 +1,6 @@
 // Plain text taken from a read buffer a run at a time, with the platform's string instructions.
 #pragma once
 #include <stdint.h>
-#include "platform/regcall.h"
 
 // One line being taken, across as many runs of a buffer as it spans.
 struct LineTake {
@@ -29,7 +28,7 @@ constexpr uint16_t LineTakeMax = 255;
 // line) that are whole lines not to keep: each ends in an LF within LineTakeMax bytes of its
 // first byte that is not a CR, and that byte is not '.'. One REPNE SCASB a line in DOS. What
 // follows is for takeLine: a line to keep, a longer one, or one that runs past the n bytes.
-extern "C" RegCall uint16_t takeLine(LineTake* t, const uint8_t* p, uint16_t n);
-extern "C" RegCall uint16_t skipLines(const uint8_t* p, uint16_t n);
+extern "C" uint16_t takeLine(LineTake* t, const uint8_t* p, uint16_t n);
+extern "C" uint16_t skipLines(const uint8_t* p, uint16_t n);
 
 #include "textscan_impl.h"  // body chosen by include path: platform/dos or platform/host

@@ -3,7 +3,6 @@
 #include <string.h>
 #include "platform/dosapi.h"
 #include "platform/heap.h"
-#include "platform/regcall.h"
 #include "platform/textscan.h"
 #include "platform/startup_only.h"
 #include "source/hyperfile_impl.h"
@@ -163,7 +162,7 @@ char* readPlainLineByBytes(char* buf, HyperFile* f) {
 // The bytes from next on up to the first 0x1A or the end of the buffer, read from DOS when the
 // buffer is used up: their count, or 0 at the end of the file, at a 0x1A or after a failed
 // read (the file stays ended, or in error).
-StartupOnly RegCall static uint16_t plainRun(HyperFile* f) {
+StartupOnly static uint16_t plainRun(HyperFile* f) {
     RawFile& r = f->plain;
     if (f->ended | f->error) return 0;
     if (r.next >= r.fill) {

@@ -10,7 +10,7 @@
 
 ShelfStartupOnly static char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
 
-ShelfOnly RegCall int16_t bookOf(int16_t frame) {
+ShelfOnly int16_t bookOf(int16_t frame) {
     Shelf* shelf = program().source.shelf;
     int16_t book = 0;
     if (shelf != nullptr)
@@ -40,7 +40,7 @@ ShelfOnly static HyperFile* useBook(SourceState& s, int16_t book) {
 
 // A file alone reaches no shelf's code (platform/startup_only.h): the resident copy has it only
 // for a shelf.
-RegCall HyperFile* frameFile(int16_t frame) {
+HyperFile* frameFile(int16_t frame) {
     SourceState& s = program().source;
     return s.shelf == nullptr ? s.sourceFile : useBook(s, bookOf(frame));
 }

@@ -2,7 +2,6 @@
 #pragma once
 #include <stdint.h>
 #include "platform/near.h"
-#include "platform/regcall.h"
 #include "source/hyperfile.h"
 
 struct RawFile;
@@ -39,12 +38,12 @@ struct Shelf {
 
 // The book a frame belongs to. A shelf's code (platform/startup_only.h): called only once
 // SourceState::shelf is set.
-RegCall int16_t bookOf(int16_t frame);
+int16_t bookOf(int16_t frame);
 // The file a frame is read from: the source file, or the book's, opened (as the current
 // process) when it is not the one open, the other book closed first; nullptr when it cannot be
 // opened. Every read after it begins with a seek: the shared buffer holds nothing of it.
 // SourceState.reading is the file it gave.
-RegCall HyperFile* frameFile(int16_t frame);
+HyperFile* frameFile(int16_t frame);
 // Closes the book that is open, if any: the end of every pop-up, and of each book's index.
 void closeBook();
 

@@ -59,7 +59,7 @@ __attribute__((always_inline)) static inline bool endsWord(uint8_t c) {
 }
 __attribute__((always_inline)) static inline bool separates(uint8_t c) { return c != 0 && endsWord(c); }
 
-RegCall bool standsAt(const char* text, const char* word) {
+bool standsAt(const char* text, const char* word) {
     while (*word != 0) {
         if (*text != *word) return false;
         ++text;
@@ -68,7 +68,7 @@ RegCall bool standsAt(const char* text, const char* word) {
     return true;
 }
 
-RegCall const char* findText(const char* text, const char* word) {
+const char* findText(const char* text, const char* word) {
     if (*word == 0) return text;
     // The first character is compared here: most places differ in it, and then cost no call.
     for (;; ++text) {

@@ -125,11 +125,11 @@ StartupOnly void placePopupMemory(uint16_t offset) {
     v.history = reinterpret_cast<History*>(at + sizeof(LinkTable) + ScreenSaveBytes);
 }
 
-RegCall void removeTwoCharacters(char* text) {
+void removeTwoCharacters(char* text) {
     do { text[0] = text[2]; } while (*text++ != 0);
 }
 
-RegCall uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n) {
+uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n) {
     uint16_t done = 0;
     for (; done < n; ++done) {
         uint8_t c = (uint8_t)text[done];
@@ -156,7 +156,7 @@ void paintMatch() {
     }
 }
 
-RegCall void drawBar(int16_t row, const char* text) {
+void drawBar(int16_t row, const char* text) {
     setTextAttribute(BarAttribute);
     clearRowFrom(0, (uint8_t)(row - 1));
     writeClippedFrom(TextCursor{0, (uint8_t)(row - 1)}, text);  // no wrap, no scroll
@@ -170,7 +170,7 @@ void drawStatusBar() {
     drawBar(StatusRow, text);
 }
 
-RegCall void drawPart(int16_t page, int16_t pages) {
+void drawPart(int16_t page, int16_t pages) {
     char text[16];
     uint16_t n = formatInto(text, sizeof text, "(%d/%d)", page + 1, pages);
     setTextAttribute(BarAttribute);
@@ -178,17 +178,15 @@ RegCall void drawPart(int16_t page, int16_t pages) {
     writeText(text);
 }
 
-RegCall bool readFrameLine(int16_t frame, char* line) {
+bool readFrameLine(int16_t frame, char* line) {
     HyperFile* file = frameFile(frame);
     return file != nullptr && hyperSeek(file, program().source.frames[frame].position) == 0 &&
            hyperReadLine(line, file) != nullptr;
 }
 
-RegCall bool readTextLine(char* line) {
-    return hyperReadLine(line, program().source.reading) != nullptr && line[0] != '.';
-}
+bool readTextLine(char* line) { return hyperReadLine(line, program().source.reading) != nullptr && line[0] != '.'; }
 
-RegCall void dropMarkup(char* line) {
+void dropMarkup(char* line) {
     // A byte loop rather than findText: the search runs this over every line of the file.
     // After "~F" goes, the link text that now begins there is looked at again.
     for (char* open = line; *open != 0;) {

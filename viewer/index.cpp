@@ -65,7 +65,7 @@ ShelfOnly static int16_t shelfLinkTarget(const char* name, int16_t fromFrame) {
     return first;
 }
 
-RegCall int16_t findLinkTarget(const char* name, int16_t fromFrame) {
+int16_t findLinkTarget(const char* name, int16_t fromFrame) {
     return program().source.shelf != nullptr ? shelfLinkTarget(name, fromFrame) : findFrameNoCase(name);
 }
 

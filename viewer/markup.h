@@ -6,7 +6,7 @@
 #include "viewer/viewer.h"
 
 // Removes two characters at text; what follows moves up two places.
-RegCall void removeTwoCharacters(char* text);
+void removeTwoCharacters(char* text);
 
 // Takes the markers out of line, left to right, as the display does, and calls
 // sink(open, close, frame) for each "~F": the link text runs from offset open to close of the

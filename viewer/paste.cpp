@@ -54,7 +54,7 @@ void takeLines() {
 
 }  // namespace
 
-RegCall uint16_t usKey(uint8_t c) {
+uint16_t usKey(uint8_t c) {
     if (c == '\t') return 0x0F09;
     if (c >= 0x80) return c;
     if (c < 0x20 || c == 0x7F) return 0;
@@ -62,7 +62,7 @@ RegCall uint16_t usKey(uint8_t c) {
     return (uint16_t)(ScanOf[at] << 8 | c);
 }
 
-RegCall void markBegin(const LinkTable& links, int16_t current) {
+void markBegin(const LinkTable& links, int16_t current) {
     ViewerState& v = program().viewer;
     int16_t first = (int16_t)(v.page * PageLines), shown = (int16_t)(v.textLines - first);
     if (shown <= 0) return;

@@ -47,7 +47,7 @@ bool askText(char* typed) {
 
 }  // namespace
 
-RegCall bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t offset, TextPlace& place) {
+bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t offset, TextPlace& place) {
     Program& p = program();
     char buffer[LineBufferSize];
     // The frame's text as the display reads it: the title line is none of it, and it ends

@@ -3,7 +3,6 @@
 #include <stdint.h>
 #include "platform/mouse.h"
 #include "platform/near.h"
-#include "platform/regcall.h"
 #include "platform/screen.h"
 
 // The viewer's three attributes: text, links, and the bars (the highlighted link is drawn
@@ -166,7 +165,7 @@ constexpr int16_t StatusRow = 25;
 // after column 80. Moves column and row over the bytes of text that still land above the
 // status row and gives how many they are; CR, BS and BEL put nothing on the screen and count
 // on the status row too.
-RegCall uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n);
+uint16_t cursorAfterText(int16_t& column, int16_t& row, const char* text, uint16_t n);
 // The column of the header row where a frame's title begins (the blank after ".TITLE" first).
 constexpr int16_t TitleColumn = 40;
 
@@ -192,27 +191,27 @@ void paintMatch();
 // The status bar of the frame display.
 void drawStatusBar();
 // Writes text over a whole row in the bars' attribute, cut at column 80.
-RegCall void drawBar(int16_t row, const char* text);
+void drawBar(int16_t row, const char* text);
 // Which of pages is on screen, "(2/3)", at the right end of the header.
-RegCall void drawPart(int16_t page, int16_t pages);
+void drawPart(int16_t page, int16_t pages);
 // Reads the first line of the frame at position from its file (a book of a shelf opened for
 // it); false at the end of the file or when the file cannot be opened.
-RegCall bool readFrameLine(int16_t frame, char* line);
+bool readFrameLine(int16_t frame, char* line);
 // Reads the next line of a frame's text, after a readFrameLine that gave true; false at the
 // end of the file or of the frame's text (a line that begins with a dot).
-RegCall bool readTextLine(char* line);
+bool readTextLine(char* line);
 // The row of the frame table a link names, letters folded: the first frame of that name in the
 // book of fromFrame if it has one, else the first of the shelf, else a book's name (the rows
 // behind the frames, to the first without a name); -1 for none. A row from frameCount on is a
 // book's name, whose position is the frame it opens (linkedFrame).
-RegCall int16_t findLinkTarget(const char* name, int16_t fromFrame);
+int16_t findLinkTarget(const char* name, int16_t fromFrame);
 // Removes the link markers from a line as the display does: each "~F", and the first "~E"
 // behind it. What remains is the line as it is shown, but for the spelling of link names.
-RegCall void dropMarkup(char* line);
+void dropMarkup(char* line);
 
 // F5 on a frame: the mark of lines to paste begins on the current link's line, or on the
 // page's first line when the frame has no link; nothing when the page has no text line.
-RegCall void markBegin(const LinkTable& links, int16_t current);
+void markBegin(const LinkTable& links, int16_t current);
 // While lines are marked (F5), in place of navigateLinks: Up and Down (and the wheel) move the
 // mark's last line, not above its first, Enter takes the lines (-1: the pop-up closes and
 // they are typed), Esc, F5 or the mouse's back drops the mark (ShowAgain); ShowAgain too when
@@ -221,7 +220,7 @@ int16_t markLines();
 // The key word a US keyboard gives for a character (INT 16h: scan code high, character low);
 // from 80h up the character alone, as the keypad with Alt gives it; 0 for a control character
 // other than Tab, which no key types into a text.
-RegCall uint16_t usKey(uint8_t c);
+uint16_t usKey(uint8_t c);
 
 // The keys screen (F1) over rows 1 to 24, until any key is pressed or the mouse clicked; the
 // caller draws its own screen again.
@@ -236,7 +235,7 @@ void buildNameOrder();
 // next match (match set, pendingMatch raised), or -1 when the user cancelled or nothing was found.
 int16_t runSearch();
 // The first match of text (letters folded) in frame's text from line and offset on, into place.
-RegCall bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t offset, TextPlace& place);
+bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t offset, TextPlace& place);
 void runPopup();
 // The frame for the word under the cursor (column 0-based, row 1-based): the latest frame
 // whose whole name it is, letters folded, or else the frame of an alias that is the word;
@@ -271,7 +270,7 @@ void buildLinkIndex();
 typedef void (*AutoLinkSink)(void* context, int16_t place, int16_t frame);
 void findAutoLinks(const char* line, int16_t ownFrame, AutoLinkSink sink, void* context);
 // True when word stands in text from its first character on (letter case counts).
-RegCall bool standsAt(const char* text, const char* word);
+bool standsAt(const char* text, const char* word);
 // The first place at or behind text where word stands (text itself for an empty word), or
 // nullptr.
-RegCall const char* findText(const char* text, const char* word);
+const char* findText(const char* text, const char* word);

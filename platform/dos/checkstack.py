@@ -38,7 +38,7 @@ INDIRECT_TARGETS = {
 #   the BIOS handler of a hardware interrupt before it raises ours: BIOS_BYTES, a round figure
 #   above what PC BIOSes and DOS's INT 21h entry push (the registers, a few return addresses);
 # - an entry stub of isr.S on the program's own stack, up to its call of a C++ body (measured:
-#   the IRET frame, the registers it saves, the body's argument), then the deepest C++ body
+#   the IRET frame and the registers it saves), then the deepest C++ body
 #   it calls.
 GATEWAY_BYTES = 12 + 2 + 6
 INT_FRAME_BYTES = 6

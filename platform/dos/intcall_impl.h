@@ -76,7 +76,7 @@ static_assert(__builtin_offsetof(Regs, ax) == 0 && __builtin_offsetof(Regs, bx) 
 // the stacked &r, so that the call costs the stack its return address alone.
 // Stack during the call: EBP(4) DS(2) ES(2) &r and stub(4) and the return address(2); after
 // it also flags(2) and EBP(4).
-[[gnu::regparm(3), gnu::noinline]] inline void intCallThrough(Regs& r, uint32_t stub) {
+[[gnu::noinline]] inline void intCallThrough(Regs& r, uint32_t stub) {
     uint32_t a, b, c, d, s, di;
     asm volatile(TAVIK_GATEWAY_SAVE "movw %%dx, 2(%%esp)\n\t" TAVIK_GATEWAY_LOAD
                                     "stc\n\t"

@@ -158,7 +158,7 @@ shiftScans:	// Ctrl, the Shifts, Alt, Caps Lock and Num Lock
 .endm
 
 // Saves every register, loads DS and ES, calls the C++ function \func with AX zero-extended
-// as its one argument on the program's own stack, and restores every register. The C++
+// in EAX, its one argument, on the program's own stack, and restores every register. The C++
 // result is stored in the word the stub pushed before the macro. Leaves interrupts off.
 .macro ISR_CALL func
 	pushw	$\func
@@ -195,10 +195,8 @@ isrCall:
 	movzwl	%si, %esp
 	pushl	%ecx			// the interrupted SS:ESP, on the handler stack
 	pushw	%dx
-	pushl	%eax
 	calll	*%edi
 	cli
-	addw	$4, %sp
 	popw	%dx
 	popl	%ecx
 	decw	foreignDepth
@@ -209,10 +207,8 @@ isrCall:
 	xorw	%ax, %ax
 	jmp	.Ldone
 .Lown:
-	pushl	%eax			// the high half of ESP is already 0 on the own stack
-	calll	*%edi
+	calll	*%edi			// the high half of ESP is already 0 on the own stack
 	cli
-	addw	$4, %sp
 .Ldone:
 	movw	%sp, %bp
 	movw	%ax, FRAME_RESULT(%bp)
@@ -495,20 +491,19 @@ flagCaptureHandler:
 	xorw	%ax, %ax		// the IRET puts the entry flags back
 	iretw
 
-// uint16_t handlerOffset(Handler h)
+// uint16_t handlerOffset(Handler h): h in AL.
 	.globl	handlerOffset
 handlerOffset:
-	movzbl	4(%esp), %eax
+	movzbl	%al, %eax
 	movzwl	%cs:handlerTable(,%eax,2), %eax
 	retl
 
 // Only the start-up binds the handlers and sizes the image: gone once resident.
 	.section .startup_only.text, "ax"
 
-// void bindHandlers(IsrState& state)
+// void bindHandlers(IsrState& state): state in AX.
 	.globl	bindHandlers
 bindHandlers:
-	movl	4(%esp), %eax
 	movw	%ax, isrStatePtr
 	movw	$STACK_CANARY, handlerStack
 	movw	$STACK_CANARY, nestedStack
@@ -535,8 +530,8 @@ mappedTable:
 
 	.section .text.isr.handover, "ax"
 
-// uint16_t handOver(MappedEntry entry, uint16_t argument): the mapped part's stack and
-// segment. The stack left behind is kept in interruptedStack; the entry finds nothing of an
+// uint16_t handOver(MappedEntry entry, uint16_t argument), entry in AL, argument in DX: the
+// mapped part's stack and segment. The stack left behind is kept in interruptedStack; the entry finds nothing of an
 // earlier run on its stack. The entry is entered by a far call to mappedEnter in the mapped
 // segment (the mapped part holds the same code at the same offset), so CS is the mapped
 // segment there too; the argument goes there in ESI. EAX comes back as the entry left it.
@@ -547,7 +542,9 @@ handOver:
 	pushl	%ebx
 	pushl	%esi
 	pushl	%edi
-	movzbl	20(%esp), %edi
+	movzbl	%al, %edi
+	movzwl	%dx, %edx		// the argument, kept here: the EMS calls take DX
+	pushl	%edx
 	movw	isrStatePtr, %bx
 	cmpw	$0, IS_EMS_PAGES(%bx)
 	je	.Lswitch
@@ -563,7 +560,7 @@ handOver:
 	cmpw	IS_EMS_PAGES(%bx), %si
 	jb	.Lmap
 .Lswitch:
-	movzwl	24(%esp), %esi		// the argument (SI counted the pages above)
+	popl	%esi			// the argument (SI counted the pages above)
 	cli
 	movw	%sp, IS_INTERRUPTED_STACK(%bx)
 	movw	%ss, IS_INTERRUPTED_STACK+2(%bx)
@@ -597,6 +594,7 @@ handOver:
 	movw	$0x4800, %ax
 	call	emsCall
 .Lrefused:
+	popl	%esi			// the argument, not needed
 	movl	$0xFFFF, %eax
 3:	popl	%edi
 	popl	%esi
@@ -626,19 +624,18 @@ emsCall:
 	testb	%ah, %ah
 	ret
 
-// In the mapped segment, with EDI the entry's number and ESI its argument: the C++ entry,
-// then back to the stub.
+// In the mapped segment, with EDI the entry's number and ESI its argument: the C++ entry
+// (the argument in EAX), then back to the stub.
 mappedEnter:
-	pushl	%esi
-	movzwl	%cs:mappedTable(,%edi,2), %eax
-	calll	*%eax
-	addw	$4, %sp
+	movzwl	%cs:mappedTable(,%edi,2), %ecx
+	movl	%esi, %eax
+	calll	*%ecx
 	lretw
 
 // In a section of its own, so that a link can keep it without the interrupt entries.
 	.section .text.isr.switch, "ax"
 
-// void runOnPopupStack(void (*body)()): the pop-up's own stack, popupStackSegment:
+// void runOnPopupStack(void (*body)()), body in EAX: the pop-up's own stack, popupStackSegment:
 // popupStackTop, switched with interrupts off in both directions. The stack left behind
 // is kept in interruptedStack; the body finds nothing of an earlier pop-up on its stack.
 	.globl	runOnPopupStack
@@ -647,7 +644,6 @@ runOnPopupStack:
 	pushl	%ebx
 	pushl	%esi
 	pushl	%edi
-	movl	20(%esp), %eax
 	movw	isrStatePtr, %bx
 	cli
 	movw	%sp, IS_INTERRUPTED_STACK(%bx)

@@ -34,14 +34,14 @@
 // Only the start-up reads a file this way: the code is not kept resident.
 	.section .startup_only.text, "ax"
 
-// uint16_t tableRun(TableRun& run)
+// uint16_t tableRun(TableRun& run): run in AX.
 	.globl	tableRun
 tableRun:
 	pushl	%ebp
 	pushl	%ebx
 	pushl	%esi
 	pushl	%edi
-	movl	20(%esp), %ebx
+	movl	%eax, %ebx
 	subl	$LOCALS, %esp
 	movl	%ebx, RUN(%esp)
 	movw	RUN_IN_END(%bx), %ax
@@ -177,14 +177,15 @@ tableRun:
 	popl	%ebp
 	retl
 
-// BP-relative: the locals, then the four saved registers, the return address, the arguments.
+// BP-relative: the locals, then the arguments as they came in EAX, EDX and ECX, under the four
+// saved registers.
 #define L_IN_LIMIT	0	// the last byte a 16-bit window may start at
 #define L_OUT_LIMIT	2	// the last address out may have at a check
 #define L_START		4	// out when the run began
-#define POPUP_LOCALS	6
-#define ARG_CURSOR	20+POPUP_LOCALS
-#define ARG_LINE	24+POPUP_LOCALS
-#define ARG_STATE	28+POPUP_LOCALS
+#define ARG_CURSOR	6
+#define ARG_LINE	10
+#define ARG_STATE	14
+#define POPUP_LOCALS	18
 
 // The pop-up reads its frames through this loop, so it stays resident, and it is kept small:
 // no bit buffer but a 16-bit window read at SI, the byte of the next bit, shifted by CL, that
@@ -193,14 +194,18 @@ tableRun:
 // on a byte; a CR goes the slow way.
 	.section .text.tableReadLine, "ax"
 
-// char* tableReadLine(TableCursor& cursor, char* line, void* state)
+// char* tableReadLine(TableCursor& cursor, char* line, void* state): cursor in AX, line in DX,
+// state in CX.
 	.globl	tableReadLine
 tableReadLine:
 	pushl	%ebp
 	pushl	%ebx
 	pushl	%esi
 	pushl	%edi
-	subl	$POPUP_LOCALS, %esp
+	pushl	%ecx
+	pushl	%edx
+	pushl	%eax
+	subl	$ARG_CURSOR, %esp
 	movl	%esp, %ebp
 	movw	ARG_LINE(%bp), %di
 	leaw	CUR_LINE_CHARS-CUR_LINE_ROOM(%di), %ax
@@ -300,9 +305,8 @@ tableReadLine:
 	addw	$CUR_LINE_CHARS, %ax
 	cmpw	%ax, %di
 	je	.Lqdone			// 255 characters: the rest is the next line
-	pushl	ARG_STATE(%bp)
+	movl	ARG_STATE(%bp), %eax
 	calll	tableSlowChar
-	addl	$4, %esp
 	cmpw	$-1, %ax
 	jne	1f
 	xorl	%eax, %eax

@@ -95,6 +95,7 @@ std::unique_ptr<Image> loadImage() {
     im->cpu.onInterrupt = [self](uint8_t n) {
         if (n != SlowCharInt || self->slowState == nullptr) return self->cpu.stop("INT " + std::to_string(n));
         SqueezeState& s = *self->slowState;
+        if (self->cpu.reg(UC_X86_REG_EAX) != StateToken) self->slowFault = "tableSlowChar not given the state in EAX";
         getCursor(*self, s.cursor);
         int16_t c = tableSlowChar(&s);
         if (*s.cursor.fill > InputRoom) self->slowFault = "the buffer holds more than the test's room";
@@ -270,7 +271,7 @@ uint16_t dosTableRun(TableRun& run, std::string& fault) {
     im.cpu.wr8(s + RUN_LAST, run.last);
     im.cpu.wr8(s + RUN_ESCAPE, run.escape);
     im.cpu.wr32(s + RUN_NODES, im.nodesAt);
-    uint32_t ended = im.cpu.callNear(Segment, im.tableRun, StackTop, {}, {im.structAt}, fault);
+    uint32_t ended = im.cpu.callNear(Segment, im.tableRun, StackTop, {im.structAt}, {}, fault);
     uint32_t in = im.cpu.rd32(s + RUN_IN) - im.inputAt, out = im.cpu.rd32(s + RUN_OUT) - im.outAt;
     if (fault.empty() && (in > inBytes || out > roomBytes)) fault = "in or out moved out of bounds";
     if (!fault.empty()) return 0;
@@ -301,7 +302,7 @@ char* dosTableReadLine(TableCursor& c, char* line, SqueezeState& s, std::string&
     im.slowState = &s;
     im.slowFault.clear();
     uint32_t got =
-        im.cpu.callNear(Segment, im.tableReadLine, StackTop, {}, {im.structAt, im.lineAt, StateToken}, fault);
+        im.cpu.callNear(Segment, im.tableReadLine, StackTop, {im.structAt, im.lineAt, StateToken}, {}, fault);
     im.slowState = nullptr;
     getCursor(im, c);
     im.cpu.read(im.at(im.lineAt), line, LineRoom);

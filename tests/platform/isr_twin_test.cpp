@@ -112,9 +112,9 @@ public:
         cpu_.onInterrupt = [this](uint8_t n) { serve(n); };
         cpu_.onIn = [this](uint16_t port) { return port == PortKeyboardData ? call_->port60 : (uint8_t)0; };
         std::string fault;
-        cpu_.callNear(Copy, (uint16_t)bind, 0xFFF0, {}, {state_}, fault);
+        cpu_.callNear(Copy, (uint16_t)bind, 0xFFF0, {state_}, {}, fault);
         for (int h = 0; h < HandlerCount; ++h)
-            entries_[h] = (uint16_t)cpu_.callNear(Copy, (uint16_t)offset, 0xFFF0, {}, {(uint32_t)h}, fault);
+            entries_[h] = (uint16_t)cpu_.callNear(Copy, (uint16_t)offset, 0xFFF0, {(uint32_t)h}, {}, fault);
         if (!fault.empty()) error = "bindHandlers or handlerOffset: " + fault;
     }
 
@@ -184,7 +184,7 @@ private:
             for (int i = 0; i < BodyCount; ++i)
                 if (at == bodies_[i]) {
                     std::string event = counts(BodyNames[i], dos, disk, ems);
-                    if (i == 3) event += " request=" + std::to_string(cpu_.rd16(stackTop() + 4));
+                    if (i == 3) event += " request=" + std::to_string(cpu_.reg(UC_X86_REG_EAX) & 0xFFFF);
                     out_.events.push_back(event);
                     cpu_.setReg(UC_X86_REG_EAX, i == 1 ? call_->keyboardTakes : 0x5A5A);
                     return;
