@@ -129,6 +129,13 @@ void adoptResidentSegment(Segment to);
 // image of the copy in the PC's memory, gives a block of the copy's own.
 void* residentBlock(uint16_t offset, uint16_t bytes);
 
+// The memory of a resident copy that nothing uses: from the heap's top (at) up to twice
+// stackBytes below stackTop, where the pop-up stack begins (it may reach stackBytes down, and
+// as much again below stays free, so that a deeper run shows in paintStack's canary), and
+// below the heap's limit (the start-up-only code lies above). Its bytes; 0 in the PC model,
+// which keeps the pop-up stack apart from the heap.
+uint16_t spareResidentRoom(uint16_t stackTop, uint16_t stackBytes, uint8_t** at);
+
 // Fills bytes of free memory from lowest up with the canary word, the room a stack above it
 // may grow into, so that a look at them later tells how deep the stack ran (the lowest word
 // it changed). Stops where the start-up-only code and the start-up stack lie (a pop-up stack

@@ -1,6 +1,7 @@
 // Table decoding of Huffman-coded bytes: the inner loop of the squeezed-file reader.
 #pragma once
 #include <stdint.h>
+#include "platform/textscan.h"
 
 // A table of 256 entries, indexed by the next 8 bits of the stream (first bit in bit 0), each
 // giving the character those bits begin with and the length of its code, or for a longer code
@@ -31,16 +32,19 @@ struct TableCursor {
                           // past the end
     int16_t repeatCount;  // further copies of lastValue before decoding again
     int16_t lastValue;
+    const int16_t* nodes;  // the tree, for codes longer than the table's (as TableRun.nodes)
+    uint8_t escape;        // a value the walk leaves to the slow way (as TableRun.escape)
 };
 
 // The pop-up's line reader: the next line (at most TableLineChars characters, LF kept, CRs
-// dropped) into line, NUL-terminated; gives line, or nullptr at the end. Characters other
-// than CR whose code the table gives are decoded in a loop: no run pending, codes of at most
-// 8 bits, the next bits in the buffer's bytes before its last, the line not within
-// TableLineRoom of its end; the cursor and its next index follow the bits used. Each other
-// character comes from tableSlowChar(state).
+// dropped) into line, NUL-terminated; gives line, or nullptr at the end. Characters whose code
+// the table gives, or the tree with the bits at hand, are decoded in a loop as tableRun's:
+// no run pending, the next bits in the buffer's bytes before its last TableRunReadBytes; the
+// cursor and its next index follow the bits used. Each other character comes from
+// tableSlowChar(state). With a sieve (or nullptr), the lines it passes over (passLines of
+// platform/textscan.h, a line at a time) are not given, but counted in its lines.
 constexpr uint16_t TableLineRoom = 9;  // a code takes at least 1 bit: 8 between two checks
-extern "C" char* tableReadLine(TableCursor& cursor, char* line, void* state);
+extern "C" char* tableReadLine(TableCursor& cursor, char* line, void* state, LineSieve* sieve);
 // Defined by the squeezed reader: the next character decoded the straightforward way (a run,
 // the tree walked bit by bit, the buffer read again), or -1 at the end.
 extern "C" int16_t tableSlowChar(void* state);

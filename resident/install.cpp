@@ -145,12 +145,13 @@ StartupOnly void goResident() {
     isr.previousMouse = r.previous[HookMouse];
     isr.mouseBusy = farIsNull(isr.previousMouse);  // no driver: a call in progress for good
     isr.popupStackTop = popupStackTopAt((uint16_t)(paragraphs - (uint16_t)(dataSegment - codeSegment)));
-    placePopupMemory(isr.popupStackTop);
-    // All the free memory from the heap's top to popupStackTop: the start-up's size check
-    // (checkResidentSize) keeps PopupStackBytes of it at least, and a pop-up that ran deeper
-    // leaves its mark below them. The stack's words lie at even offsets (popupStackTop is
-    // even), so the paint begins on one whatever the byte-sized names left the heap's top at.
-    uint16_t heapTop = (uint16_t)((residentImageBytes() + heapHighWater() + 1u) & ~1u);
+    uint16_t taken = placePopupMemory(isr.popupStackTop, PopupStackBytes);
+    // All the free memory from the heap's top (and what the pop-up memory took above it) to
+    // popupStackTop: the start-up's size check (checkResidentSize) keeps PopupStackBytes of it
+    // at least, and a pop-up that ran deeper leaves its mark below them. The stack's words lie
+    // at even offsets (popupStackTop is even), so the paint begins on one whatever the
+    // byte-sized names left the heap's top at.
+    uint16_t heapTop = (uint16_t)((residentImageBytes() + heapHighWater() + taken + 1u) & ~1u);
     paintStack(farAt(isr.popupStackSegment, heapTop), (uint16_t)(isr.popupStackTop - heapTop), PopupStackCanary);
 
     // A close may write a file's directory entry: before the first vector is claimed, so a

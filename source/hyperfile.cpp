@@ -15,34 +15,6 @@ constexpr uint16_t MagicRefused = 0xFFAB;
 constexpr uint8_t CtrlZ = 0x1A;  // ends a text file
 constexpr uint8_t Cr = 0x0D;
 constexpr uint8_t Lf = 0x0A;
-constexpr uint16_t NoStop = 0xFFFF;  // HyperFile::stop is to be found again
-
-int16_t rawRefill(RawFile& f) {
-    f.bufferStart += f.fill;
-    f.fill = 0;
-    f.next = 0;
-    int16_t n = dosRead(f.handle, f.buffer, f.capacity);
-    if (n < 0) return RawError;
-    if (n == 0) return RawEnd;
-    f.fill = (uint16_t)n;
-    return f.buffer[f.next++];
-}
-
-int16_t rawReset(RawFile& f, int32_t offset) {
-    if (offset < 0 || dosSeek(f.handle, offset, 0) < 0) return -1;  // AH=42h AL=0
-    f.bufferStart = offset;
-    f.fill = 0;
-    f.next = 0;
-    return 0;
-}
-
-int16_t rawSeek(RawFile& f, int32_t offset) {
-    if (offset >= f.bufferStart && offset <= f.bufferStart + f.fill) {
-        f.next = (uint16_t)(offset - f.bufferStart);
-        return 0;
-    }
-    return rawReset(f, offset);
-}
 
 StartupOnly void* alignedAlloc(uint16_t size, uint16_t align, void** block) {
     uint8_t* raw = (uint8_t*)heapAlloc((uint16_t)(size + align - 1));
@@ -97,6 +69,7 @@ StartupOnly static HyperFile* openOn(const char* name, uint8_t* shared) {
             f->plain.bufferStart = 0;
             f->plain.fill = 0;
             f->plain.next = 0;
+            f->textEnd = TextEndUnknown;
             return f;
         }
     }
@@ -107,33 +80,6 @@ StartupOnly static HyperFile* openOn(const char* name, uint8_t* shared) {
 StartupOnly HyperFile* hyperOpen(const char* name) { return openOn(name, nullptr); }
 
 ShelfStartupOnly HyperFile* hyperOpenShared(const char* name, uint8_t* buffer) { return openOn(name, buffer); }
-
-// The pop-up's reader: the buffer taken a run at a time (takeLine: REPNE SCASB and REP MOVSB in
-// DOS), read again from DOS when used up.
-static char* readPlainLine(char* buf, HyperFile* f) {
-    if (f->ended | f->error) return nullptr;
-    RawFile& r = f->plain;
-    LineTake t = {buf, 0, 1, 0, 0};
-    do {
-        if (r.next >= r.fill) {
-            int16_t c = rawRefill(r);
-            if (c < 0) {
-                if (c == RawError) {
-                    f->error = 1;
-                    return nullptr;
-                }
-                t.ended = 1;
-                break;
-            }
-            r.next = 0;  // the run below starts at the byte just read
-        }
-        r.next = (uint16_t)(r.next + takeLine(&t, r.buffer + r.next, (uint16_t)(r.fill - r.next)));
-    } while (!(t.complete | t.ended));
-    f->ended = t.ended;  // the file stays ended at a 0x1A
-    if (t.count == 0) return nullptr;
-    buf[t.count] = '\0';
-    return buf;
-}
 
 // The same, a byte at a time: the reference the differential tests hold both readers to.
 char* readPlainLineByBytes(char* buf, HyperFile* f) {
@@ -159,29 +105,18 @@ char* readPlainLineByBytes(char* buf, HyperFile* f) {
     return buf;
 }
 
-// The bytes from next on up to the first 0x1A or the end of the buffer, read from DOS when the
-// buffer is used up: their count, or 0 at the end of the file, at a 0x1A or after a failed
-// read (the file stays ended, or in error).
+// The bytes from next on that the buffer holds of the text, read from DOS when it is used up
+// (as readPlainLine takes them): their count, or 0 at the end (the file then stays ended) or
+// after a failed read.
 StartupOnly static uint16_t plainRun(HyperFile* f) {
     RawFile& r = f->plain;
-    if (f->ended | f->error) return 0;
-    if (r.next >= r.fill) {
-        int16_t c = rawRefill(r);
-        if (c < 0) {
-            if (c == RawError)
-                f->error = 1;
-            else
-                f->ended = 1;
-            return 0;
-        }
-        r.next = 0;  // the run starts at the byte just read
-        f->stop = NoStop;
+    for (;;) {
+        if (f->ended | f->error) return 0;
+        int32_t text = f->textEnd - r.bufferStart;
+        uint16_t end = (uint32_t)text < r.fill ? (uint16_t)text : r.fill;
+        if (r.next < end) return (uint16_t)(end - r.next);
+        if (end < r.fill || plainRefill(f) == 0) f->ended = 1;
     }
-    // 0x1A ends a text file: stop is the first one from next on, or fill
-    if (f->stop > r.fill) f->stop = (uint16_t)(r.next + scanFor(r.buffer + r.next, CtrlZ, (uint16_t)(r.fill - r.next)));
-    uint16_t run = (uint16_t)(f->stop - r.next);
-    if (run == 0) f->ended = 1;  // the file stays ended at the 0x1A
-    return run;
 }
 
 // The lines that begin with '.', each given whole, as readPlainLine reads them; whole lines
@@ -189,7 +124,7 @@ StartupOnly static uint16_t plainRun(HyperFile* f) {
 // (takeLine).
 StartupOnly static int16_t readDotLine(char* buf, HyperFile* f) {
     RawFile& r = f->plain;
-    LineTake t = {buf, 0, 0, 0, 0};
+    LineTake t = {buf, 0, 0, 0};
     for (uint16_t run; (run = plainRun(f)) != 0;) {
         const uint8_t* p = r.buffer + r.next;
         if (t.count == 0) {
@@ -233,7 +168,6 @@ StartupOnly static void switchBuffer(HyperFile* f, uint8_t* buffer, uint16_t cap
 constexpr uint16_t LoanBytes = StartupBufferSize + TableEntries * sizeof(uint16_t);
 
 StartupOnly uint8_t* borrowStartupBuffer(HyperFile* f) {
-    f->stop = NoStop;  // found again from the first read on the new buffer
     uint8_t* own = activeRaw(f).buffer;
     uint8_t* loan = (uint8_t*)heapLend(LoanBytes);
     if (loan == nullptr) return nullptr;
@@ -242,6 +176,8 @@ StartupOnly uint8_t* borrowStartupBuffer(HyperFile* f) {
     return own;
 }
 
+StartupOnly void hyperGrowBuffer(HyperFile* f, uint8_t* buffer, uint16_t bytes) { switchBuffer(f, buffer, bytes); }
+
 StartupOnly void returnStartupBuffer(HyperFile* f, uint8_t* own) {
     if (own == nullptr) return;
     heapEndLoan(LoanBytes);
@@ -249,9 +185,9 @@ StartupOnly void returnStartupBuffer(HyperFile* f, uint8_t* own) {
     switchBuffer(f, own, RawBufferSize);
 }
 
-char* hyperReadLine(char* buf, HyperFile* f) {
-    if (f->kind == HyperSqueezed) return readSqueezedLine(buf, *f->squeeze);
-    return readPlainLine(buf, f);
+char* hyperReadLine(char* buf, HyperFile* f, LineSieve* sieve) {
+    if (f->kind == HyperSqueezed) return readSqueezedLine(buf, *f->squeeze, sieve);
+    return readPlainLine(buf, f, sieve);
 }
 
 StartupOnly FramePos hyperTell(HyperFile* f) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <stdint.h>
 #include "platform/dosapi.h"
+#include "platform/textscan.h"
 
 // Position token from hyperTell, handed back to hyperSeek on the same file.
 // Plain file: byte offset as stored. Squeezed file: packed decoder state.
@@ -21,11 +22,21 @@ HyperFile* hyperOpen(const char* name);
 // the file's own structures are taken from the heap, the buffer is not.
 HyperFile* hyperOpenShared(const char* name, uint8_t* buffer);
 // Gives buf holding the next line (NUL-terminated, LF kept, no CR), or nullptr at the end.
-char* hyperReadLine(char* buf, HyperFile* f);
+// With a sieve (a search's), the next line that may hold the sieve's text: the lines before it,
+// which cannot (passLines of platform/textscan.h says which), are not given but added to
+// sieve->lines. A line that begins with '.' is always given.
+char* hyperReadLine(char* buf, HyperFile* f, LineSieve* sieve = nullptr);
 FramePos hyperTell(HyperFile* f);
 // 0 when the file stands at p; -1 when a plain file cannot be positioned.
 int16_t hyperSeek(HyperFile* f, FramePos p);
 int16_t hyperRewind(HyperFile* f);
+// Puts f on a larger read buffer, bytes long, at the same place and for good: the memory a
+// resident copy keeps that nothing uses. Worth it from GrownBufferMin bytes on, when a frame
+// or a search takes fewer DOS reads; more than GrownBufferMax would read ahead too much from
+// a slow disk for a frame shown.
+void hyperGrowBuffer(HyperFile* f, uint8_t* buffer, uint16_t bytes);
+constexpr uint16_t GrownBufferMin = 1024;
+constexpr uint16_t GrownBufferMax = 4096;
 // The DOS handle the file is read through; NoHandle for none.
 DosHandle hyperHandle(HyperFile* f);
 // 0 when closed, -1 when the close failed; f is released either way.

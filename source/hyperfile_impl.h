@@ -2,7 +2,9 @@
 #pragma once
 #include <stdint.h>
 #include "platform/dosapi.h"
+#include "platform/rawfile.h"
 #include "platform/tablerun.h"
+#include "platform/textscan.h"
 #include "source/hyperfile.h"
 
 // Bytes fetched per DOS read (INT 21h AH=3Fh). Kept small: it stays resident with the file.
@@ -10,29 +12,6 @@ constexpr uint16_t RawBufferSize = 256;
 // While the index is built the reader borrows a larger buffer from the free heap (about four
 // DOS reads per KB become fewer than one): this many bytes, when that much is free.
 constexpr uint16_t StartupBufferSize = 3488;
-// rawGet results besides a byte.
-constexpr int16_t RawEnd = -1;
-constexpr int16_t RawError = -2;
-
-// A DOS file read as raw bytes through one buffer. The file's own position always stands at
-// bufferStart + fill, so the offset of the next byte delivered is bufferStart + next.
-struct RawFile {
-    DosHandle handle;
-    uint16_t fill;        // bytes in the buffer
-    uint16_t next;        // index of the next byte to deliver
-    int32_t bufferStart;  // file offset of buffer[0]
-    uint8_t* buffer;
-    uint16_t capacity;  // bytes asked for per DOS read
-};
-
-int16_t rawRefill(RawFile& f);
-inline int16_t rawGet(RawFile& f) { return f.next < f.fill ? f.buffer[f.next++] : rawRefill(f); }
-inline int32_t rawTell(const RawFile& f) { return f.bufferStart + f.next; }
-// Makes offset the next byte read; within the buffer no DOS call is made. 0, or -1.
-int16_t rawSeek(RawFile& f, int32_t offset);
-// Drops the buffer and puts the file at offset with INT 21h AH=42h. 0, or -1.
-int16_t rawReset(RawFile& f, int32_t offset);
-
 // The decoding state of a squeezed file (zero-filled at open).
 struct SqueezeState {
     RawFile file;
@@ -46,14 +25,11 @@ struct SqueezeState {
     void* block;  // the heap block holding this state
 };
 
-struct HyperFile {
+// The plain side's state (ended, error, the stream plain, textEnd) is PlainText's
+// (platform/textscan.h), which the plain reader works on.
+struct HyperFile : PlainText {
     HyperFileKind kind;
-    uint8_t ended;         // plain: end of file or 0x1A met
-    uint8_t error;         // plain: a read failed
     uint8_t sharedBuffer;  // the read buffer is another file's (a book's, the shelf's): never freed here
-    uint16_t stop;         // plain, for readDirectiveLine: index of the first 0x1A in the buffer
-                           // from next on, else fill; above fill: to be found (after a read)
-    RawFile plain;         // the plain stream; for a squeezed file the probe, handed to the state
     SqueezeState* squeeze;
     void* block;  // the heap block holding this HyperFile
 };
@@ -70,8 +46,10 @@ char* readSqueezedLineByTree(char* buf, SqueezeState& s);
 // The same line, in the same state, most characters decoded by platform/tablerun.h's loops
 // when the state has a look-up table: readSqueezedLine the pop-up's (tableReadLine),
 // readSqueezedLineFast with tableRun, the start-up's loop, for the differential tests (the
-// start-up itself reads through readSqueezedLineSkipping).
-inline char* readSqueezedLine(char* buf, SqueezeState& s) { return tableReadLine(s.cursor, buf, &s); }
+// start-up itself reads through readSqueezedLineSkipping). A search's sieve passes over lines.
+inline char* readSqueezedLine(char* buf, SqueezeState& s, LineSieve* sieve = nullptr) {
+    return tableReadLine(s.cursor, buf, &s, sieve);
+}
 char* readSqueezedLineFast(char* buf, SqueezeState& s);
 FramePos squeezedTell(SqueezeState& s);
 int16_t squeezedSeek(SqueezeState& s, FramePos p);

@@ -51,6 +51,8 @@ StartupOnly HyperFile* openSqueezed(HyperFile* f) {
     s->cursor.next = &s->file.next;
     s->cursor.fill = &s->file.fill;
     s->cursor.bitIndex = 7;
+    s->cursor.nodes = s->nodes[0];
+    s->cursor.escape = (uint8_t)RunMarker;
     f->kind = HyperSqueezed;
     f->squeeze = s;
 

@@ -44,6 +44,7 @@ StartupOnly LoadResult loadHelpFile(const char* name, const char** failed) {
     LoadResult loaded = probed != LoadResult::Loaded ? probed : openHelpFile(name, failed);
     // Where going resident would put the pop-up memory, for a program that runs the viewer
     // without going resident.
-    if (loaded == LoadResult::Loaded) placePopupMemory(popupStackTopAt(program().source.residentParagraphs));
+    if (loaded == LoadResult::Loaded)
+        placePopupMemory(popupStackTopAt(program().source.residentParagraphs), PopupStackBytes);
     return loaded;
 }

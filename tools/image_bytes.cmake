@@ -26,7 +26,8 @@ if(ELF AND EXISTS ${ELF})
 endif()
 # Each layout figure is the size of an array named after it (nm -S: address, size, type, name).
 set(layout "")
-foreach(name dosHyperFileSize dosHyperFileAlign dosSqueezeStateSize dosSqueezeStateAlign dosShelfSize dosShelfAlign)
+foreach(name dosHyperFileSize dosHyperFileAlign dosSqueezeStateSize dosSqueezeStateAlign dosShelfSize dosShelfAlign
+             dosLinkIndexSize)
   set(value 0)
   if(bytes AND EXISTS ${LAYOUT})
     execute_process(COMMAND ${NM} -S ${LAYOUT} OUTPUT_VARIABLE sizes RESULT_VARIABLE failed)

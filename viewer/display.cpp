@@ -49,6 +49,9 @@ struct Pen {
 // The whole of a link fits when drawing it leaves the cursor above the status row or just
 // at its first column (the last character at column 80 of row 24).
 bool linkFits(const Pen& pen, const char* name, uint16_t n) {
+    // A name holds no LF (nor CR): from row 23 up it cannot pass the first cell of the status
+    // row, one row's worth of characters long at most.
+    if (pen.row < StatusRow - 1 && n <= ScreenColumns) return true;
     Pen probe = pen;
     uint16_t count = probe.fit(name, n);
     return count == n && (probe.row < StatusRow || (probe.row == StatusRow && probe.column == 1));
@@ -116,13 +119,22 @@ void markMatch(Pen start, const char* line, const LinkTable& links, bool newMatc
 
 }  // namespace
 
-StartupOnly void placePopupMemory(uint16_t offset) {
+StartupOnly uint16_t placePopupMemory(uint16_t offset, uint16_t stackBytes) {
     ViewerState& v = program().viewer;
     uint8_t* at =
         static_cast<uint8_t*>(residentBlock(offset, (uint16_t)(sizeof(LinkTable) + ScreenSaveBytes + sizeof(History))));
     v.links = reinterpret_cast<LinkTable*>(at);
     v.screenSave = at + sizeof(LinkTable);
     v.history = reinterpret_cast<History*>(at + sizeof(LinkTable) + ScreenSaveBytes);
+    // Below the pop-up stack, the memory that nothing uses becomes the file's read buffer when
+    // there is enough of it: a frame shown, and above all a search, takes fewer DOS reads.
+    uint8_t* spare;
+    uint16_t bytes = spareResidentRoom(offset, stackBytes, &spare), used = 0;
+    if (bytes >= GrownBufferMin) {
+        used = bytes < GrownBufferMax ? bytes : GrownBufferMax;
+        hyperGrowBuffer(program().source.sourceFile, spare, used);
+    }
+    return used;
 }
 
 void removeTwoCharacters(char* text) {

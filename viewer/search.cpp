@@ -47,17 +47,24 @@ bool askText(char* typed) {
 
 }  // namespace
 
-bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t offset, TextPlace& place) {
+bool searchFrame(int16_t frame, LineSieve& sieve, int16_t line, int16_t offset, TextPlace& place) {
     Program& p = program();
     char buffer[LineBufferSize];
     // The frame's text as the display reads it: the title line is none of it, and it ends
-    // at the next line that begins with a dot.
+    // at the next line that begins with a dot. The sieve passes over the lines that cannot
+    // hold the text in the file's buffer: the count of lines, sieve.lines, goes on over them.
+    sieve.lines = 0;
+    // A shelf's books read through one buffer: a place found in one book's bytes says
+    // nothing of another's at the same offset, so it is looked for again in each frame.
+    if (p.source.shelf != nullptr) sieve.at = -1;
     bool have = readFrameLine(frame, buffer);
-    if (have && standsAt(buffer, ".TITLE")) have = readTextLine(buffer);
-    for (int16_t n = 0; have && n < MaxFrameLines; ++n) {
-        if (n >= line) {
+    HyperFile* file = p.source.reading;               // the frame's file, as readFrameLine opened it
+    bool title = have && standsAt(buffer, ".TITLE");  // none of the frame's lines
+    while (have && sieve.lines < MaxFrameLines) {
+        int16_t n = (int16_t)sieve.lines;
+        if (!title && n >= line) {
             if (p.source.autoLinks == 0) dropMarkup(buffer);
-            int16_t at = findFoldedAt(buffer, n == line ? offset : 0, text);
+            int16_t at = findFoldedAt(buffer, n == line ? offset : 0, sieve.text);
             if (at >= 0) {
                 place.frame = frame;
                 place.line = n;
@@ -65,7 +72,9 @@ bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t offset, 
                 return true;
             }
         }
-        have = readTextLine(buffer);
+        sieve.lines = (uint16_t)(sieve.lines + !title);  // the line looked at
+        title = false;
+        have = hyperReadLine(buffer, file, &sieve) != nullptr && buffer[0] != '.';
     }
     return false;
 }
@@ -73,21 +82,27 @@ bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t offset, 
 int16_t runSearch() {
     Program& p = program();
     ViewerState& v = p.viewer;
-    char typed[SearchTextMax + 1];
-    bool asked = askText(typed);
     int16_t current = p.viewer.currentFrame;
-    // Nothing typed: the next match of the text searched before, behind the one on screen.
-    bool again = typed[0] == 0;
-    if (!asked || (again && v.searchText[0] == 0)) {
-        drawStatusBar();
-        return -1;
+    bool again;
+    {
+        // In a block of its own: the stack bytes of what is typed serve the status bar's text
+        // below while the frames are read (the deepest path of the pop-up stack).
+        char typed[SearchTextMax + 1];
+        bool asked = askText(typed);
+        // Nothing typed: the next match of the text searched before, behind the one on screen.
+        again = typed[0] == 0;
+        if (!asked || (again && v.searchText[0] == 0)) {
+            drawStatusBar();
+            return -1;
+        }
+        if (!again) strcpy(v.searchText, typed);
     }
-    if (!again) strcpy(v.searchText, typed);
     bool fromMatch = again && v.match.frame == current;
+    LineSieve sieve = {nullptr, nullptr, v.searchText, 0, nullptr, nullptr, -1};
     TextPlace found;
     // From behind the match on screen, or from the frame after the current one, through the
     // end of the file and on from the first, the current frame last.
-    bool hit = fromMatch && searchFrame(current, v.searchText, v.match.line, (int16_t)(v.match.offset + 1), found);
+    bool hit = fromMatch && searchFrame(current, sieve, v.match.line, (int16_t)(v.match.offset + 1), found);
     int16_t frames = p.source.frameCount;
     char text[ScreenColumns];
     const char* outcome = " Not found: %s";
@@ -105,7 +120,7 @@ int16_t runSearch() {
             formatInto(text, sizeof text, " Searching: %s  %d of %d frames  [any key=stop]", v.searchText, k, frames);
             drawBar(StatusRow, text);
         }
-        hit = searchFrame((int16_t)((current + k) % frames), v.searchText, 0, 0, found);
+        hit = searchFrame((int16_t)((current + k) % frames), sieve, 0, 0, found);
     }
     if (!hit) {
         // Stopped, the frame it started on is still on screen; only a search that read every

@@ -2,8 +2,10 @@
 #pragma once
 #include <stdint.h>
 #include "platform/mouse.h"
+#include "platform/namescan.h"
 #include "platform/near.h"
 #include "platform/screen.h"
+#include "platform/textscan.h"
 
 // The viewer's three attributes: text, links, and the bars (the highlighted link is drawn
 // in the bars' attribute).
@@ -52,28 +54,16 @@ struct History {
 constexpr uint16_t PopupMemoryBytes = (uint16_t)(LinkTableBytes + ScreenSaveBytes + sizeof(History));
 
 // Frames grouped by the last characters of their names, so the automatic link rule looks
-// only at frames whose names occur in a line. Taken from the heap after indexing, and only
-// for a file with automatic links: a file without them keeps none of it resident.
-constexpr int16_t LinkIndexBuckets = 256;
-
-// A chain word of the LinkIndex: the frame number plus 1 in bits 0-10 (0 ends the chain) and
-// the length of its name in bits 11-15 (0 for names of 32 characters or more, measured when
-// needed), so following a chain takes no strlen.
-typedef uint16_t LinkWord;
-constexpr LinkWord LinkEnd = 0;
-constexpr LinkWord linkWord(int16_t frame, uint16_t length) {
-    return (LinkWord)((frame + 1) | (length < 32 ? length << 11 : 0));
-}
-constexpr int16_t linkFrame(LinkWord word) { return (int16_t)((word & 0x7FF) - 1); }
+// only at frames whose names occur in a line (platform/namescan.h). Taken from the heap after
+// indexing, and only for a file with automatic links: a file without them keeps none of it
+// resident.
+constexpr uint16_t LinkIndexBuckets = 256;
 
 struct LinkIndex {
-    int16_t builtFor;                  // frameCount it was built for
-    int16_t capacity;                  // frames the chain words after heads have room for
-    LinkWord shortNames;               // names of 0 or 1 characters, chained like a bucket
-    int16_t pairNames;                 // names of 2 characters: none spares a look at each word end
-    LinkWord heads[LinkIndexBuckets];  // first frame of each bucket
-    // Followed by LinkWord next[capacity]: the frame after each in the same chain.
-    LinkWord* next() { return reinterpret_cast<LinkWord*>(this + 1); }
+    NameIndex names;   // heads and next point into this block, after it
+    int16_t builtFor;  // frameCount it was built for
+    int16_t capacity;  // frames the chain words have room for
+    // Followed by LinkWord heads[LinkIndexBuckets] and LinkWord next[capacity].
 };
 
 constexpr uint16_t TitleSize = 40;
@@ -174,7 +164,10 @@ constexpr int16_t TitleColumn = 40;
 // copy going resident puts them just above its pop-up stack, at the top of the memory it keeps,
 // where the start-up-only code and stack may still lie while it starts: so they never take heap
 // room from the start-up.
-void placePopupMemory(uint16_t offset);
+// The pop-up stack grows down from offset, stackBytes at most: the memory below it that nothing
+// uses (spareResidentRoom of platform/isr.h) becomes the source file's read buffer. Gives the
+// bytes above the heap's top taken so.
+uint16_t placePopupMemory(uint16_t offset, uint16_t stackBytes);
 
 // Draws the frame and fills links with the links drawn: 0, or -1 (the screen untouched) for a
 // number out of the table.
@@ -234,8 +227,9 @@ void buildNameOrder();
 // The search (F4 or /): asks for a text on the status bar and gives the frame that holds the
 // next match (match set, pendingMatch raised), or -1 when the user cancelled or nothing was found.
 int16_t runSearch();
-// The first match of text (letters folded) in frame's text from line and offset on, into place.
-bool searchFrame(int16_t frame, const char* text, int16_t line, int16_t offset, TextPlace& place);
+// The first match of the sieve's text (letters folded) in frame's text from line and offset on,
+// into place; the sieve passes over the lines that cannot hold it (platform/textscan.h).
+bool searchFrame(int16_t frame, LineSieve& sieve, int16_t line, int16_t offset, TextPlace& place);
 void runPopup();
 // The frame for the word under the cursor (column 0-based, row 1-based): the latest frame
 // whose whole name it is, letters folded, or else the frame of an alias that is the word;

@@ -98,9 +98,10 @@ struct Pc {
     std::vector<uint64_t> counts = std::vector<uint64_t>(MemoryBytes, 0);
     uint64_t instructions = 0;
     uint64_t limit = 4000000000ULL;
-    std::map<uint8_t, uint64_t> int21;  // calls by AH
-    uint64_t bytesRead = 0;             // delivered by AH=3Fh
-    bool squeezed = false;              // the help file begins with the squeeze mark 76h FFh
+    std::map<uint8_t, uint64_t> int21;      // calls by AH
+    uint64_t bytesRead = 0;                 // delivered by AH=3Fh
+    bool squeezed = false;                  // the help file begins with the squeeze mark 76h FFh
+    uint64_t fileBytes = 0, textBytes = 0;  // the help file's size, and of the text it holds
     std::map<uint8_t, uint64_t> otherInts;
     std::string output;  // what TAVIK.COM wrote to handles 1 and 2
     int status = -1;     // 4Ch status, or -2 for resident

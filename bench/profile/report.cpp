@@ -58,20 +58,27 @@ void report(const Pc& pc, const ElfImage& image, uint32_t base, const char* what
     for (size_t i = 0; i < rows.size() && i < top; ++i)
         printf("  %-64.64s %12llu %5.1f%%\n", rows[i].name.c_str(), (unsigned long long)rows[i].count,
                100.0 * (double)rows[i].count / (double)std::max<uint64_t>(total, 1));
-    // The frame readers, the pop-up's and the search's: their instructions for each byte DOS
-    // delivered meanwhile.
-    static const char* const Readers[] = {"hyperReadLine(",   "hyperSeek(",    "takeLine",      "rawRefill(",
-                                          "rawGet(",          "rawSeek(",      "dosRead(",      "tableReadLine",
-                                          "tableSlowChar",    "decodeSymbol(", "readExpanded(", "squeezedSeek(",
-                                          "readSqueezedLine", "readPlainLine"};
+    // The frame readers, the pop-up's and the search's (the sieve that passes over lines which
+    // cannot hold the text it looks for among them): their instructions for each byte DOS
+    // delivered meanwhile; for a squeezed file also for each byte of the text those hold.
+    static const char* const Readers[] = {"hyperReadLine(", "hyperSeek(",    "takeLine",      "rawRefill",
+                                          "rawGet(",        "rawSeek(",      "dosRead(",      "tableReadLine",
+                                          "tableSlowChar",  "decodeSymbol(", "readExpanded(", "squeezedSeek(",
+                                          "readPlainLine",  "plainRefill",   "passLine",      "readSqueezedLine"};
     uint64_t reading = 0;
     for (auto& [name, c] : byName)
         for (const char* r : Readers)
             if (name.compare(0, strlen(r), r) == 0) reading += c;
-    if (strcmp(what, "Pop-up") == 0 && pc.bytesRead > 0)
-        printf("  frame reading: %llu instructions for %llu bytes read, %.1f a byte (goal: at most %d, %s)\n",
-               (unsigned long long)reading, (unsigned long long)pc.bytesRead, (double)reading / (double)pc.bytesRead,
-               pc.squeezed ? 30 : 5, pc.squeezed ? "squeezed" : "plain");
+    if (strcmp(what, "Pop-up") == 0 && pc.bytesRead > 0) {
+        printf("  frame reading: %llu instructions for %llu bytes read, %.1f a byte", (unsigned long long)reading,
+               (unsigned long long)pc.bytesRead, (double)reading / (double)pc.bytesRead);
+        if (pc.squeezed && pc.fileBytes > 0) {
+            double text = (double)pc.bytesRead * (double)pc.textBytes / (double)pc.fileBytes;
+            printf(", %.1f a byte of the text they hold (goal: at most 21, squeezed)\n", (double)reading / text);
+        } else {
+            printf(" (goal: at most 5, plain)\n");
+        }
+    }
     printf("  INT 21h calls by AH:");
     for (auto& [ah, c] : pc.int21) printf(" %02Xh=%llu", ah, (unsigned long long)c);
     printf("\n  other interrupts:");

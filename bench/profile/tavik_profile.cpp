@@ -23,6 +23,7 @@
 #include "bench/profile/machine.h"
 #include "bench/profile/report.h"
 #include "bench/profile/symbols.h"
+#include "tools/squeezer.h"
 
 namespace {
 
@@ -110,6 +111,13 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> input = readFile(args[2]);
     long inputBytes = (long)input.size();
     pc->squeezed = input.size() >= 2 && input[0] == 0x76 && input[1] == 0xFF;
+    pc->fileBytes = input.size();
+    pc->textBytes = input.size();
+    if (pc->squeezed) {
+        std::vector<uint8_t> text;
+        std::string name, why;
+        if (squeezer::unsqueeze(input, text, name, why)) pc->textBytes = text.size();
+    }
     pc->build(image, " " + pc->dosName);
 
     for (int r : {UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) cpu.setReg(r, Pc::ProgramPsp);

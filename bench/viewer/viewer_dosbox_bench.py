@@ -8,8 +8,9 @@ screen; xdotool presses Home (the 22-line frame 0 is drawn) and PgDn (a one-line
 turn. popup_script gives the model's exact picture of the screen at each key wait, so a draw
 is over when DOSBox's text page equals the next picture, byte for byte. The time is read from
 the BIOS tick count at 0040:006C (18.2 ticks a second) before the key and once the picture
-stands. The same is done for the file with automatic links on and with them off; cycles
-default to "fixed 300", about an original PC.
+stands. The same is done for the file with automatic links on and with them off, at
+cycles=fixed 300 (about an original PC) and at 3000 (about a 386SX, four times the rounds),
+or at the cycles given.
 """
 import os
 import shutil
@@ -115,19 +116,25 @@ def main(argv):
         return 2
     viewchk, script = argv[1:3]
     rounds = int(argv[3]) if len(argv) > 3 else 5
-    cycles = argv[4] if len(argv) > 4 else "fixed 300"
-    print("Pop-up draw time in DOSBox at cycles=%s, 1024 frames, %d rounds (ticks of %.1f ms):"
-          % (cycles, rounds, TICK_MS))
-    means = {}
-    for auto in (True, False):
-        long_draws, short_draws = measure(viewchk, script, auto, rounds, cycles)
-        side = "automatic links" if auto else "links off"
-        mean = sum(long_draws) / len(long_draws)
-        means[auto] = mean
-        print("%-16s 22-line frame: %s ticks (mean %.0f ms); 1-line frame: %s ticks"
-              % (side, long_draws, mean * TICK_MS, short_draws))
-    if means[False] > 0:
-        print("ratio automatic/off: %.2f (goal: at most 1.5)" % (means[True] / means[False]))
+    # Both speeds unless one is asked for; at 3000 a draw takes a tick or less, so that
+    # speed takes four times the rounds.
+    speeds = [argv[4]] if len(argv) > 4 else ["fixed 300", "fixed 3000"]
+    for cycles in speeds:
+        n = rounds * (4 if len(argv) <= 4 and cycles == "fixed 3000" else 1)
+        print("Pop-up draw time in DOSBox at cycles=%s, 1024 frames, %d rounds (ticks of %.1f ms):"
+              % (cycles, n, TICK_MS))
+        means = {}
+        for auto in (True, False):
+            long_draws, short_draws = measure(viewchk, script, auto, n, cycles)
+            side = "automatic links" if auto else "links off"
+            mean = sum(long_draws) / len(long_draws)
+            means[auto] = mean
+            print("%-16s 22-line frame: %s ticks (mean %.0f ms); 1-line frame: %s ticks"
+                  % (side, long_draws, mean * TICK_MS, short_draws))
+        if means[False] > 0:
+            print("ratio automatic/off at cycles=%s: %.2f (goal: at most 1.5)" % (cycles, means[True] / means[False]))
+        else:
+            print("ratio automatic/off at cycles=%s: none (links off under a tick every time)" % cycles)
     return 0
 
 

@@ -1,6 +1,7 @@
 // The layouts and constants the assembly of platform/dos addresses, from the C++ itself: compiled to assembly only, never linked; the build turns each "->NAME value" line of the output into a #define of asm_offsets.h.
 #include <stddef.h>
 #include "platform/isr.h"
+#include "platform/namescan.h"
 #include "platform/tablerun.h"
 #include "platform/textscan.h"
 
@@ -31,14 +32,50 @@ void asmOffsets() {
     OFFSET(IS_EMS_HANDLE, IsrState, emsHandle);
     OFFSET(IS_EMS_PAGES, IsrState, emsPages);
 
-    // textscan.S: LineTake.
+    // textscan.S: LineTake and LineSieve.
     OFFSET(T_LINE, LineTake, line);
     OFFSET(T_COUNT, LineTake, count);
     OFFSET(T_KEEP, LineTake, keep);
     OFFSET(T_COMPLETE, LineTake, complete);
-    OFFSET(T_ENDED, LineTake, ended);
     VALUE(T_SIZE, sizeof(LineTake));
+    OFFSET(SV_P, LineSieve, p);
+    OFFSET(SV_END, LineSieve, end);
+    OFFSET(SV_TEXT, LineSieve, text);
+    OFFSET(SV_LINES, LineSieve, lines);
+    OFFSET(SV_FROM, LineSieve, from);
+    OFFSET(SV_HIT, LineSieve, hit);
+    OFFSET(SV_AT, LineSieve, at);
+    // textscan.S's readPlainLine and plainRefill: PlainText and its RawFile.
+    VALUE(HF_ENDED, offsetof(PlainText, ended));
+    VALUE(HF_ERROR, offsetof(PlainText, error));
+    VALUE(HF_TEXT_END, offsetof(PlainText, textEnd));
+    VALUE(HF_START, offsetof(PlainText, plain) + offsetof(RawFile, bufferStart));
+    VALUE(HF_PLAIN, offsetof(PlainText, plain));
+    VALUE(RAW_ERROR, (uint32_t)(uint16_t)RawError);
+    VALUE(TEXT_END_UNKNOWN, TextEndUnknown);
+    VALUE(HF_NEXT, offsetof(PlainText, plain) + offsetof(RawFile, next));
+    VALUE(HF_FILL, offsetof(PlainText, plain) + offsetof(RawFile, fill));
+    VALUE(HF_BUFFER, offsetof(PlainText, plain) + offsetof(RawFile, buffer));
     VALUE(T_LINE_MAX, LineTakeMax);
+
+    // namescan.S: NameScan and NameIndex.
+    OFFSET(NS_INDEX, NameScan, index);
+    OFFSET(NS_LINE, NameScan, line);
+    OFFSET(NS_OWN, NameScan, own);
+    OFFSET(NS_END, NameScan, end);
+    OFFSET(NS_SCAN, NameScan, scan);
+    OFFSET(NS_PLACE, NameScan, place);
+    OFFSET(NS_WORD, NameScan, word);
+    OFFSET(NS_BITS, NameScan, bits);
+    OFFSET(NI_NAMES, NameIndex, names);
+    OFFSET(NI_STRIDE, NameIndex, stride);
+    OFFSET(NI_COUNT, NameIndex, count);
+    OFFSET(NI_HEADS, NameIndex, heads);
+    OFFSET(NI_NEXT, NameIndex, next);
+    OFFSET(NI_MASK, NameIndex, mask);
+    OFFSET(NI_SHORT, NameIndex, shortNames);
+    OFFSET(NI_PAIRS, NameIndex, pairNames);
+    VALUE(NAME_SCAN_MAX, NameScanMax);
 
     // tablerun.S: TableRun, TableCursor and the table's entries.
     OFFSET(RUN_IN, TableRun, in);
@@ -63,6 +100,8 @@ void asmOffsets() {
     OFFSET(CUR_CURRENT, TableCursor, currentByte);
     OFFSET(CUR_REPEAT, TableCursor, repeatCount);
     OFFSET(CUR_LAST, TableCursor, lastValue);
+    OFFSET(CUR_NODES, TableCursor, nodes);
+    OFFSET(CUR_ESCAPE, TableCursor, escape);
     VALUE(CUR_SIZE, sizeof(TableCursor));
     VALUE(CUR_LINE_ROOM, TableLineRoom);
     VALUE(CUR_LINE_CHARS, TableLineChars);

@@ -159,7 +159,8 @@ class CallGraph:
 
     def assembly_path(self, name, walk, trail):
         """A routine of the assembly as compiled code calls it: its own bytes, or those under a
-        call it makes and the callee's deepest path, whichever is more."""
+        call it makes and the callee's deepest path (compiled code or another routine of the
+        assembly), whichever is more."""
         measure = self.assembly.measure(name, 4)
         if measure.exits - {0}:
             raise Refusal("%s returns with the stack not as it found it" % name)
@@ -167,7 +168,12 @@ class CallGraph:
         for callee, under in measure.calls:
             if callee is None:
                 raise Refusal("%s makes an indirect call" % name)
-            depth, sub = walk(self.find(callee), trail)
+            if self.assembly.defines(callee) and callee not in self.by_base:
+                if callee in trail:
+                    raise Refusal("recursion on the checked path: %s calls %s" % (name, callee))
+                depth, sub = self.assembly_path(callee, walk, trail + [callee])  # a routine of the assembly
+            else:
+                depth, sub = walk(self.find(callee), trail)
             if under + depth > best[0]:
                 best = (under + depth, [(name, under)] + sub)
         return best

@@ -61,6 +61,14 @@ StartupOnly void paintStack(FarPtr lowest, uint16_t bytes, uint16_t canary) {
     for (uint32_t o = lowest.offset; o + 2 <= end; o += 2) poke16(farAt(lowest.segment, (uint16_t)o), canary);
 }
 
+StartupOnly uint16_t spareResidentRoom(uint16_t stackTop, uint16_t stackBytes, uint8_t** at) {
+    HeapState& h = platformState().heap;
+    uint16_t top = (uint16_t)(uintptr_t)h.top, end = (uint16_t)(uintptr_t)h.limit;
+    if (stackTop - 2u * stackBytes < end) end = (uint16_t)(stackTop - 2u * stackBytes);
+    *at = h.top;
+    return end > top && stackTop > 2u * stackBytes ? (uint16_t)(end - top) : 0;
+}
+
 // The data segment is the copy's own memory: the offset is the block.
 StartupOnly void* residentBlock(uint16_t offset, uint16_t) { return reinterpret_cast<void*>((uintptr_t)offset); }
 

@@ -178,24 +178,31 @@ tableRun:
 	retl
 
 // BP-relative: the locals, then the arguments as they came in EAX, EDX and ECX, under the four
-// saved registers.
-#define L_IN_LIMIT	0	// the last byte a 16-bit window may start at
-#define L_OUT_LIMIT	2	// the last address out may have at a check
-#define L_START		4	// out when the run began
-#define ARG_CURSOR	6
-#define ARG_LINE	10
-#define ARG_STATE	14
-#define POPUP_LOCALS	18
+// saved registers, the return address and the fourth argument, on the stack.
+#define Q_IN_LIMIT	0	// the last address a 4-byte read may start at
+#define Q_OUT_LIMIT	2	// the last address out may have at a read
+#define Q_START		4	// out when the run began
+#define Q_LAST_AT	6	// out when a character not stored was decoded (0 none): while out
+				// stands there, Q_LAST is the last character
+#define Q_NODES		8
+#define Q_ESCAPE	10
+#define Q_LAST		11
+#define Q_LOCALS	12
+#define Q_CURSOR	Q_LOCALS
+#define Q_LINE		4+Q_LOCALS
+#define Q_STATE		8+Q_LOCALS
+#define Q_SIEVE		32+Q_LOCALS
 
-// The pop-up reads its frames through this loop, so it stays resident, and it is kept small:
-// no bit buffer but a 16-bit window read at SI, the byte of the next bit, shifted by CL, that
-// bit's place (1..8); EDX the table (0 once a LF ended the line), AX the entry, DI the
-// output, BP the frame. Ten instructions a character, six more each time the window moves
-// on a byte; a CR goes the slow way.
+// The pop-up's reader, resident: the loop of tableRun over the cursor's state. Its bits go
+// into a bit buffer (EDX, CH of them; SI the input, DI the output, EBX the table, BP the
+// frame), a code longer than the table's 8 bits is walked in the tree, a CR is dropped, a LF
+// ends the line; what the loop does not decode (a run, the end, a damaged leaf, the last
+// bytes of the buffer) goes one character at a time through tableSlowChar. With a sieve, a
+// whole line it passes over is not given: the next one is decoded over it.
 	.section .text.tableReadLine, "ax"
 
-// char* tableReadLine(TableCursor& cursor, char* line, void* state): cursor in AX, line in DX,
-// state in CX.
+// char* tableReadLine(TableCursor& cursor, char* line, void* state, LineSieve* sieve): cursor
+// in AX, line in DX, state in CX, sieve on the stack.
 	.globl	tableReadLine
 tableReadLine:
 	pushl	%ebp
@@ -205,18 +212,21 @@ tableReadLine:
 	pushl	%ecx
 	pushl	%edx
 	pushl	%eax
-	subl	$ARG_CURSOR, %esp
+	subl	$Q_LOCALS, %esp
 	movl	%esp, %ebp
-	movw	ARG_LINE(%bp), %di
-	leaw	CUR_LINE_CHARS-CUR_LINE_ROOM(%di), %ax
-	movw	%ax, L_OUT_LIMIT(%bp)
+	movw	Q_CURSOR(%bp), %bx
+	movw	CUR_NODES(%bx), %ax
+	movw	%ax, Q_NODES(%bp)
+	movb	CUR_ESCAPE(%bx), %al
+	movb	%al, Q_ESCAPE(%bp)
+	movw	Q_LINE(%bp), %di
+	leaw	CUR_LINE_CHARS-RUN_ROOM(%di), %ax
+	movw	%ax, Q_OUT_LIMIT(%bp)
 
 .Lqrun:	// A run of characters from the table, when the state allows one.
-	movw	%di, L_START(%bp)
-	movw	ARG_CURSOR(%bp), %bx
-	movzwl	CUR_LOOKUP(%bx), %edx
-	testw	%dx, %dx
-	jz	.Lqslow
+	movw	%di, Q_START(%bp)
+	movw	$0, Q_LAST_AT(%bp)
+	movw	Q_CURSOR(%bp), %bx
 	cmpw	$0, CUR_REPEAT(%bx)
 	jg	.Lqslow
 	movw	CUR_BIT_INDEX(%bx), %cx
@@ -229,88 +239,180 @@ tableReadLine:
 	testw	%si, %si
 	jz	.Lqslow
 	movw	CUR_BUFFER(%bx), %bx
-	movw	(%bx), %bx
-	addw	%bx, %ax
-	decw	%ax
-	decw	%ax
-	movw	%ax, L_IN_LIMIT(%bp)	// buffer + fill - 2
-	leaw	-1(%bx,%si), %si	// the byte of the bit last used
-	movzbw	(%si), %ax
-	shrw	%cl, %ax
-	movw	ARG_CURSOR(%bp), %bx
-	cmpw	CUR_CURRENT(%bx), %ax
+	addw	(%bx), %si		// SI: the byte after the one of the bit last used
+	addw	(%bx), %ax
+	subw	$RUN_READ_BYTES, %ax
+	movw	%ax, Q_IN_LIMIT(%bp)	// buffer + fill - 4
+	movzbw	-1(%si), %dx
+	shrw	%cl, %dx
+	movw	Q_CURSOR(%bp), %bx
+	cmpw	CUR_CURRENT(%bx), %dx
 	jne	.Lqslow			// not that byte's bits (-1 after a failed seek)
-	incb	%cl
-	jmp	.Lqcheck
+	movzwl	CUR_LOOKUP(%bx), %ebx
+	testw	%bx, %bx
+	jz	.Lqslow
+	shrw	$1, %dx
+	movzwl	%dx, %edx		// EDX: the bits after it, CH of them
+	movb	$7, %ch
+	subb	%cl, %ch
+	jmp	.Lqread
 
 .Lqchar:
-	movw	(%si), %bx
-	shrw	%cl, %bx
-	movzbl	%bl, %ebx
-	movw	(%edx,%ebx,2), %ax
+	movzbl	%dl, %eax
+	movw	(%ebx,%eax,2), %ax
 	testb	%ah, %ah
 	jle	.Lqspecial		// 0, CR, LF or a code longer than 8 bits
-	addb	%ah, %cl
+.Lqstore:
+	movb	%ah, %cl
+	shrl	%cl, %edx
+	subb	%ah, %ch
 	stosb
-	cmpb	$8, %cl
-	jbe	.Lqchar
-	subb	$8, %cl
-	incw	%si
-.Lqcheck:
-	cmpw	L_IN_LIMIT(%bp), %si
+.Lqnext:
+	cmpb	$TABLE_INDEX_BITS, %ch
+	jae	.Lqchar
+.Lqread:
+	// Fewer than 8 bits left: 24 more (the fourth byte's low bits go above count, the
+	// stream's own, which the next read ORs over again), or a stop.
+	cmpw	Q_IN_LIMIT(%bp), %si
 	ja	.Lqstop
-	cmpw	L_OUT_LIMIT(%bp), %di
-	jbe	.Lqchar
-	jmp	.Lqstop
+	cmpw	Q_OUT_LIMIT(%bp), %di
+	ja	.Lqstop
+	movl	(%si), %eax
+	movb	%ch, %cl
+	shll	%cl, %eax
+	orl	%eax, %edx
+	addw	$3, %si
+	addb	$24, %ch
+	jmp	.Lqchar
 
 .Lqspecial:
-	cmpb	$10, %al		// LF has 80h + its length; 0, a CR or a longer code
-	jne	.Lqstop			// (C0h) stop the run
+	testb	$TABLE_DEEP_BIT, %ah
+	jnz	.Lqdeep
 	testb	%ah, %ah
-	jns	.Lqstop
+	jz	.Lqstop			// 0: not decoded here
+.Lqeol:
+	// CR or LF, AH its length with bit 7 set: the shift takes the count's low 5 bits.
+	movb	%ah, %cl
+	shrl	%cl, %edx
 	andb	$TABLE_LENGTH_MASK, %ah
-	addb	%ah, %cl
+	subb	%ah, %ch
+	cmpb	$13, %al
+	je	.Lqcr
 	stosb				// a LF ends the line
-	xorl	%edx, %edx
-	cmpb	$8, %cl
-	jbe	.Lqstop
-	subb	$8, %cl
-	incw	%si
+	movw	Q_SIEVE(%bp), %ax
+	testw	%ax, %ax
+	jz	.Lqlf
+	pushl	%edx			// a line the sieve passes over goes on: the next one over
+	pushl	%ecx			// it, with the bits at hand
+	pushw	%si
+	movw	%ax, %si
+	movw	Q_LINE(%bp), %cx
+	movw	%cx, SV_P(%si)
+	movw	%di, SV_END(%si)
+	calll	passLine
+	cmpw	SV_P(%si), %di
+	popw	%si
+	popl	%ecx
+	popl	%edx
+	jne	.Lqlf
+	movw	Q_LINE(%bp), %di
+	movb	$10, %al
+	movw	$0, Q_START(%bp)	// something decoded, whatever out
+.Lqcr:
+	movw	%di, Q_LAST_AT(%bp)	// a CR is dropped
+	movb	%al, Q_LAST(%bp)
+	jmp	.Lqnext
+.Lqlf:
+	xorw	%bx, %bx		// the line ended
+	jmp	.Lqstop
+
+.Lqdeep:
+	// A code longer than 8 bits: on from node AL with bit 8 (BT takes bit ECX mod 32 of
+	// EDX, that is bit CL). The escape, the end, a damaged leaf or too few bits leave the
+	// character to the slow way.
+	pushw	%bx
+	movzbw	%al, %bx
+.Lqwalk:
+	shlw	$2, %bx
+	addw	Q_NODES(%bp), %bx
+	movb	$TABLE_INDEX_BITS, %cl
+1:	cmpb	%ch, %cl
+	jae	2f
+	btl	%ecx, %edx
+	jnc	5f
+	incw	%bx			// the child of a 1 bit lies 2 bytes on
+	incw	%bx
+5:	movw	(%bx), %bx
+	incb	%cl
+	testw	%bx, %bx
+	jns	3f
+	notw	%bx			// a leaf holds -(value + 1)
+	movw	%bx, %ax
+	popw	%bx
+	testb	%ah, %ah		// above 255
+	jnz	.Lqstop
+	cmpb	Q_ESCAPE(%bp), %al
+	je	.Lqstop
+	movb	%cl, %ah
+	cmpb	$13, %al
+	je	4f
+	cmpb	$10, %al
+	jne	.Lqstore
+4:	orb	$TABLE_LINE_CHAR_BIT, %ah
+	jmp	.Lqeol
+3:	shlw	$2, %bx
+	addw	Q_NODES(%bp), %bx
+	jmp	1b
+2:	popw	%bx
 
 .Lqstop:
-	// Nothing decoded: the state stays as it was. Else the last character is the one
-	// stored last.
-	cmpw	L_START(%bp), %di
+	// Nothing decoded: the state stays as it was. Else the last character is one decoded
+	// after the one stored last, not stored, or that one; the whole bytes of the bit buffer
+	// go back, and the bit last used is bit 7 - (CH mod 8) of the byte before SI.
+	movb	Q_LAST(%bp), %al
+	cmpw	Q_LAST_AT(%bp), %di
+	je	1f
+	cmpw	Q_START(%bp), %di
 	je	.Lqslow
-	movw	ARG_CURSOR(%bp), %bx
-	movzbw	-1(%di), %ax
+	movb	-1(%di), %al
+1:	pushw	%bx			// 0: a LF ended the line
+	movw	Q_CURSOR(%bp), %bx
+	movzbw	%al, %ax
 	movw	%ax, CUR_LAST(%bx)
-	decb	%cl			// the bit last used
+	movb	%ch, %cl
+	shrb	$3, %cl
+	movzbw	%cl, %ax
+	subw	%ax, %si
+	movb	%ch, %cl
+	andb	$7, %cl
+	negb	%cl
+	addb	$7, %cl
 	movzbw	%cl, %ax
 	movw	%ax, CUR_BIT_INDEX(%bx)
-	movzbw	(%si), %ax
+	movzbw	-1(%si), %ax
 	shrw	%cl, %ax
 	movw	%ax, CUR_CURRENT(%bx)
-	incw	%si
-	movw	CUR_BUFFER(%bx), %bx
+	movw	CUR_BUFFER(%bx), %ax
+	xchgw	%ax, %bx
 	subw	(%bx), %si
-	movw	ARG_CURSOR(%bp), %bx
+	xchgw	%ax, %bx
 	movw	CUR_NEXT(%bx), %bx
 	movw	%si, (%bx)
-	testw	%dx, %dx
+	popw	%bx
+	testw	%bx, %bx
 	jz	.Lqdone
 
-.Lqslow:	// One character the slow way: a run, a CR, a longer code, the buffer's end, the end.
-	movw	ARG_LINE(%bp), %ax
+.Lqslow:	// One character the slow way: a run, the buffer's end, the end, damage.
+	movw	Q_LINE(%bp), %ax
 	addw	$CUR_LINE_CHARS, %ax
 	cmpw	%ax, %di
 	je	.Lqdone			// 255 characters: the rest is the next line
-	movl	ARG_STATE(%bp), %eax
+	movl	Q_STATE(%bp), %eax
 	calll	tableSlowChar
 	cmpw	$-1, %ax
 	jne	1f
 	xorl	%eax, %eax
-	cmpw	ARG_LINE(%bp), %di
+	cmpw	Q_LINE(%bp), %di
 	je	.Lqreturn		// nothing: the end
 	jmp	.Lqdone			// a last line without LF is given as it is
 1:	movb	%al, (%di)
@@ -320,10 +422,23 @@ tableReadLine:
 	cmpw	$10, %ax
 	jne	.Lqrun
 .Lqdone:
+	movw	Q_SIEVE(%bp), %ax
+	testw	%ax, %ax
+	jz	.Lqgive
+	movw	%ax, %bx		// the line, to the sieve (one line, even when a damaged tree's
+	movw	Q_LINE(%bp), %cx	// value above 255 put a 0Ah byte into it)
+	movw	%cx, SV_P(%bx)
+	movw	%di, SV_END(%bx)
+	calll	passLine
+	cmpw	SV_P(%bx), %di
+	jne	.Lqgive
+	movw	Q_LINE(%bp), %di	// passed over: the next line in its place
+	jmp	.Lqrun
+.Lqgive:
 	movb	$0, (%di)
-	movzwl	ARG_LINE(%bp), %eax
+	movzwl	Q_LINE(%bp), %eax
 .Lqreturn:
-	addl	$POPUP_LOCALS, %esp
+	addl	$Q_LOCALS+12, %esp
 	popl	%edi
 	popl	%esi
 	popl	%ebx

@@ -251,6 +251,8 @@ void* residentBlock(uint16_t, uint16_t bytes) {
     return copy->residentBlock.data();
 }
 
+uint16_t spareResidentRoom(uint16_t, uint16_t, uint8_t**) { return 0; }
+
 // The model keeps no start-up code in the PC's memory: the whole room is free.
 void paintStack(FarPtr lowest, uint16_t bytes, uint16_t canary) {
     for (uint32_t o = 0; o + 2 <= bytes; o += 2) poke16(farAt(lowest.segment, (uint16_t)(lowest.offset + o)), canary);

@@ -66,7 +66,7 @@ static char* tableLineRun(TableCursor& c, char* line, char* out, bool& ended) {
     const uint8_t* at = buffer + next - 1;
     const uint8_t* last = buffer + *c.fill - 1;  // a 16-bit window needs the byte after at
     uint16_t p = (uint16_t)(c.bitIndex + 1);
-    char* start = out;
+    bool decoded = false, cr = false;  // cr: the last character decoded is a CR, dropped
     for (;;) {
         if (p > 8) {
             p = (uint16_t)(p - 8);
@@ -76,20 +76,22 @@ static char* tableLineRun(TableCursor& c, char* line, char* out, bool& ended) {
         uint16_t entry = c.lookup[((at[0] | at[1] << 8) >> p) & (TableEntries - 1)];
         if (entry == 0 || (entry & TableDeep) == TableDeep) break;
         char ch = (char)entry;
-        if ((entry & TableLineChar) && ch == '\r') break;  // the slow way
         p = (uint16_t)(p + ((entry >> TableLengthShift) & TableLengthMask));
+        decoded = true;
+        cr = (entry & TableLineChar) && ch == '\r';
+        if (cr) continue;
         *out++ = ch;
         if (entry & TableLineChar) {
             ended = true;
             break;
         }
     }
-    if (out != start) {
+    if (decoded) {
         if (p > 8) {
             p = (uint16_t)(p - 8);
             ++at;
         }
-        c.lastValue = (uint8_t)out[-1];
+        c.lastValue = cr ? '\r' : (uint8_t)out[-1];
         c.bitIndex = (int16_t)(p - 1);
         c.currentByte = (int16_t)(*at >> (p - 1));
         *c.next = (uint16_t)(at + 1 - buffer);
@@ -97,22 +99,32 @@ static char* tableLineRun(TableCursor& c, char* line, char* out, bool& ended) {
     return out;
 }
 
-char* tableReadLine(TableCursor& c, char* line, void* state) {
-    char* out = line;
+char* tableReadLine(TableCursor& c, char* line, void* state, LineSieve* sieve) {
     for (;;) {
-        bool ended = false;
-        out = tableLineRun(c, line, out, ended);
-        if (ended || out == line + TableLineChars) break;
-        int16_t ch = tableSlowChar(state);
-        if (ch == -1) {
-            if (out == line) return nullptr;
-            break;
+        char* out = line;
+        for (;;) {
+            bool ended = false;
+            out = tableLineRun(c, line, out, ended);
+            if (ended || out == line + TableLineChars) break;
+            int16_t ch = tableSlowChar(state);
+            if (ch == -1) {
+                if (out == line) return nullptr;
+                break;
+            }
+            *out = (char)ch;
+            if (ch == '\r') continue;  // overwritten by the next character
+            ++out;
+            if (ch == '\n') break;
         }
-        *out = (char)ch;
-        if (ch == '\r') continue;  // overwritten by the next character
-        ++out;
-        if (ch == '\n') break;
+        if (sieve != nullptr) {
+            // The next line goes over a line the sieve passes over (one line, even when a
+            // damaged tree's value above 255 put a 0Ah byte into it).
+            sieve->p = (const uint8_t*)line;
+            sieve->end = (const uint8_t*)out;
+            passLine(sieve);
+            if (sieve->p == sieve->end) continue;
+        }
+        *out = '\0';
+        return line;
     }
-    *out = '\0';
-    return line;
 }

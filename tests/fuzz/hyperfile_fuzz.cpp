@@ -11,6 +11,7 @@
 #include "source/hyperfile.h"
 #include "source/hyperfile_impl.h"
 #include "program.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -126,6 +127,59 @@ std::vector<std::pair<std::string, FramePos>> compareFastReading(const char* nam
     return frames;
 }
 
+// Whether the line, as the search reads it (up to a NUL, link markers dropped or not), holds
+// text with letters folded.
+bool holds(const char* line, const char* text, bool markers) {
+    char copy[LineBufferSize];
+    strcpy(copy, line);
+    if (markers) dropMarkup(copy);
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; };
+    for (const char* at = copy; *at != 0; ++at) {
+        size_t k = 0;
+        while (text[k] != 0 && fold(at[k]) == fold(text[k])) ++k;
+        if (text[k] == 0) return true;
+    }
+    return false;
+}
+
+// The search's sieved reading against the straightforward one: each line it gives is the
+// reference's line of its number, with the position after it; each it passes over begins with
+// no '.' and cannot hold the text.
+void compareSievedReading(const char* name, const char* text) {
+    HyperFile* a = hyperOpen(name);
+    HyperFile* b = hyperOpen(name);
+    check((a == nullptr) == (b == nullptr));
+    if (a == nullptr) return;
+    bool squeezed = a->kind == HyperSqueezed;
+    LineSieve sieve = {nullptr, nullptr, text, 0, nullptr, nullptr, -1};
+    char bufA[LineBufferSize], bufB[LineBufferSize];
+    uint16_t line = 0;
+    bool pending = false;  // b has given the line numbered sieve.lines, not yet met by a
+    bool ended = false;    // b has met the end: every line left is passed over
+    for (int lines = 0; lines < 40000 && line < 60000; ++lines) {
+        if (!pending && !ended) {
+            sieve.lines = line;
+            pending = hyperReadLine(bufB, b, &sieve) != nullptr;
+            ended = !pending;
+            if (ended) sieve.lines = 0xFFFF;
+        }
+        char* la = squeezed ? readSqueezedLineByTree(bufA, *a->squeeze) : readPlainLineByBytes(bufA, a);
+        if (la == nullptr) {
+            check(!pending);
+            break;
+        }
+        if (line < sieve.lines) {
+            check(bufA[0] != '.' && !holds(bufA, text, false) && !holds(bufA, text, true));
+        } else {
+            check(pending && line == sieve.lines && strcmp(bufA, bufB) == 0 && hyperTell(a) == hyperTell(b));
+            pending = false;
+        }
+        ++line;
+    }
+    (void)hyperClose(b);
+    (void)hyperClose(a);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -143,6 +197,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool plain = size < 2 || !(data[1] == 0xFF && (data[0] == 0x76 || data[0] == 0x67));
         exercise(f, data, size, plain);
         check(hyperClose(f) == 0);
+
+        // A search text of one to three characters from the input itself, none a control one.
+        char text[4] = {'e', 0, 0, 0};
+        for (size_t i = 0; i < 3 && i < size && data[i] >= 0x20 && data[i] < 0x7F; ++i) text[i] = (char)data[i];
+        compareSievedReading(name, text);
 
         bool complete;
         std::vector<std::pair<std::string, FramePos>> expected = compareFastReading(name, complete);

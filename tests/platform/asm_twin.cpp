@@ -10,6 +10,7 @@
 #include "bench/profile/machine.h"
 #include "bench/profile/symbols.h"
 #include "platform/dosapi.h"
+#include "platform/namescan.h"
 #include "source/hyperfile_impl.h"
 // The layouts the routines address, as the DOS build wrote them (build/dos/asm_offsets.h).
 #include "asm_offsets.h"
@@ -18,8 +19,13 @@
 extern "C" {
 uint16_t __real_takeLine(LineTake* t, const uint8_t* p, uint16_t n);
 uint16_t __real_skipLines(const uint8_t* p, uint16_t n);
+void __real_passLines(LineSieve* s);
+void __real_passLine(LineSieve* s);
 uint16_t __real_tableRun(TableRun& run);
-char* __real_tableReadLine(TableCursor& c, char* line, void* state);
+char* __real_tableReadLine(TableCursor& c, char* line, void* state, LineSieve* sieve);
+char* __real_readPlainLine(char* buf, PlainText* t, LineSieve* sieve);
+void __real_markNames(NameScan* s);
+int16_t __real_nextLink(NameScan* s);
 }
 
 namespace asmtwin {
@@ -31,6 +37,8 @@ constexpr uint16_t StackTop = 0xFFF0;
 // tableSlowChar's first bytes in the image become INT F0h; RETL: the test serves the call with
 // the host's own, on the state the emulated loop works on.
 constexpr uint8_t SlowCharInt = 0xF0;
+// rawRefill's likewise INT F1h: the host's own on the file the emulated reader works on.
+constexpr uint8_t RefillInt = 0xF1;
 constexpr uint16_t LineRoom = LineBufferSize;
 constexpr uint16_t OutRoom = 1024;
 constexpr uint16_t InputRoom = 8192;
@@ -52,9 +60,11 @@ bool show() { return ++gDiffered <= ShownDifferences; }
 struct Image {
     Cpu cpu;
     std::string error;  // why the image cannot be used
-    uint16_t takeLine = 0, skipLines = 0, tableRun = 0, tableReadLine = 0;
+    uint16_t takeLine = 0, skipLines = 0, passLines = 0, passLine = 0, tableRun = 0, tableReadLine = 0,
+             readPlainLine = 0, markNames = 0, nextLink = 0;
     uint16_t structAt = 0, cellsAt = 0, lineAt = 0, dotAt = 0, tableAt = 0, nodesAt = 0, outAt = 0, inputAt = 0;
     SqueezeState* slowState = nullptr;  // whose tableSlowChar the emulated call stands for
+    HyperFile* refillFile = nullptr;    // whose rawRefill the emulated call stands for
     std::string slowFault;
 
     uint32_t at(uint16_t offset) const { return linear(Segment, offset); }
@@ -62,25 +72,31 @@ struct Image {
 
 void putCursor(Image& im, const TableCursor& c);
 void getCursor(Image& im, TableCursor& c);
+void refillFor(Image& im);
 
 std::unique_ptr<Image> loadImage() {
     auto im = std::make_unique<Image>();
     ElfImage elf;
     if (!readElf(TAVIK_DOS_ELF, elf, im->error)) return im;
-    uint16_t* routines[] = {&im->takeLine, &im->skipLines, &im->tableRun, &im->tableReadLine};
-    const char* names[] = {"takeLine", "skipLines", "tableRun", "tableReadLine"};
-    for (int i = 0; i < 4; ++i) {
+    uint16_t* routines[] = {&im->takeLine,      &im->skipLines,     &im->passLines, &im->passLine, &im->tableRun,
+                            &im->tableReadLine, &im->readPlainLine, &im->markNames, &im->nextLink};
+    const char* names[] = {"takeLine",      "skipLines",     "passLines", "passLine", "tableRun",
+                           "tableReadLine", "readPlainLine", "markNames", "nextLink"};
+    for (int i = 0; i < 9; ++i) {
         int64_t v = elf.find(names[i]);
         if (v < 0) im->error = std::string("no ") + names[i] + " in " TAVIK_DOS_ELF;
         *routines[i] = (uint16_t)v;
     }
-    int64_t slow = elf.find("tableSlowChar"), bssEnd = elf.find("__bss_end"),
+    int64_t slow = elf.find("tableSlowChar"), refill = elf.find("rawRefill"), bssEnd = elf.find("__bss_end"),
             ceiling = elf.find("__startup_only_start");
-    if (slow < 0 || bssEnd < 0 || ceiling < 0) im->error = "no tableSlowChar, __bss_end or __startup_only_start";
+    if (slow < 0 || refill < 0 || bssEnd < 0 || ceiling < 0)
+        im->error = "no tableSlowChar, rawRefill, __bss_end or __startup_only_start";
     if (!im->error.empty()) return im;
     im->cpu.load(elf, Segment);
     uint8_t patch[] = {0xCD, SlowCharInt, 0x66, 0xC3};
     im->cpu.write(im->at((uint16_t)slow), patch, sizeof patch);
+    patch[1] = RefillInt;
+    im->cpu.write(im->at((uint16_t)refill), patch, sizeof patch);
     uint16_t base = (uint16_t)((bssEnd + 15) & ~15);
     im->structAt = base;
     im->cellsAt = (uint16_t)(base + 0x40);
@@ -93,6 +109,7 @@ std::unique_ptr<Image> loadImage() {
     if ((int64_t)(im->inputAt + InputRoom + sizeof Beyond) > ceiling) im->error = "no room for the inputs above .bss";
     Image* self = im.get();
     im->cpu.onInterrupt = [self](uint8_t n) {
+        if (n == RefillInt && self->refillFile != nullptr) return refillFor(*self);
         if (n != SlowCharInt || self->slowState == nullptr) return self->cpu.stop("INT " + std::to_string(n));
         SqueezeState& s = *self->slowState;
         if (self->cpu.reg(UC_X86_REG_EAX) != StateToken) self->slowFault = "tableSlowChar not given the state in EAX";
@@ -137,6 +154,9 @@ void putCursor(Image& im, const TableCursor& c) {
     im.cpu.wr16(s + CUR_CURRENT, (uint16_t)c.currentByte);
     im.cpu.wr16(s + CUR_REPEAT, (uint16_t)c.repeatCount);
     im.cpu.wr16(s + CUR_LAST, (uint16_t)c.lastValue);
+    im.cpu.wr32(s + CUR_NODES, c.nodes != nullptr ? im.nodesAt : 0);
+    im.cpu.wr8(s + CUR_ESCAPE, c.escape);
+    if (c.nodes != nullptr) im.cpu.write(im.at(im.nodesAt), c.nodes, 512 * sizeof(int16_t));
     im.cpu.wr32(im.at(im.cellsAt), im.inputAt);
     im.cpu.wr16(im.at(im.cellsAt) + 4, *c.next);
     im.cpu.wr16(im.at(im.cellsAt) + 6, *c.fill);
@@ -176,8 +196,7 @@ std::string shown(const void* data, size_t n, size_t limit = 48) {
 
 std::string shownTake(const LineTake& t, uint16_t used) {
     std::ostringstream o;
-    o << "used " << used << ", count " << t.count << ", keep " << (int)t.keep << ", complete " << (int)t.complete
-      << ", ended " << (int)t.ended;
+    o << "used " << used << ", count " << t.count << ", keep " << (int)t.keep << ", complete " << (int)t.complete;
     return o.str();
 }
 
@@ -218,7 +237,6 @@ uint16_t dosTakeLine(LineTake& t, const uint8_t* p, uint16_t n, std::string& fau
     im.cpu.wr16(s + T_COUNT, t.count);
     im.cpu.wr8(s + T_KEEP, t.keep);
     im.cpu.wr8(s + T_COMPLETE, t.complete);
-    im.cpu.wr8(s + T_ENDED, t.ended);
     im.cpu.write(im.at(im.lineAt), t.line, LineRoom);
     putGuard(im, (uint16_t)(im.lineAt + LineRoom));
     putInput(im, p, n);
@@ -226,7 +244,6 @@ uint16_t dosTakeLine(LineTake& t, const uint8_t* p, uint16_t n, std::string& fau
     t.count = im.cpu.rd16(s + T_COUNT);
     t.keep = im.cpu.rd8(s + T_KEEP);
     t.complete = im.cpu.rd8(s + T_COMPLETE);
-    t.ended = im.cpu.rd8(s + T_ENDED);
     im.cpu.read(im.at(im.lineAt), t.line, LineRoom);
     if (fault.empty() && !guardIntact(im, (uint16_t)(im.lineAt + LineRoom))) fault = "wrote past the line's room";
     return (uint16_t)used;
@@ -241,6 +258,67 @@ uint16_t dosSkipLines(const uint8_t* p, uint16_t n, std::string& fault) {
     }
     putInput(im, p, n);
     return (uint16_t)im.cpu.callNear(Segment, im.skipLines, StackTop, {im.inputAt, n}, {}, fault);
+}
+
+namespace {
+
+// Where the sieve (its text after it) lies for the routines: in the room tableRun's '.' takes.
+constexpr uint16_t SieveTextOffset = 32;
+static_assert(SieveTextOffset >= SV_AT + 4, "the text lies past TAVIK.COM's LineSieve");
+
+// A place of the host's sieve as the emulated one holds it: p is at, and the bytes from p on
+// lie at input; a place before p only needs to lie before it.
+uint32_t emulatedPlace(const uint8_t* place, const uint8_t* p, uint16_t input) {
+    if (place == nullptr || p == nullptr) return 0;
+    return place >= p ? (uint32_t)(input + (place - p)) : (uint32_t)(input - 1);
+}
+
+// Puts the sieve s (its text included) at sieveAt for a call, the bytes from base on at baseAt.
+bool putSieve(Image& im, uint16_t sieveAt, const LineSieve& s, const uint8_t* base, uint16_t baseAt,
+              std::string& fault) {
+    size_t text = strlen(s.text) + 1;
+    if (text > 0x40 - SieveTextOffset) {
+        fault = "more text than the test's room";
+        return false;
+    }
+    uint32_t at = im.at(sieveAt);
+    im.cpu.write(at + SieveTextOffset, s.text, text);
+    im.cpu.wr32(at + SV_P, emulatedPlace(s.p, base, baseAt));
+    im.cpu.wr32(at + SV_END, emulatedPlace(s.end, base, baseAt));
+    im.cpu.wr32(at + SV_TEXT, (uint32_t)(sieveAt + SieveTextOffset));
+    im.cpu.wr16(at + SV_LINES, s.lines);
+    im.cpu.wr32(at + SV_FROM, emulatedPlace(s.from, base, baseAt));
+    im.cpu.wr32(at + SV_HIT, emulatedPlace(s.hit, base, baseAt));
+    im.cpu.wr32(at + SV_AT, (uint32_t)s.at);
+    return true;
+}
+
+}  // namespace
+
+void dosPassLines(LineSieve& s, std::string& fault, bool one) {
+    Image& im = image();
+    if (!(fault = im.error).empty()) return;
+    size_t n = (size_t)(s.end - s.p);
+    if (n > InputRoom) {
+        fault = "more input than the test's room";
+        return;
+    }
+    putInput(im, s.p, (uint16_t)n);
+    if (!putSieve(im, im.dotAt, s, s.p, im.inputAt, fault)) return;
+    (void)im.cpu.callNear(Segment, one ? im.passLine : im.passLines, StackTop, {im.dotAt}, {}, fault);
+    uint32_t st = im.at(im.dotAt);
+    uint32_t p = im.cpu.rd32(st + SV_P) - im.inputAt, from = im.cpu.rd32(st + SV_FROM),
+             hit = im.cpu.rd32(st + SV_HIT) - im.inputAt;
+    if (fault.empty() && (p > n || im.cpu.rd32(st + SV_END) != im.inputAt + n ||
+                          im.cpu.rd32(st + SV_TEXT) != (uint32_t)(im.dotAt + SieveTextOffset)))
+        fault = "p out of bounds, or end or text changed";
+    if (!fault.empty()) return;
+    // Back in the host's terms: the places from the p it was given.
+    const uint8_t* start = s.p;
+    s.p = start + p;
+    s.hit = start + hit;
+    if (from >= im.inputAt) s.from = start + (from - im.inputAt);
+    s.lines = im.cpu.rd16(st + SV_LINES);
 }
 
 uint16_t dosTableRun(TableRun& run, std::string& fault) {
@@ -289,7 +367,7 @@ namespace {
 
 // The pop-up's loop on the state's own cursor; the slow characters come from the host's
 // tableSlowChar on that state, so the file is read as the host reads it.
-char* dosTableReadLine(TableCursor& c, char* line, SqueezeState& s, std::string& fault) {
+char* dosTableReadLine(TableCursor& c, char* line, SqueezeState& s, LineSieve* sieve, std::string& fault) {
     Image& im = image();
     if (!(fault = im.error).empty()) return nullptr;
     if (&s.cursor != &c || *c.fill > InputRoom) {
@@ -299,17 +377,231 @@ char* dosTableReadLine(TableCursor& c, char* line, SqueezeState& s, std::string&
     putCursor(im, c);
     im.cpu.write(im.at(im.lineAt), line, LineRoom);
     putGuard(im, (uint16_t)(im.lineAt + LineRoom));
+    if (sieve != nullptr && !putSieve(im, im.dotAt, *sieve, nullptr, 0, fault)) return nullptr;
     im.slowState = &s;
     im.slowFault.clear();
-    uint32_t got =
-        im.cpu.callNear(Segment, im.tableReadLine, StackTop, {im.structAt, im.lineAt, StateToken}, {}, fault);
+    uint32_t got = im.cpu.callNear(Segment, im.tableReadLine, StackTop, {im.structAt, im.lineAt, StateToken},
+                                   {sieve != nullptr ? im.dotAt : 0u}, fault);
     im.slowState = nullptr;
+    if (sieve != nullptr) sieve->lines = im.cpu.rd16(im.at(im.dotAt) + SV_LINES);
     getCursor(im, c);
     im.cpu.read(im.at(im.lineAt), line, LineRoom);
     if (fault.empty()) fault = im.slowFault;
     if (fault.empty() && !guardIntact(im, (uint16_t)(im.lineAt + LineRoom))) fault = "wrote past the line's room";
     if (fault.empty() && got != 0 && got != im.lineAt) fault = "gave neither the line nor 0";
     return got == 0 ? nullptr : line;
+}
+
+// The plain file's fields the reader and plainRefill use, to and from the emulated copy at
+// structAt, its buffer at inputAt.
+void putPlain(Image& im, const HyperFile& f) {
+    uint32_t h = im.at(im.structAt);
+    im.cpu.wr8(h + HF_ENDED, f.ended);
+    im.cpu.wr8(h + HF_ERROR, f.error);
+    im.cpu.wr32(h + HF_TEXT_END, (uint32_t)f.textEnd);
+    im.cpu.wr16(h + HF_FILL, f.plain.fill);
+    im.cpu.wr16(h + HF_NEXT, f.plain.next);
+    im.cpu.wr32(h + HF_START, (uint32_t)f.plain.bufferStart);
+    im.cpu.wr32(h + HF_BUFFER, im.inputAt);
+    putInput(im, f.plain.buffer, f.plain.fill);
+}
+void getPlain(Image& im, HyperFile& f) {
+    uint32_t h = im.at(im.structAt);
+    f.ended = im.cpu.rd8(h + HF_ENDED);
+    f.error = im.cpu.rd8(h + HF_ERROR);
+    f.textEnd = (int32_t)im.cpu.rd32(h + HF_TEXT_END);
+    f.plain.fill = im.cpu.rd16(h + HF_FILL);
+    f.plain.next = im.cpu.rd16(h + HF_NEXT);
+    f.plain.bufferStart = (int32_t)im.cpu.rd32(h + HF_START);
+    if (im.cpu.rd32(h + HF_BUFFER) != im.inputAt) im.slowFault = "the buffer moved";
+}
+
+// rawRefill for the emulated reader: the host's own on the host's file, its buffer copied over.
+void refillFor(Image& im) {
+    HyperFile& f = *im.refillFile;
+    if (im.cpu.reg(UC_X86_REG_EAX) != (uint32_t)(im.structAt + HF_PLAIN))
+        im.slowFault = "rawRefill not given the file in EAX";
+    getPlain(im, f);
+    int16_t c = rawRefill(f.plain);
+    if (f.plain.fill > InputRoom) im.slowFault = "the buffer holds more than the test's room";
+    putPlain(im, f);
+    im.cpu.setReg(UC_X86_REG_EAX, (uint16_t)c);
+}
+
+// The plain reader on the file's own state; its reads from DOS are the host's (refillFor).
+char* dosReadPlainLine(char* buf, HyperFile& f, LineSieve* sieve, std::string& fault) {
+    Image& im = image();
+    if (!(fault = im.error).empty()) return nullptr;
+    if (f.plain.capacity > InputRoom) {
+        fault = "a buffer larger than the test's room";
+        return nullptr;
+    }
+    putPlain(im, f);
+    im.cpu.write(im.at(im.lineAt), buf, LineRoom);
+    putGuard(im, (uint16_t)(im.lineAt + LineRoom));
+    if (sieve != nullptr && !putSieve(im, im.dotAt, *sieve, f.plain.buffer, im.inputAt, fault)) return nullptr;
+    im.refillFile = &f;
+    im.slowFault.clear();
+    uint32_t got = im.cpu.callNear(Segment, im.readPlainLine, StackTop,
+                                   {im.lineAt, im.structAt, sieve != nullptr ? im.dotAt : 0u}, {}, fault);
+    im.refillFile = nullptr;
+    getPlain(im, f);
+    im.cpu.read(im.at(im.lineAt), buf, LineRoom);
+    if (sieve != nullptr) {
+        uint32_t st = im.at(im.dotAt);
+        auto hostPlace = [&](uint32_t at) {
+            return at == 0 ? nullptr : f.plain.buffer + ((int32_t)at - (int32_t)im.inputAt);
+        };
+        sieve->lines = im.cpu.rd16(st + SV_LINES);
+        sieve->p = hostPlace(im.cpu.rd32(st + SV_P));
+        sieve->end = hostPlace(im.cpu.rd32(st + SV_END));
+        sieve->hit = hostPlace(im.cpu.rd32(st + SV_HIT));
+        sieve->at = (int32_t)im.cpu.rd32(st + SV_AT);
+    }
+    if (fault.empty()) fault = im.slowFault;
+    if (fault.empty() && !guardIntact(im, (uint16_t)(im.lineAt + LineRoom))) fault = "wrote past the line's room";
+    if (fault.empty() && got != 0 && got != im.lineAt) fault = "gave neither the line nor 0";
+    return got == 0 ? nullptr : buf;
+}
+
+// What a plain read changes: the file's state, its buffer, where DOS stands, the line, the sieve.
+struct PlainSnapshot {
+    uint8_t ended, error;
+    int32_t textEnd;
+    RawFile file;
+    std::vector<uint8_t> buffer;
+    int32_t dosPosition;
+    std::vector<char> line;
+    LineSieve sieve;
+
+    PlainSnapshot(const HyperFile& f, const char* l, const LineSieve* s)
+        : ended(f.ended),
+          error(f.error),
+          textEnd(f.textEnd),
+          file(f.plain),
+          buffer(f.plain.buffer, f.plain.buffer + f.plain.capacity),
+          dosPosition(dosSeek(f.plain.handle, 0, 1)),
+          line(l, l + LineRoom),
+          sieve(s != nullptr ? *s : LineSieve{}) {}
+    void restore(HyperFile& f, char* l, LineSieve* s) const {
+        f.ended = ended;
+        f.error = error;
+        f.textEnd = textEnd;
+        f.plain = file;
+        memcpy(f.plain.buffer, buffer.data(), buffer.size());
+        (void)dosSeek(f.plain.handle, dosPosition, 0);
+        memcpy(l, line.data(), line.size());
+        if (s != nullptr) *s = sieve;
+    }
+    std::string text() const {
+        std::ostringstream o;
+        o << "ended " << (int)ended << ", error " << (int)error << ", text end " << textEnd << ", next " << file.next
+          << ", fill " << file.fill << ", at " << file.bufferStart << ", DOS at " << dosPosition << ", lines "
+          << sieve.lines << ", line " << shown(line.data(), strnlen(line.data(), line.size()));
+        return o.str();
+    }
+    bool operator==(const PlainSnapshot& o) const {
+        return ended == o.ended && error == o.error && textEnd == o.textEnd && file.next == o.file.next &&
+               file.fill == o.file.fill && file.bufferStart == o.file.bufferStart && buffer == o.buffer &&
+               dosPosition == o.dosPosition && line == o.line && sieve.lines == o.sieve.lines && sieve.p == o.sieve.p &&
+               sieve.hit == o.sieve.hit && sieve.at == o.sieve.at;
+    }
+};
+
+// A name scan in the emulated copy's memory, from inputAt on: the names as a table of near
+// addresses (stride 2) and their texts, the index's chains, the line, the NameIndex and the
+// NameScan; the places of the host's scan in the emulated line and back.
+struct EmulatedScan {
+    uint16_t scan = 0, index = 0, line = 0;
+    std::string fault;
+};
+
+EmulatedScan putScan(Image& im, const NameScan& s) {
+    EmulatedScan e;
+    const NameIndex& x = *s.index;
+    std::vector<uint8_t> mem;
+    auto place = [&](const void* p, size_t n) {
+        uint16_t at = (uint16_t)(im.inputAt + mem.size());
+        mem.insert(mem.end(), (const uint8_t*)p, (const uint8_t*)p + n);
+        if (mem.size() & 1) mem.push_back(0);
+        return at;
+    };
+    std::vector<uint16_t> table((size_t)x.count);
+    for (int16_t i = 0; i < x.count; ++i) {
+        const char* name;
+        memcpy(&name, x.names + (size_t)i * x.stride, sizeof name);
+        table[(size_t)i] = place(name, strlen(name) + 1);
+    }
+    uint16_t names = place(table.data(), table.size() * 2);
+    uint16_t heads = 0, next = 0;
+    if (x.heads != nullptr) {
+        heads = place(x.heads, ((size_t)x.mask + 1) * 2);
+        next = place(x.next, (size_t)x.count * 2);
+    }
+    e.line = place(s.line, strlen(s.line) + 1);
+    e.index = (uint16_t)(im.inputAt + mem.size());
+    mem.resize(mem.size() + 0x20);
+    e.scan = (uint16_t)(im.inputAt + mem.size());
+    mem.resize(mem.size() + NS_BITS + sizeof s.bits);
+    if ((int64_t)im.inputAt + (int64_t)mem.size() > 0xFF00 - 0x400) {
+        e.fault = "a table larger than the test's room";
+        return e;
+    }
+    im.cpu.write(im.at(im.inputAt), mem.data(), mem.size());
+    uint32_t xi = im.at(e.index), sc = im.at(e.scan);
+    im.cpu.wr32(xi + NI_NAMES, names);
+    im.cpu.wr16(xi + NI_STRIDE, 2);
+    im.cpu.wr16(xi + NI_COUNT, (uint16_t)x.count);
+    im.cpu.wr32(xi + NI_HEADS, heads);
+    im.cpu.wr32(xi + NI_NEXT, next);
+    im.cpu.wr16(xi + NI_MASK, x.mask);
+    im.cpu.wr16(xi + NI_SHORT, x.shortNames);
+    im.cpu.wr16(xi + NI_PAIRS, (uint16_t)x.pairNames);
+    im.cpu.wr32(sc + NS_INDEX, e.index);
+    im.cpu.wr32(sc + NS_LINE, e.line);
+    im.cpu.wr16(sc + NS_OWN, (uint16_t)s.own);
+    im.cpu.wr32(sc + NS_END, (uint32_t)(e.line + (s.end != nullptr ? s.end - s.line : 0)));
+    im.cpu.wr32(sc + NS_SCAN, (uint32_t)(e.line + (s.scan != nullptr ? s.scan - s.line : 0)));
+    im.cpu.wr16(sc + NS_PLACE, (uint16_t)s.place);
+    im.cpu.wr16(sc + NS_WORD, s.word);
+    im.cpu.write(sc + NS_BITS, s.bits, sizeof s.bits);
+    return e;
+}
+
+// The emulated scan's state into a copy of the host's, its places in the host's line.
+void getScan(Image& im, const EmulatedScan& e, NameScan& s) {
+    uint32_t sc = im.at(e.scan);
+    // Near addresses: the routines write their low halves (compiled code never reads these).
+    s.end = s.line + ((int32_t)im.cpu.rd16(sc + NS_END) - e.line);
+    s.scan = s.line + ((int32_t)im.cpu.rd16(sc + NS_SCAN) - e.line);
+    s.place = (int16_t)im.cpu.rd16(sc + NS_PLACE);
+    s.word = im.cpu.rd16(sc + NS_WORD);
+    im.cpu.read(sc + NS_BITS, s.bits, sizeof s.bits);
+}
+
+bool sameScan(const NameScan& a, const NameScan& b) {
+    return a.end == b.end && a.scan == b.scan && a.place == b.place && a.word == b.word &&
+           memcmp(a.bits, b.bits, sizeof a.bits) == 0;
+}
+
+std::string shownScan(const NameScan& s) {
+    std::ostringstream o;
+    o << "end +" << (s.end - s.line) << ", scan +" << (s.scan - s.line) << ", place " << s.place << ", word " << s.word
+      << ", bits";
+    for (int w = 0; w < 4; ++w) o << " " << std::hex << s.bits[w] << std::dec;
+    return o.str();
+}
+
+// The scan on the emulated copy from the state given, into dos; the routine's result.
+int16_t dosScan(const NameScan& from, bool mark, NameScan& dos, std::string& fault) {
+    Image& im = image();
+    dos = from;
+    if (!(fault = im.error).empty()) return 0;
+    EmulatedScan e = putScan(im, from);
+    if (!(fault = e.fault).empty()) return 0;
+    uint32_t got = im.cpu.callNear(Segment, mark ? im.markNames : im.nextLink, StackTop, {e.scan}, {}, fault);
+    if (fault.empty()) getScan(im, e, dos);
+    return (int16_t)got;
 }
 
 // What a squeezed read changes: the cursor, the file's buffer and where DOS stands in it.
@@ -371,7 +663,7 @@ extern "C" uint16_t __wrap_takeLine(LineTake* t, const uint8_t* p, uint16_t n) {
     uint16_t dosUsed = dosTakeLine(dos, p, n, fault);
     ++gCompared;
     if (!fault.empty() || dosUsed != used || dos.count != t->count || dos.keep != t->keep ||
-        dos.complete != t->complete || dos.ended != t->ended || memcmp(line, t->line, LineRoom) != 0) {
+        dos.complete != t->complete || memcmp(line, t->line, LineRoom) != 0) {
         if (show())
             ADD_FAILURE() << "takeLine of TAVIK.COM differs from its C++ body" << (fault.empty() ? "" : ": " + fault)
                           << "\n  from " << shownTake(before, 0) << " on " << shown(p, n)
@@ -392,6 +684,30 @@ extern "C" uint16_t __wrap_skipLines(const uint8_t* p, uint16_t n) {
                       << "\n  on " << shown(p, n) << "\n  C++ skips " << skipped << ", TAVIK.COM's " << dosSkipped;
     return skipped;
 }
+
+static void checkPassLines(LineSieve* s, bool one) {
+    LineSieve before = *s;
+    if (one)
+        __real_passLine(s);
+    else
+        __real_passLines(s);
+    if (gChecks == 0) return;
+    LineSieve dos = before;
+    std::string fault;
+    dosPassLines(dos, fault, one);
+    if (one) dos.hit = s->hit;  // not used
+    ++gCompared;
+    if ((!fault.empty() || dos.p != s->p || dos.lines != s->lines || dos.hit != s->hit) && show()) {
+        ADD_FAILURE() << (one ? "passLine" : "passLines") << " of TAVIK.COM differs from its C++ body"
+                      << (fault.empty() ? "" : ": " + fault) << "\n  text " << before.text << ", lines " << before.lines
+                      << ", on " << shown(before.p, (size_t)(before.end - before.p)) << "\n  C++ passes "
+                      << (s->p - before.p) << " bytes, " << s->lines - before.lines << " lines; TAVIK.COM's "
+                      << (dos.p - before.p) << " bytes, " << dos.lines - before.lines << " lines";
+    }
+}
+
+extern "C" void __wrap_passLines(LineSieve* s) { checkPassLines(s, false); }
+extern "C" void __wrap_passLine(LineSieve* s) { checkPassLines(s, true); }
 
 extern "C" uint16_t __wrap_tableRun(TableRun& run) {
     if (gChecks == 0) return __real_tableRun(run);
@@ -422,22 +738,79 @@ extern "C" uint16_t __wrap_tableRun(TableRun& run) {
     return ended;
 }
 
-extern "C" char* __wrap_tableReadLine(TableCursor& c, char* line, void* state) {
-    if (gChecks == 0) return __real_tableReadLine(c, line, state);
-    SqueezeState& s = *(SqueezeState*)state;
-    SqueezeSnapshot before(s, line);
-    std::string from = shownCursor(c);
-    char* got = __real_tableReadLine(c, line, state);
-    SqueezeSnapshot host(s, line);
-    before.restore(s, line);
+extern "C" void __wrap_markNames(NameScan* s) {
+    NameScan before = *s;
+    __real_markNames(s);
+    if (gChecks == 0) return;
+    NameScan dos;
     std::string fault;
-    char* dosGot = dosTableReadLine(c, line, s, fault);
-    SqueezeSnapshot dos(s, line);
+    (void)dosScan(before, true, dos, fault);
+    ++gCompared;
+    if ((!fault.empty() || !sameScan(dos, *s)) && show())
+        ADD_FAILURE() << "markNames of TAVIK.COM differs from its C++ body" << (fault.empty() ? "" : ": " + fault)
+                      << "\n  line " << shown(s->line, strlen(s->line)) << "\n  C++:       " << shownScan(*s)
+                      << "\n  TAVIK.COM: " << shownScan(dos);
+}
+
+extern "C" int16_t __wrap_nextLink(NameScan* s) {
+    NameScan before = *s;
+    int16_t got = __real_nextLink(s);
+    if (gChecks == 0) return got;
+    NameScan dos;
+    std::string fault;
+    int16_t dosGot = dosScan(before, false, dos, fault);
+    ++gCompared;
+    if ((!fault.empty() || dosGot != got || !sameScan(dos, *s)) && show())
+        ADD_FAILURE() << "nextLink of TAVIK.COM differs from its C++ body" << (fault.empty() ? "" : ": " + fault)
+                      << "\n  line " << shown(s->line, strlen(s->line)) << ", from " << shownScan(before)
+                      << "\n  C++:       " << got << ", " << shownScan(*s) << "\n  TAVIK.COM: " << dosGot << ", "
+                      << shownScan(dos);
+    return got;
+}
+
+extern "C" char* __wrap_readPlainLine(char* buf, PlainText* t, LineSieve* sieve) {
+    HyperFile* f = static_cast<HyperFile*>(t);
+    if (gChecks == 0) return __real_readPlainLine(buf, f, sieve);
+    PlainSnapshot before(*f, buf, sieve);
+    char* got = __real_readPlainLine(buf, f, sieve);
+    PlainSnapshot host(*f, buf, sieve);
+    before.restore(*f, buf, sieve);
+    std::string fault;
+    char* dosGot = dosReadPlainLine(buf, *f, sieve, fault);
+    PlainSnapshot dos(*f, buf, sieve);
     ++gCompared;
     if ((!fault.empty() || (got == nullptr) != (dosGot == nullptr) || !(dos == host)) && show())
-        ADD_FAILURE() << "tableReadLine of TAVIK.COM differs from its C++ body" << (fault.empty() ? "" : ": " + fault)
-                      << "\n  from " << from << "\n  C++:       " << (got ? "a line, " : "none, ") << host.text()
+        ADD_FAILURE() << "readPlainLine of TAVIK.COM differs from its C++ body" << (fault.empty() ? "" : ": " + fault)
+                      << "\n  from " << before.text() << (sieve ? ", a sieve for " + std::string(sieve->text) : "")
+                      << "\n  C++:       " << (got ? "a line, " : "none, ") << host.text()
                       << "\n  TAVIK.COM: " << (dosGot ? "a line, " : "none, ") << dos.text();
+    host.restore(*f, buf, sieve);
+    return got;
+}
+
+extern "C" char* __wrap_tableReadLine(TableCursor& c, char* line, void* state, LineSieve* sieve) {
+    if (gChecks == 0) return __real_tableReadLine(c, line, state, sieve);
+    SqueezeState& s = *(SqueezeState*)state;
+    SqueezeSnapshot before(s, line);
+    LineSieve sieveBefore = sieve != nullptr ? *sieve : LineSieve{};
+    std::string from = shownCursor(c);
+    char* got = __real_tableReadLine(c, line, state, sieve);
+    SqueezeSnapshot host(s, line);
+    LineSieve sieveHost = sieve != nullptr ? *sieve : LineSieve{};
+    before.restore(s, line);
+    if (sieve != nullptr) *sieve = sieveBefore;
+    std::string fault;
+    char* dosGot = dosTableReadLine(c, line, s, sieve, fault);
+    SqueezeSnapshot dos(s, line);
+    ++gCompared;
+    bool sameLines = sieve == nullptr || sieve->lines == sieveHost.lines;
+    if ((!fault.empty() || (got == nullptr) != (dosGot == nullptr) || !(dos == host) || !sameLines) && show())
+        ADD_FAILURE() << "tableReadLine of TAVIK.COM differs from its C++ body" << (fault.empty() ? "" : ": " + fault)
+                      << "\n  from " << from << (sieve ? ", a sieve for " + std::string(sieve->text) : "")
+                      << "\n  C++:       " << (got ? "a line, " : "none, ") << host.text() << ", lines "
+                      << sieveHost.lines << "\n  TAVIK.COM: " << (dosGot ? "a line, " : "none, ") << dos.text()
+                      << ", lines " << (sieve ? sieve->lines : 0);
     host.restore(s, line);
+    if (sieve != nullptr) *sieve = sieveHost;
     return got;
 }

@@ -7,7 +7,7 @@
 
 namespace asmtwin {
 
-// While one lives, every call of takeLine, skipLines, tableRun and tableReadLine that host code
+// While one lives, every call of takeLine, skipLines, passLines, passLine, tableRun, tableReadLine and readPlainLine that host code
 // makes (the test executable is linked with --wrap for them) runs TAVIK.COM's routine as well,
 // from the same state: a difference in anything either gives back or writes fails the test
 // that made the call, naming the routine, its input and both results. The host body's results
@@ -30,6 +30,9 @@ private:
 // (no return, a register the caller keeps changed, a write past the line).
 uint16_t dosTakeLine(LineTake& t, const uint8_t* p, uint16_t n, std::string& fault);
 uint16_t dosSkipLines(const uint8_t* p, uint16_t n, std::string& fault);
+// s.p, s.hit (s.from) and s.lines as the routine leaves them; at most 8192 bytes of input and
+// 31 characters of text.
+void dosPassLines(LineSieve& s, std::string& fault, bool one = false);  // one: passLine
 // run.out..run.outEnd and run.line (when it lies in that room) are written; at most 1024 bytes
 // of room and 8192 of input.
 uint16_t dosTableRun(TableRun& run, std::string& fault);

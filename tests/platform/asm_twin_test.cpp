@@ -23,13 +23,20 @@ Bytes randomBytes(std::mt19937& rnd, size_t n) {
 TEST(AsmTwin, TheDosRoutinesRunOutOfTheImage) {
     std::string fault;
     char line[LineBufferSize] = {};
-    LineTake t = {line, 0, 0, 0, 0};
+    LineTake t = {line, 0, 0, 0};
     const std::string text = "\r.FRAME A\r\nrest";
     EXPECT_EQ(asmtwin::dosTakeLine(t, (const uint8_t*)text.data(), (uint16_t)text.size(), fault), 11) << fault;
     EXPECT_EQ(std::string(line, t.count), ".FRAME A\n");
-    EXPECT_EQ((int)t.keep + t.complete + t.ended, 2);
+    EXPECT_EQ((int)t.keep + t.complete, 2);
     const std::string lines = "one\ntwo\r\n.FRAME\n";
     EXPECT_EQ(asmtwin::dosSkipLines((const uint8_t*)lines.data(), (uint16_t)lines.size(), fault), 9) << fault;
+    // "Gx" and "ir" pass; "GIr\ra" may hold "gira" (the reader drops the CR).
+    const std::string sieved = "Gx\r\nir\nxGIr\ra\nzz\n";
+    LineSieve s = {
+        (const uint8_t*)sieved.data(), (const uint8_t*)sieved.data() + sieved.size(), "gira", 3, nullptr, nullptr};
+    asmtwin::dosPassLines(s, fault);
+    EXPECT_EQ(s.p - (const uint8_t*)sieved.data(), 7) << fault;
+    EXPECT_EQ(s.lines, 5);
 }
 
 TEST(AsmTwin, TakeLineOnRandomBuffersAndStates) {
@@ -40,11 +47,11 @@ TEST(AsmTwin, TakeLineOnRandomBuffersAndStates) {
         Bytes b = randomBytes(rnd, 1 + rnd() % (i % 10 == 0 ? 3000 : 600));
         char line[LineBufferSize];
         for (char& c : line) c = (char)rnd();
-        LineTake t = {line, (uint16_t)(rnd() % 4 == 0 ? 0 : rnd() % LineTakeMax), (uint8_t)(rnd() % 2), 0, 0};
-        // As the readers do: runs of the buffer until the line is complete or ended.
+        LineTake t = {line, (uint16_t)(rnd() % 4 == 0 ? 0 : rnd() % LineTakeMax), (uint8_t)(rnd() % 2), 0};
+        // As the readers do: runs of the buffer until the line is complete.
         const uint8_t* p = b.data();
         const uint8_t* end = p + b.size();
-        while (p < end && !t.complete && !t.ended) {
+        while (p < end && !t.complete) {
             uint16_t run = (uint16_t)std::min<size_t>(end - p, 1 + rnd() % 400);
             p += takeLine(&t, p, run);
             ++calls;
@@ -64,6 +71,38 @@ TEST(AsmTwin, SkipLinesOnRandomBuffers) {
         (void)skipLines(b.data(), (uint16_t)b.size());
     }
     EXPECT_EQ(twin.calls(), 2000u);
+}
+
+// Texts of one to a few characters, letters and not, against lines that hold them often, in
+// either case, cut by CRs and link markers, with leading CRs, dots and long lines.
+TEST(AsmTwin, PassLinesOnRandomLinesAndTexts) {
+    asmtwin::Check twin;
+    std::mt19937 rnd(41);
+    static const char pieces[] = "abAB~.\r\n x";
+    for (int i = 0; i < 3000; ++i) {
+        char text[8];
+        size_t length = 1 + rnd() % 6;
+        for (size_t k = 0; k < length; ++k) text[k] = "abAB~.x1"[rnd() % 8];
+        text[length] = 0;
+        Bytes b;
+        for (size_t n = 1 + rnd() % (i % 10 == 0 ? 3000 : 400); b.size() < n;) {
+            unsigned r = rnd() % 100;
+            if (r < 2)
+                b.insert(b.end(), 200 + rnd() % 100, 'y');  // a line too long to pass
+            else
+                b.push_back(r < 40 ? (uint8_t)pieces[rnd() % (sizeof pieces - 1)] : (uint8_t)('c' + rnd() % 20));
+        }
+        LineSieve s = {b.data(), b.data() + b.size(), text, (uint16_t)(rnd() % 100), nullptr, nullptr, -1};
+        // As the reader does: on from where the last call stopped, past the line that stopped it,
+        // the place found kept; now and then the bytes are new ones.
+        while (s.p < s.end) {
+            if (rnd() % 8 == 0) s.hit = nullptr;
+            passLines(&s);
+            const uint8_t* lf = (const uint8_t*)memchr(s.p, '\n', (size_t)(s.end - s.p));
+            s.p = lf != nullptr ? lf + 1 : s.end;
+        }
+    }
+    EXPECT_GT(twin.calls(), 3000u);
 }
 
 class AsmTwinSqueezed : public SourceTest {

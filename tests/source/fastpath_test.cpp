@@ -1,6 +1,7 @@
 // The fast readers (the start-up's and the pop-up's) against the straightforward ones, on crafted and random files; TAVIK.COM's routines under them against their C++ bodies.
 #include <random>
 #include "source/hyperfile_impl.h"
+#include "viewer/viewer.h"
 #include "tests/platform/asm_twin.h"
 #include "tests/source/source_fixture.h"
 #include "tools/squeezer.h"
@@ -329,6 +330,205 @@ TEST_F(FastPathTest, IndexWhenTheHeapNeedsTheBorrowedRoom) {
             hyperClose(s.sourceFile);
             platformState().heap = heap;
         }
+    }
+}
+
+// The line as the search looks at it (link markers dropped, or not) holds text, letters folded.
+bool holdsFolded(std::string line, const std::string& text, bool markers) {
+    line = line.substr(0, strlen(line.c_str()));  // up to a NUL, as the search reads it
+    if (markers) {
+        std::vector<char> copy(line.begin(), line.end());
+        copy.push_back(0);
+        dropMarkup(copy.data());
+        line = copy.data();
+    }
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; };
+    for (size_t at = 0; at + text.size() <= line.size(); ++at) {
+        size_t k = 0;
+        while (k < text.size() && fold(line[at + k]) == fold(text[k])) ++k;
+        if (k == text.size()) return true;
+    }
+    return false;
+}
+
+class SieveTest : public FastPathTest {
+protected:
+    // The file's lines as the straightforward reader gives them, each with the position
+    // before it.
+    struct Reference {
+        std::vector<std::string> lines;
+        std::vector<FramePos> before;
+    };
+    Reference reference(const std::string& path) {
+        Reference r;
+        HyperFile* a = hyperOpen(path.c_str());
+        if (a == nullptr) return r;
+        char buf[LineBufferSize];
+        for (;;) {
+            r.before.push_back(hyperTell(a));
+            char* got =
+                a->kind == HyperSqueezed ? readSqueezedLineByTree(buf, *a->squeeze) : readPlainLineByBytes(buf, a);
+            if (got == nullptr) break;
+            r.lines.push_back(std::string(buf, LineBufferSize));
+        }
+        hyperClose(a);
+        return r;
+    }
+
+    // Reads the file with the sieve of text from line `from` on (a seek to its position first
+    // when seek is set): every line it gives is the next one that begins with '.' or may hold
+    // the text, numbered by sieve.lines, with the position after it; every line it passes over
+    // begins with no '.' and does not hold the text, with the link markers dropped or kept.
+    void expectSieved(HyperFile* f, const Reference& r, const std::string& text, size_t from, bool seek,
+                      const std::string& what) {
+        if (seek) { ASSERT_EQ(hyperSeek(f, r.before[from]), 0) << what; }
+        LineSieve sieve = {nullptr, nullptr, text.c_str(), (uint16_t)from, nullptr, nullptr, -1};
+        char buf[LineBufferSize];
+        for (size_t next = from;;) {
+            char* got = hyperReadLine(buf, f, &sieve);
+            size_t at = got != nullptr ? sieve.lines : r.lines.size();
+            ASSERT_LE(at, r.lines.size()) << what;
+            ASSERT_GE(at, next) << what;
+            for (size_t k = next; k < at; ++k) {
+                ASSERT_NE(r.lines[k][0], '.') << what << ", line " << k << " passed";
+                ASSERT_FALSE(holdsFolded(r.lines[k], text, false) || holdsFolded(r.lines[k], text, true))
+                    << what << ", line " << k << " passed: " << r.lines[k];
+            }
+            if (got == nullptr) {
+                ASSERT_EQ(sieve.lines, r.lines.size()) << what << ": the lines passed before the end";
+                break;
+            }
+            ASSERT_EQ(std::string(buf, strlen(buf)), r.lines[at].substr(0, strlen(r.lines[at].c_str())))
+                << what << ", line " << at;
+            ASSERT_EQ(hyperTell(f), r.before[at + 1]) << what << ", after line " << at;
+            next = at + 1;
+            sieve.lines = (uint16_t)next;
+        }
+    }
+
+    // The sieve over the whole file, from a few told positions on, and again through a buffer
+    // of 4 KB (the grown one of a resident copy).
+    void expectSieves(const std::string& path, const std::string& text, const std::string& what) {
+        Reference r = reference(path);
+        if (r.lines.empty()) return;
+        HyperFile* f = hyperOpen(path.c_str());
+        ASSERT_NE(f, nullptr);
+        std::vector<uint8_t> grown(GrownBufferMax);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::string how = what + (pass ? ", 4 KB buffer" : "") + ", text '" + text + "'";
+            expectSieved(f, r, text, 0, true, how);
+            // Positions are told after whole lines: within a line cut at 255 characters a
+            // squeezed file's position would lose a pending run.
+            for (size_t from = 1; from < r.lines.size(); from += 1 + r.lines.size() / 5)
+                if (strchr(r.lines[from - 1].c_str(), '\n') != nullptr)
+                    expectSieved(f, r, text, from, true, how + ", from line " + std::to_string(from));
+            if (pass == 0) hyperGrowBuffer(f, grown.data(), GrownBufferMax);
+        }
+        hyperClose(f);
+    }
+};
+
+// Lines where a text nearly stands: cut by CRs and link markers, at a buffer's end, before a
+// NUL or a 0x1A, in long lines and in lines after a long one, in both letter cases.
+TEST_F(SieveTest, CraftedPlainAndSqueezedFiles) {
+    std::string buffers;
+    for (int i = 0; i < 300; ++i) buffers += (i % 9 == 0 ? "giraffe " : "a line ") + std::to_string(i) + "\r\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"CR LF lines", ".FRAME A\r\nno here\r\nGiRaFfE yes\r\ngiraf\r\nfe\r\n\r\n.FRAME B\r\n"},
+        {"cut by a CR", "x gir\raffe\r\ngi\r\rraffe\r\ngiraffe\n"},
+        {"cut by markers", "x ~Fgir~Eaffe\ngi~Fr~Eaffe\ngir~affe\n~Fgiraffe~E\n"},
+        {"at the end without LF", "one\ntwo giraffe"},
+        {"a NUL before it", std::string("gi\0raffe\nabc\ngiraffe\0\nlast\n", 28)},
+        {"0x1A after it", "giraffe\nmore\n\x1Agiraffe\n"},
+        {"long lines", letters(300) + "giraffe\n" + letters(250) + "\r\r\r\r\rgiraffe\n" + letters(254) + "\n.\n"},
+        {"dots and CRs first", "\r\r.giraffe\n\r.x\n.\ngiraffe.\n"},
+        {"across buffers", buffers},
+    };
+    for (const auto& c : cases) {
+        for (const char* text : {"giraffe", "GIR", "g", "~", "e\r"}) {
+            if (strchr(text, '\r') != nullptr) continue;  // a search text holds no CR
+            expectSieves(write("s.hlp", c.second), text, c.first);
+            expectSieves(write("s.hqp", squeezer::squeeze(bytesOf(c.second), "S.HLP")), text,
+                         std::string("squeezed: ") + c.first);
+        }
+    }
+}
+
+TEST_F(SieveTest, RandomFilesAndTexts) {
+    std::mt19937 rnd(13);
+    static const char* const texts[] = {"a", "ab", "ZY", "w w", "~", ".", "qqq", "n1", "frame"};
+    for (int i = 0; i < 60; ++i) {
+        std::string text = randomText(rnd, 100 + rnd() % 9000, i % 4 == 0);
+        bool squeezed = i % 3 == 2;
+        std::string path = squeezed ? write("r.hqp", squeezer::squeeze(bytesOf(text), "R.HLP")) : write("r.hlp", text);
+        expectSieves(path, texts[rnd() % 9], "random file " + std::to_string(i));
+    }
+}
+
+// The search through every frame of random help files finds what the straightforward reading
+// of each frame's text finds: the frame, the line and the offset, with or without automatic
+// links (link markers dropped or kept), from a frame's first line or from a match on.
+TEST_F(SieveTest, SearchFindsWhatTheStraightforwardReadingFinds) {
+    std::mt19937 rnd(17);
+    static const char* const texts[] = {"frame", "some", "TEXT", "e 1", "~F", "abc", "name 1", "qz"};
+    for (int i = 0; i < 40; ++i) {
+        std::string help = randomHelpText(rnd);
+        for (int k = 0; k < 30; ++k) help += (rnd() % 2 ? "~Fsome~E text\r\n" : "x abc~F~Eqz\n");
+        bool squeezed = i % 2 == 1;
+        std::string path = squeezed ? write("f.hqp", squeezer::squeeze(bytesOf(help), "F.HLP")) : write("f.hlp", help);
+        HeapState heap = platformState().heap;
+        program().source = SourceState{};
+        SourceState& s = program().source;
+        s.sourceFile = hyperOpen(path.c_str());
+        ASSERT_NE(s.sourceFile, nullptr);
+        ASSERT_EQ(buildFrameIndex(), LoadResult::Loaded);
+        s.autoLinks = (uint16_t)(i % 4 < 2);
+        Reference r = reference(path);
+        for (const char* text : texts) {
+            LineSieve sieve = {nullptr, nullptr, text, 0, nullptr, nullptr, -1};
+            for (int16_t frame = 0; frame < s.frameCount; ++frame) {
+                // The frame's text as the display reads it, from its position on.
+                size_t first = 0;
+                while (first < r.before.size() && r.before[first] != s.frames[frame].position) ++first;
+                ASSERT_LT(first, r.before.size());
+                int16_t wantLine = -1, wantOffset = 0;
+                size_t k = first;
+                if (k < r.lines.size() && r.lines[k].compare(0, 6, ".TITLE") == 0) ++k;
+                for (int16_t n = 0; k < r.lines.size() && (n == 0 && k == first ? true : r.lines[k][0] != '.');
+                     ++k, ++n) {
+                    std::vector<char> line(r.lines[k].begin(), r.lines[k].end());
+                    line.push_back(0);
+                    if (s.autoLinks == 0) dropMarkup(line.data());
+                    std::string shown = line.data();
+                    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; };
+                    for (size_t at = 0; wantLine < 0 && at + strlen(text) <= shown.size(); ++at) {
+                        size_t m = 0;
+                        while (text[m] != 0 && fold(shown[at + m]) == fold(text[m])) ++m;
+                        if (text[m] == 0) {
+                            wantLine = n;
+                            wantOffset = (int16_t)at;
+                        }
+                    }
+                    if (wantLine >= 0) break;
+                }
+                TextPlace place;
+                bool found = searchFrame(frame, sieve, 0, 0, place);
+                std::string what =
+                    "file " + std::to_string(i) + ", frame " + std::to_string(frame) + ", '" + text + "'";
+                ASSERT_EQ(found, wantLine >= 0) << what;
+                if (!found) continue;
+                EXPECT_EQ(place.line, wantLine) << what;
+                EXPECT_EQ(place.offset, wantOffset) << what;
+                // On from the match: the next one lies behind it, as the same search finds it.
+                TextPlace again;
+                if (searchFrame(frame, sieve, place.line, (int16_t)(place.offset + 1), again)) {
+                    EXPECT_TRUE(again.line > place.line || (again.line == place.line && again.offset > place.offset))
+                        << what;
+                }
+            }
+        }
+        hyperClose(s.sourceFile);
+        platformState().heap = heap;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include "source/hyperfile.h"
+#include "tests/platform/asm_twin.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -245,6 +246,7 @@ std::vector<std::pair<int16_t, int16_t>> slowAutoLinks(const std::string& line, 
 }
 
 TEST_F(DisplayTest, AutomaticLinkIndexGivesTheRulesResult) {
+    asmtwin::Check twin;  // TAVIK.COM's name scan on every line as well
     uint32_t seed = 12345;
     auto rnd = [&](uint32_t n) {
         seed = seed * 1103515245u + 12345u;
@@ -255,7 +257,7 @@ TEST_F(DisplayTest, AutomaticLinkIndexGivesTheRulesResult) {
         Program& p = program();
         for (int round = 0; round < 40; ++round) {
             std::vector<std::string> names;
-            int count = round == 0 ? 1024 : 1 + (int)rnd(60);
+            int count = round % 8 == 0 ? 1024 - (int)rnd(500) : 1 + (int)rnd(60);
             static char storage[1024][40];
             for (int i = 0; i < count; ++i) {
                 // Empty and one-character names too; in some rounds names past the 31

@@ -3,6 +3,7 @@
 // tools need TAVIK.COM's own sizes to give its heap figure.
 #include "source/frameindex.h"
 #include "source/hyperfile_impl.h"
+#include "viewer/viewer.h"
 
 char dosHyperFileSize[sizeof(HyperFile)];
 char dosHyperFileAlign[alignof(HyperFile)];
@@ -10,3 +11,4 @@ char dosSqueezeStateSize[sizeof(SqueezeState)];
 char dosSqueezeStateAlign[alignof(SqueezeState)];
 char dosShelfSize[sizeof(Shelf)];
 char dosShelfAlign[alignof(Shelf)];
+char dosLinkIndexSize[sizeof(LinkIndex)];
