@@ -273,12 +273,12 @@ StartupOnly static LoadResult indexLines(SourceState& s, Indexing& x) {
             if (line[length - 1] == '\n') line[--length] = '\0';
             const char* blank = strchr(line, ' ');
             const char* name = blank != nullptr ? blank + 1 : line + length;
-            while (!setFrameName(entry, name)) {
+            FramePos position = hyperTell(x.file);
+            while (!setFrameName(entry, name, position)) {
                 if (returnLoan(x)) continue;
                 --s.frameCount;  // every row in the table keeps a name
                 return LoadResult::OutOfMemory;
             }
-            entry->position = hyperTell(x.file);
         } else if (line[1] == 'R' && isRemarkLine(line, length)) {
             LoadResult done = remarkLine(s, x, line, length);
             if (done != LoadResult::Loaded) return done;
@@ -335,13 +335,34 @@ StartupOnly FrameEntry* addFrame() {
     return &s.frames[s.frameCount++];
 }
 
-StartupOnly bool setFrameName(FrameEntry* entry, const char* name) {
+// Positions from this one on keep their bits 23-30 behind the name (FrameEntry.place).
+constexpr uint32_t PlaceHigh = 0x800000;
+
+StartupOnly bool setFrameName(FrameEntry* entry, const char* name, FramePos position) {
     uint16_t n = (uint16_t)strlen(name);
-    char* copy = (char*)heapAllocForever((uint16_t)(n + 1));  // names are never released
+    uint32_t p = (uint32_t)position;
+    bool high = p >= PlaceHigh;
+    char* copy = (char*)heapAllocForever((uint16_t)(n + 1 + high));  // names are never released
     if (copy == nullptr) return false;
     memcpy(copy, name, n + 1);
+    if (high) {
+        copy[n + 1] = (char)(p >> 23);
+        p = (p & (PlaceHigh - 1)) | PlaceHigh;
+    }
     entry->name = copy;
+    entry->place[0] = (uint8_t)p;
+    entry->place[1] = (uint8_t)(p >> 8);
+    entry->place[2] = (uint8_t)(p >> 16);
     return true;
+}
+
+FramePos framePosition(const FrameEntry& entry) {
+    uint32_t p = placeLow(entry) | (uint32_t)entry.place[2] << 16;
+    if (p >= PlaceHigh) {
+        const char* name = entry.name;
+        p = (p ^ PlaceHigh) | (uint32_t)(uint8_t)name[strlen(name) + 1] << 23;
+    }
+    return (FramePos)p;
 }
 
 FrameEntry* findFrameExact(const char* name) {

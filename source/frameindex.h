@@ -9,8 +9,11 @@ constexpr int16_t MaxFrames = 1024;
 
 struct FrameEntry {
     Near<char> name;  // NUL-terminated, on the heap, never released
-    // Word-aligned, so a row takes 6 bytes in DOS, where the table of 1024 rows stays resident.
-    FramePos position __attribute__((packed, aligned(2)));  // the line after the .FRAME line
+    // Where the line after the .FRAME line is (framePosition), in 3 bytes, low byte first, so
+    // a row takes 5 bytes in DOS, where the table of 1024 rows stays resident. With bit 23 set
+    // they hold bits 0-22 only, and bits 23-30 are the byte behind the name's NUL: a plain
+    // file past 8 MB, or a squeezed position with a run of line feeds pending.
+    uint8_t place[3];
 };
 
 struct HotkeyConfig {
@@ -47,9 +50,17 @@ struct SourceState {
 
 // The frame a row that findLinkTarget gave opens: a frame's own, or the one a book's name
 // stands for (-1 stays -1).
-inline int16_t linkedFrame(const SourceState& s, int16_t row) {
-    return row < s.frameCount ? row : (int16_t)s.frames[row].position;
+// The low 16 bits of a row's place.
+inline uint16_t placeLow(const FrameEntry& entry) {
+    uint16_t low;
+    __builtin_memcpy(&low, entry.place, 2);
+    return low;
 }
+inline int16_t linkedFrame(const SourceState& s, int16_t row) {
+    return row < s.frameCount ? row : (int16_t)placeLow(s.frames[row]);
+}
+// The position a frame's row keeps, for hyperSeek.
+FramePos framePosition(const FrameEntry& entry);
 
 // What loading a help file came to. Only the start-up turns a failure into its message and
 // exit status; the tools report it their own way.
@@ -112,5 +123,6 @@ inline const char* aliasWord(const char* record) { return record + 2; }
 FrameEntry* findFrameExact(const char* name);
 int16_t findFrameNoCase(const char* name);
 FrameEntry* addFrame();
-// False when the heap has no room for the name.
-bool setFrameName(FrameEntry* entry, const char* name);
+// Names the row and keeps position in it (a frame number for a book's name); false when the
+// heap has no room for the name.
+bool setFrameName(FrameEntry* entry, const char* name, FramePos position);

@@ -173,8 +173,9 @@ ShelfStartupOnly LoadResult addBookNames() {
     for (int16_t k = 0; shelf != nullptr && k < shelf->count; ++k) {
         if (shelf->books[k].name == nullptr) continue;
         if (row >= MaxFrames) return LoadResult::TooManyFrames;
-        s.frames[row].name = shelf->books[k].name;
-        s.frames[row++].position = shelf->first[k];
+        FrameEntry& entry = s.frames[row++];
+        entry.name = shelf->books[k].name;
+        memcpy(entry.place, &shelf->first[k], 2);  // the frame it opens (linkedFrame)
     }
     return LoadResult::Loaded;
 }

@@ -93,9 +93,9 @@ int main(int argc, char** argv) {
         if (shelf != nullptr) {
             int16_t book = bookOf(i);
             printf("%2d  ", book);
-            printPosition(shelf->books[book].file->kind == HyperSqueezed, s.frames[i].position);
+            printPosition(shelf->books[book].file->kind == HyperSqueezed, framePosition(s.frames[i]));
         } else {
-            printPosition(squeezed, s.frames[i].position);
+            printPosition(squeezed, framePosition(s.frames[i]));
         }
         printf("  \"%s\"\n", s.frames[i].name.get());
     }

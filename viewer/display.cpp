@@ -192,7 +192,7 @@ void drawPart(int16_t page, int16_t pages) {
 
 bool readFrameLine(int16_t frame, char* line) {
     HyperFile* file = frameFile(frame);
-    return file != nullptr && hyperSeek(file, program().source.frames[frame].position) == 0 &&
+    return file != nullptr && hyperSeek(file, framePosition(program().source.frames[frame])) == 0 &&
            hyperReadLine(line, file) != nullptr;
 }
 

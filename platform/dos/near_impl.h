@@ -16,6 +16,8 @@ public:
     T* get() const { return (T*)(uintptr_t)offset_; }
 
 private:
-    uint16_t offset_ = 0;
+    // Byte-aligned (the 386 reads a word anywhere), so a row of a name and a 3-byte position
+    // (FrameEntry) takes 5 bytes, not 6.
+    uint16_t offset_ __attribute__((packed)) = 0;
 };
-static_assert(sizeof(Near<char>) == 2, "a near pointer is one 16-bit offset");
+static_assert(sizeof(Near<char>) == 2 && alignof(Near<char>) == 1, "a near pointer is one 16-bit offset");

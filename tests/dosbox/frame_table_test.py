@@ -20,7 +20,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import dosbox_session  # noqa: E402
 
-ROW_BYTES = 6  # a 16-bit name offset and a 32-bit position
+# A row: a 16-bit name offset and the position's 3 low bytes; with bit 23 set those hold bits
+# 0-22, and bits 23-30 are the byte behind the name's NUL.
+ROW_BYTES = 5
+PLACE_HIGH = 0x800000
+
+
+def place_of(position):
+    return position if position < PLACE_HIGH else (position & (PLACE_HIGH - 1)) | PLACE_HIGH
 
 
 def plain_text(rnd):
@@ -72,7 +79,7 @@ def expected_table(tavik_index, path):
 
 def table_in_memory(segment, rows):
     """The frame table's rows found in the program's segment by their positions."""
-    first = rows[0][1].to_bytes(4, "little")
+    first = place_of(rows[0][1]).to_bytes(3, "little")
     at = segment.find(first)
     while at >= 0:
         start = at - 2
@@ -81,7 +88,10 @@ def table_in_memory(segment, rows):
             row = segment[start + i * ROW_BYTES:start + (i + 1) * ROW_BYTES]
             name_at = int.from_bytes(row[:2], "little")
             end = segment.find(b"\0", name_at)
-            found.append((segment[name_at:end].decode("latin-1"), int.from_bytes(row[2:], "little")))
+            position = int.from_bytes(row[2:], "little")
+            if position >= PLACE_HIGH:  # None where a false start finds no name
+                position = (position ^ PLACE_HIGH) | segment[end + 1] << 23 if 0 <= end < len(segment) - 1 else None
+            found.append((segment[name_at:end].decode("latin-1"), position))
         if [p for _, p in found] == [p for _, p in rows]:
             return found
         at = segment.find(first, at + 1)
@@ -105,7 +115,8 @@ def check(tavik, name, path, rows):
         if found != rows:
             bad = next(i for i in range(len(rows)) if found[i] != rows[i])
             return "%s: row %d is %r, tavik-index gives %r" % (name, bad + 1, found[bad], rows[bad])
-        print("%s: %d frames, the same table" % (name, len(rows)))
+        print("%s: %d frames, the same table (%d with a position's high byte behind the name)"
+              % (name, len(rows), sum(1 for _, p in rows if p >= PLACE_HIGH)))
         return None
     finally:
         s.stop()

@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(expected.size() <= (size_t)frames || indexed != LoadResult::Loaded);
         for (int16_t i = 0; i < frames && (size_t)i < expected.size(); ++i)
             check(expected[(size_t)i].first == s.frames[i].name.get() &&
-                  expected[(size_t)i].second == s.frames[i].position);
+                  expected[(size_t)i].second == framePosition(s.frames[i]));
         check(frames >= 0 && frames <= MaxFrames);
         check(indexed != LoadResult::TooManyFrames || frames == MaxFrames);
         for (int16_t i = 0; i < frames; ++i) {

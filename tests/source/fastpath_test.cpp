@@ -222,7 +222,7 @@ struct Index {
 
 Index indexOf(const SourceState& s) {
     Index x{{}, s.autoLinks, s.residentParagraphs, s.hotkey.scanCode, s.hotkey.displayChar};
-    for (int16_t i = 0; i < s.frameCount; ++i) x.frames.push_back({s.frames[i].name.get(), s.frames[i].position});
+    for (int16_t i = 0; i < s.frameCount; ++i) x.frames.push_back({s.frames[i].name.get(), framePosition(s.frames[i])});
     return x;
 }
 
@@ -489,7 +489,7 @@ TEST_F(SieveTest, SearchFindsWhatTheStraightforwardReadingFinds) {
             for (int16_t frame = 0; frame < s.frameCount; ++frame) {
                 // The frame's text as the display reads it, from its position on.
                 size_t first = 0;
-                while (first < r.before.size() && r.before[first] != s.frames[frame].position) ++first;
+                while (first < r.before.size() && r.before[first] != framePosition(s.frames[frame])) ++first;
                 ASSERT_LT(first, r.before.size());
                 int16_t wantLine = -1, wantOffset = 0;
                 size_t k = first;

@@ -39,14 +39,45 @@ TEST_F(IndexedTest, PositionsPointAtTheFrameTextAndTheFileIsRewound) {
         ASSERT_NE(hyperReadLine(buf, s.sourceFile), nullptr);
         EXPECT_STREQ(buf, "intro\n");
         for (auto [frame, first] : {std::pair{0, "a text\n"}, {1, "b text\n"}}) {
-            hyperSeek(s.sourceFile, s.frames[frame].position);
+            hyperSeek(s.sourceFile, framePosition(s.frames[frame]));
             ASSERT_NE(hyperReadLine(buf, s.sourceFile), nullptr);
             EXPECT_STREQ(buf, first);
         }
-        hyperSeek(s.sourceFile, s.frames[2].position);  // the last line: no text
+        hyperSeek(s.sourceFile, framePosition(s.frames[2]));  // the last line: no text
         EXPECT_EQ(hyperReadLine(buf, s.sourceFile), nullptr);
         hyperClose(s.sourceFile);
     }
+}
+
+// A row keeps 3 bytes of its position; from 8 MB up bits 23-30 go behind the name's NUL.
+TEST_F(IndexedTest, PositionsOfEveryWidthComeBack) {
+    const FramePos positions[] = {0, 0x7FFFFF, 0x800000, 0x800001, 0xFFFFFF, 0x1234567, 0x7FFFFFFF};
+    for (const char* name : {"", "Name"}) {
+        for (FramePos p : positions) {
+            FrameEntry entry{};
+            ASSERT_TRUE(setFrameName(&entry, name, p));
+            EXPECT_STREQ(entry.name.get(), name);
+            EXPECT_EQ(framePosition(entry), p) << std::hex << p;
+        }
+    }
+}
+
+TEST_F(IndexedTest, AFramePastEightMegabytesOfAPlainFileIsFound) {
+    std::string text = ".FRAME A\na text\n";
+    const std::string filler(99, 'x');
+    while (text.size() < 0x880000) text += filler + "\n";
+    const size_t b = text.size() + 9;
+    text += ".FRAME B\nb text\n.FRAME C\nc text\n";
+    SourceState& s = index(text);
+    ASSERT_EQ(names(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(framePosition(s.frames[1]), (FramePos)b);
+    char buf[LineBufferSize];
+    for (auto [frame, first] : {std::pair{0, "a text\n"}, {1, "b text\n"}, {2, "c text\n"}}) {
+        ASSERT_EQ(hyperSeek(s.sourceFile, framePosition(s.frames[frame])), 0);
+        ASSERT_NE(hyperReadLine(buf, s.sourceFile), nullptr);
+        EXPECT_STREQ(buf, first);
+    }
+    hyperClose(s.sourceFile);
 }
 
 TEST_F(IndexedTest, RewoundAfterAPassEndedByCtrlZ) {

@@ -207,7 +207,7 @@ TEST_F(SqueezeTest, SqueezedSampleMatchesThePlainOne) {
         char buf[LineBufferSize];
         for (int16_t i = 0; i < s.frameCount; ++i) {
             out.names.push_back(s.frames[i].name.get());
-            hyperSeek(s.sourceFile, s.frames[i].position);
+            hyperSeek(s.sourceFile, framePosition(s.frames[i]));
             Lines text;
             for (int n = 0; n < 5 && hyperReadLine(buf, s.sourceFile); ++n) text.push_back(buf);
             out.texts.push_back(text);
