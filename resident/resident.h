@@ -14,11 +14,11 @@ constexpr uint8_t RemovalRefusedStatus = 4;
 
 // The pop-up stack needed below popupStackTop: the deepest pop-up run measured with
 // -fstack-usage, plus the handlers that nest on it (see docs/memory-map.md).
-constexpr uint16_t PopupStackBytes = 1852;
-// The top of the resident memory, from popupStackTop up: the memory only pop-ups use (the
-// viewer's link table and saved screen), then this margin below the end.
-constexpr uint16_t PopupStackTopMargin = 300;
-constexpr uint16_t PopupTopBytes = (uint16_t)(PopupMemoryBytes + PopupStackTopMargin);
+constexpr uint16_t PopupStackBytes = 1752;
+// The top of the resident memory, from popupStackTop up to its end: the memory only pop-ups
+// use (the viewer's link table, saved screen and History), each of a size fixed here. Nothing
+// is written above it, and nothing below popupStackTop but the stack.
+constexpr uint16_t PopupTopBytes = PopupMemoryBytes;
 // popupStackTop for a resident memory that ends this many paragraphs above the data segment,
 // in 16-bit arithmetic as the stack pointer takes it; the pop-up memory begins there.
 constexpr uint16_t popupStackTopAt(uint16_t paragraphsFromData) {

@@ -92,7 +92,7 @@ def figures(nm, elf, com, report, lint, sample):
          "resident code, to `__startup_only_start`)",
          "%d bytes, %d bytes" % (ceiling - bss_end, shelf_ceiling - bss_end - shelf_code)),
         ("highest heap top that a MEMORY directive could keep with its pop-up stack "
-         "(FFF0h − `PopupStackBytes` − `PopupTopBytes`: the link table, the saved screen, the History and the margin above the stack)",
+         "(FFF0h − `PopupStackBytes` − `PopupTopBytes`: the link table, the saved screen and the History above the stack)",
          "%s, %d bytes above the ceiling of a file alone" % (hexw(highest_heap), highest_heap - ceiling)),
         ("start-up stack room (`%s` to FFFEh)" % STARTUP_STACK_FLOOR_SYMBOL, "%d bytes" % (0xFFFE - floor)),
         ("deepest start-up path (`.su`/`.ci` frames)",

@@ -123,14 +123,14 @@ def footprint(name, tavik, syms, help_file, environment=False, books=(), quiet=F
         image = syms["__bss_end"][0]
         if start != image:
             raise RuntimeError("heap bookkeeping not where expected (start %04X)" % start)
-        # Above the pop-up stack: the link table and the margin below the end.
-        stack, margin = syms["POPUP_STACK_BYTES"][0], syms["POPUP_TOP_BYTES"][0]
+        # Above the pop-up stack: the link table, the saved screen and the History.
+        stack, top = syms["POPUP_STACK_BYTES"][0], syms["POPUP_TOP_BYTES"][0]
         kept = syms["DEFAULT_RESIDENT_BYTES"][0]
-        total = image + (high - start) + stack + margin
+        total = image + (high - start) + stack + top
         if quiet:
             return high - start
         print("%-34s image %5d  heap %5d  stack %5d+%d  total %5d  of %d: %s"
-              % (name, image, high - start, stack, margin, total, kept,
+              % (name, image, high - start, stack, top, total, kept,
                  "fits" if total <= kept else "does not fit (%d bytes over)" % (total - kept)))
         if environment:
             # Going resident gives the environment back (PSP:2Ch is 0 after it): MEM then lists

@@ -12,7 +12,7 @@ TEST_F(ResidentTest, GoingResidentRecordsDosAndHooksItsVectors) {
     EXPECT_EQ(copy.exitStatus, 0);
     EXPECT_EQ(copy.paragraphs, 3072);
     EXPECT_EQ(r.isr.popupStackSegment, copy.psp);
-    EXPECT_EQ(r.isr.popupStackTop, 3072 * 16 - PopupTopBytes);  // the link table and margin above
+    EXPECT_EQ(r.isr.popupStackTop, 3072 * 16 - PopupTopBytes);  // the pop-up memory above
     EXPECT_TRUE(farEqual(r.inDosFlag, farAt(DosDataSegment, DosInDosOffset)));
     EXPECT_EQ(r.ownPsp, copy.psp);
     EXPECT_TRUE(farEqual(resident(copy).ownDta, farAt(copy.psp, 0x80)));
