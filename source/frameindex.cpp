@@ -335,18 +335,21 @@ StartupOnly FrameEntry* addFrame() {
     return &s.frames[s.frameCount++];
 }
 
-// Positions from this one on keep their bits 23-30 behind the name (FrameEntry.place).
+// Positions from this one on keep their bits 23-31 behind the name (FrameEntry.place).
 constexpr uint32_t PlaceHigh = 0x800000;
 
 StartupOnly bool setFrameName(FrameEntry* entry, const char* name, FramePos position) {
     uint16_t n = (uint16_t)strlen(name);
     uint32_t p = (uint32_t)position;
     bool high = p >= PlaceHigh;
-    char* copy = (char*)heapAllocForever((uint16_t)(n + 1 + high));  // names are never released
+    // Bits 23-31 are 9: two bytes behind the NUL (a squeezed position's top bits hold the
+    // pending run of line feeds, which reaches bit 31 from 256 of them).
+    char* copy = (char*)heapAllocForever((uint16_t)(n + 1 + 2 * high));  // names are never released
     if (copy == nullptr) return false;
     memcpy(copy, name, n + 1);
     if (high) {
-        copy[n + 1] = (char)(p >> 23);
+        uint16_t top = (uint16_t)(p >> 23);
+        __builtin_memcpy(copy + n + 1, &top, 2);
         p = (p & (PlaceHigh - 1)) | PlaceHigh;
     }
     entry->name = copy;
@@ -360,7 +363,9 @@ FramePos framePosition(const FrameEntry& entry) {
     uint32_t p = placeLow(entry) | (uint32_t)entry.place[2] << 16;
     if (p >= PlaceHigh) {
         const char* name = entry.name;
-        p = (p ^ PlaceHigh) | (uint32_t)(uint8_t)name[strlen(name) + 1] << 23;
+        uint16_t top;
+        __builtin_memcpy(&top, name + strlen(name) + 1, 2);
+        p = (p ^ PlaceHigh) | (uint32_t)top << 23;
     }
     return (FramePos)p;
 }

@@ -11,8 +11,9 @@ struct FrameEntry {
     Near<char> name;  // NUL-terminated, on the heap, never released
     // Where the line after the .FRAME line is (framePosition), in 3 bytes, low byte first, so
     // a row takes 5 bytes in DOS, where the table of 1024 rows stays resident. With bit 23 set
-    // they hold bits 0-22 only, and bits 23-30 are the byte behind the name's NUL: a plain
-    // file past 8 MB, or a squeezed position with a run of line feeds pending.
+    // they hold bits 0-22 only, and bits 23-31 are the two bytes behind the name's NUL (low
+    // byte first): a plain file past 8 MB, or a squeezed position with a run of line feeds
+    // pending.
     uint8_t place[3];
 };
 

@@ -21,7 +21,7 @@ sys.path.insert(0, HERE)
 import dosbox_session  # noqa: E402
 
 # A row: a 16-bit name offset and the position's 3 low bytes; with bit 23 set those hold bits
-# 0-22, and bits 23-30 are the byte behind the name's NUL.
+# 0-22, and bits 23-31 are the two bytes behind the name's NUL, low byte first.
 ROW_BYTES = 5
 PLACE_HIGH = 0x800000
 
@@ -90,7 +90,8 @@ def table_in_memory(segment, rows):
             end = segment.find(b"\0", name_at)
             position = int.from_bytes(row[2:], "little")
             if position >= PLACE_HIGH:  # None where a false start finds no name
-                position = (position ^ PLACE_HIGH) | segment[end + 1] << 23 if 0 <= end < len(segment) - 1 else None
+                top = int.from_bytes(segment[end + 1:end + 3], "little")
+                position = (position ^ PLACE_HIGH) | top << 23 if 0 <= end < len(segment) - 2 else None
             found.append((segment[name_at:end].decode("latin-1"), position))
         if [p for _, p in found] == [p for _, p in rows]:
             return found
@@ -115,7 +116,7 @@ def check(tavik, name, path, rows):
         if found != rows:
             bad = next(i for i in range(len(rows)) if found[i] != rows[i])
             return "%s: row %d is %r, tavik-index gives %r" % (name, bad + 1, found[bad], rows[bad])
-        print("%s: %d frames, the same table (%d with a position's high byte behind the name)"
+        print("%s: %d frames, the same table (%d with a position's high bytes behind the name)"
               % (name, len(rows), sum(1 for _, p in rows if p >= PLACE_HIGH)))
         return None
     finally:

@@ -49,9 +49,19 @@ TEST_F(IndexedTest, PositionsPointAtTheFrameTextAndTheFileIsRewound) {
     }
 }
 
-// A row keeps 3 bytes of its position; from 8 MB up bits 23-30 go behind the name's NUL.
+// A row keeps 3 bytes of its position; from 8 MB up bits 23-31 go behind the name's NUL (a
+// damaged squeezed file's position may set bit 31).
 TEST_F(IndexedTest, PositionsOfEveryWidthComeBack) {
-    const FramePos positions[] = {0, 0x7FFFFF, 0x800000, 0x800001, 0xFFFFFF, 0x1234567, 0x7FFFFFFF};
+    const FramePos positions[] = {0,
+                                  0x7FFFFF,
+                                  0x800000,
+                                  0x800001,
+                                  0xFFFFFF,
+                                  0x1234567,
+                                  0x7FFFFFFF,
+                                  (FramePos)0x80000000u,
+                                  (FramePos)0xFAD00104u,
+                                  (FramePos)0xFFFFFFFFu};
     for (const char* name : {"", "Name"}) {
         for (FramePos p : positions) {
             FrameEntry entry{};
