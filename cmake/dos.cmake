@@ -29,6 +29,12 @@ set(TAVIK_DOS_CXX_FLAGS
   # variadic function's, on the stack): the pushes and the clean-up of each call go, about 5%
   # less code and shallower stacks. The routines of platform/dos/*.S take and pass theirs so.
   -mregparm=3
+  # Tuned for the Pentium's cost of instructions, which favours the shorter of two sequences
+  # more often than the 386's tuning does; loop invariants left in their loops, no extra
+  # prologues on early exits, branches kept as branches (a conditional move or set is longer):
+  # all of it smaller code, which the resident image counts byte for byte.
+  -mtune=pentium -fno-move-loop-invariants -fno-shrink-wrap -fno-if-conversion -fno-ssa-phiopt
+  -fno-tree-tail-merge
   # Arrays at the alignment their type needs: GCC would put every text of 32 bytes or more
   # on a 32-byte boundary, up to 31 bytes lost before each (the 386 has no vector loads).
   -malign-data=abi
