@@ -31,10 +31,11 @@ set(TAVIK_DOS_CXX_FLAGS
   -mregparm=3
   # Tuned for the Pentium's cost of instructions, which favours the shorter of two sequences
   # more often than the 386's tuning does; loop invariants left in their loops, no extra
-  # prologues on early exits, branches kept as branches (a conditional move or set is longer):
+  # prologues on early exits, branches kept as branches (a conditional move or set is longer),
+  # live ranges shortened before register allocation, functions inlined whole or not at all:
   # all of it smaller code, which the resident image counts byte for byte.
   -mtune=pentium -fno-move-loop-invariants -fno-shrink-wrap -fno-if-conversion -fno-ssa-phiopt
-  -fno-tree-tail-merge
+  -fno-tree-tail-merge -flive-range-shrinkage -fno-partial-inlining
   # Arrays at the alignment their type needs: GCC would put every text of 32 bytes or more
   # on a 32-byte boundary, up to 31 bytes lost before each (the 386 has no vector loads).
   -malign-data=abi

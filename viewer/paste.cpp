@@ -27,7 +27,7 @@ constexpr uint8_t ScanOf[] = {0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x
 // The marked lines of the frame on screen, as the display reads them (markers out), into the
 // paste text over the link table: each cut at 79 characters and without the blanks at its
 // end, Enter between two.
-void takeLines() {
+[[gnu::noinline]] void takeLines() {
     Program& p = program();
     ViewerState& v = p.viewer;
     PasteText& paste = *reinterpret_cast<PasteText*>(v.links.get());
@@ -38,14 +38,18 @@ void takeLines() {
     for (int16_t n = 0; have && n <= v.markTo; ++n, have = readTextLine(line)) {
         if (n < v.markFrom) continue;
         if (p.source.autoLinks == 0) dropMarkup(line);
-        uint16_t length = (uint16_t)strlen(line);
-        if (length > PasteLineMax) length = PasteLineMax;
-        while (length > 0 && (uint8_t)line[length - 1] <= ' ') --length;  // the blanks, the line's end
+        line[PasteLineMax] = 0;  // past the line's NUL when it is shorter
         if (n > v.markFrom) paste.keys[count++] = EnterKey;
-        for (uint16_t i = 0; i < length; ++i) {
-            uint16_t key = usKey((uint8_t)line[i]);
-            if (key != 0) paste.keys[count++] = key;
+        // The keys up to the last character above the blank: the blanks at the end, and the
+        // line's end, are dropped.
+        uint16_t kept = count;
+        for (const uint8_t* c = (const uint8_t*)line; *c != 0; ++c) {
+            uint16_t key = usKey(*c);
+            if (key == 0) continue;
+            paste.keys[count++] = key;
+            if (*c > ' ') kept = count;
         }
+        count = kept;
     }
     paste.count = count;
     v.pasteNext = 0;
@@ -67,22 +71,26 @@ void markBegin(const LinkTable& links, int16_t current) {
     int16_t first = (int16_t)(v.page * PageLines), shown = (int16_t)(v.textLines - first);
     if (shown <= 0) return;
     if (shown > PageLines) shown = PageLines;
+    // The last line of the page that begins on the link's row or above it (none's row is 0).
+    uint8_t row = links.count > 0 ? links.entries[current].row : 0;
     int16_t k = 0;
-    while (links.count > 0 && k + 1 < shown && v.lineRows[k + 1] <= links.entries[current].row) ++k;
+    while (k + 1 < shown && v.lineRows[k + 1] <= row) ++k;
     v.markFrom = v.markTo = (int16_t)(first + k);
 }
 
 int16_t markLines() {
     ViewerState& v = program().viewer;
-    const int16_t first = (int16_t)(v.page * PageLines);
+    const uint16_t first = (uint16_t)(v.page * PageLines);
+    const uint8_t attribute = markAttribute();
     int16_t result = ShowAgain;
     for (;;) {
         // Each line's first row, where what is typed of it (79 characters at most) begins.
-        for (int16_t n = v.markFrom; n <= v.markTo; ++n)
-            if ((uint16_t)(n - first) < PageLines) paintCells(1, ScreenColumns, v.lineRows[n - first], markAttribute());
+        for (uint16_t n = (uint16_t)v.markFrom; n <= (uint16_t)v.markTo; ++n)
+            if ((uint16_t)(n - first) < PageLines) paintCells(1, ScreenColumns, v.lineRows[n - first], attribute);
         char text[ScreenColumns];
-        formatInto(text, sizeof text, " Marked: %d of %d lines [Up/Down=mark, Enter=paste them, ESC/F5=cancel]",
-                   v.markTo - v.markFrom + 1, MarkLinesMax);
+        static_assert(MarkLinesMax == 22, "the status bar says how many lines a mark holds");
+        formatInto(text, sizeof text, " Marked: %d of 22 lines [Up/Down=mark, Enter=paste them, ESC/F5=cancel]",
+                   v.markTo - v.markFrom + 1);
         drawBar(StatusRow, text);
         int16_t end = v.markTo;
         switch (readKey()) {
@@ -102,8 +110,9 @@ int16_t markLines() {
         if (end < v.markFrom || end >= v.textLines || end - v.markFrom >= MarkLinesMax) continue;
         bool shorter = end < v.markTo;
         v.markTo = end;
-        if (shorter || end / PageLines != v.page) {
-            v.page = (int16_t)(end / PageLines);
+        int16_t page = (int16_t)((uint16_t)end / PageLines);
+        if (shorter || page != v.page) {
+            v.page = page;
             break;
         }
     }
