@@ -12,18 +12,17 @@ from resident_dos import (POPUP_TEXT, READY, Dump, Windowed, dosbox_run, dosbox_
 
 
 class LargeMemory(Windowed):
-    """A file of 1024 frames with names of 19 characters and '.REMARK MEMORY 65520': its names take
-    about 22 KB of heap, more than the start-up could give if the viewer's link table lay in
-    the image below the heap (it once did); the table lies at the top of the memory kept, over
+    """A file of 1024 frames with names of 20 characters and '.REMARK MEMORY 65520': its names take
+    about 23 KB of heap, more than the start-up could once give while the viewer's link table
+    lay in the image below the heap; the table now lies at the top of the memory kept, over
     the start-up stack and start-up-only code of the start, and a pop-up that fills it with
-    links must leave everything else as it was. (Names of 20 characters no longer fit since
-    the paste and the mouse: the heap's room at start-up is in docs/memory-map.md.)"""
+    links must leave everything else as it was."""
     batch = ["TAVIK BIG.HLP > T.TXT"] + status("S.TXT") + READY
     LINKS = 300
 
     @staticmethod
     def name(i):
-        return "Frame%014d" % i
+        return "Frame%015d" % i
 
     def setUp(self):
         self.src = files_dir()
