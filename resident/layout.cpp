@@ -2,11 +2,9 @@
 #include "resident/resident.h"
 #include "source/frameindex.h"
 
-// Where a near pointer takes 2 bytes (TAVIK.COM) the link table is what the resident memory
-// keeps for it; the PC model's larger table lies outside the PC's memory. The saved screen
-// after it stays word-aligned.
-static_assert(sizeof(Near<const char>) != 2 || sizeof(LinkTable) == LinkTableBytes,
-              "LinkTableBytes is not the link table's size");
+// The link table is what the resident memory keeps for it; the saved screen after it stays
+// word-aligned.
+static_assert(sizeof(LinkTable) == LinkTableBytes, "LinkTableBytes is not the link table's size");
 static_assert(LinkTableBytes % 2 == 0, "the saved screen after the link table is word-aligned");
 
 // Never called: assembling it defines the symbols, and the linker script and the stack and

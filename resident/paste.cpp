@@ -29,5 +29,5 @@ extern "C" ResidentStub void keysHandlerBody() {
 extern "C" uint16_t pasteOnOwnStack(uint16_t) {
     ViewerState& v = program().viewer;
     const PasteText& paste = *reinterpret_cast<const PasteText*>(v.links.get());
-    return v.pasteNext < paste.count ? paste.keys[v.pasteNext++] : 0;
+    return v.pasteNext < paste.count ? usKey(paste.chars[v.pasteNext++]) : 0;
 }

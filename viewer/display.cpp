@@ -67,17 +67,17 @@ struct Display {
 // Writes the line from the scan position up to place as text, then the frame's name as a
 // link recorded where it is really drawn. Once the table is full, or when the whole name
 // does not fit above the status row, the name is drawn as plain text and not recorded.
-void emitLink(Display& d, int16_t place, const char* name) {
+void emitLink(Display& d, int16_t place, int16_t frame) {
     if (d.pen.full) return;
+    const char* name = program().source.frames[frame].name;
     if (!d.pen.draw(d.line + d.scan, (uint16_t)(place - d.scan))) return;
     uint16_t length = (uint16_t)strlen(name);
     bool record =
         d.links->count < (platformState().mouse.present ? LinksWithMouse : MaxLinks) && linkFits(d.pen, name, length);
     if (record) {
         LinkEntry& entry = d.links->entries[d.links->count++];
-        entry.row = (uint8_t)d.pen.row;
         entry.column = (uint8_t)d.pen.column;
-        entry.name = name;
+        entry.place = (uint16_t)(d.pen.row << 11 | frame);
         setTextAttribute(LinkAttribute);
     }
     // The name is written from the FrameTable, not from the line, so it keeps its spelling.
@@ -87,7 +87,7 @@ void emitLink(Display& d, int16_t place, const char* name) {
 
 void emitAutoLink(void* context, int16_t place, int16_t frame) {
     Display& d = *static_cast<Display*>(context);
-    emitLink(d, place, program().source.frames[frame].name);
+    emitLink(d, place, frame);
     d.scan = (int16_t)(place + strlen(program().source.frames[frame].name));
 }
 
@@ -96,7 +96,7 @@ void emitAutoLink(void* context, int16_t place, int16_t frame) {
 void markupLinks(Display& d, int16_t own) {
     scanMarkup(d.line, own, [&d](int16_t open, int16_t close, int16_t frame) {
         if (frame < 0) return true;
-        emitLink(d, open, program().source.frames[frame].name);
+        emitLink(d, open, frame);
         d.scan = close;
         return !d.pen.full;
     });
@@ -112,7 +112,7 @@ void markMatch(Pen start, const char* line, const LinkTable& links, bool newMatc
     v.matchRow = (uint8_t)start.row;
     for (int16_t k = 0; newMatch && k < links.count; ++k) {
         const LinkEntry& link = links.entries[k];
-        if (link.row == start.row && (uint16_t)(start.column - link.column) < strlen(link.name)) v.firstLink = k;
+        if (link.row() == start.row && (uint16_t)(start.column - link.column) < strlen(linkName(link))) v.firstLink = k;
     }
     paintMatch();
 }

@@ -11,9 +11,9 @@ namespace {
 
 // A link in its attribute, and over it the search match it may hold.
 void drawLink(const LinkEntry& link, uint8_t attribute) {
-    placeCursor(link.column, link.row);
+    placeCursor(link.column, link.row());
     setTextAttribute(attribute);
-    writeText(link.name);
+    writeText(linkName(link));
     paintMatch();
 }
 
@@ -23,13 +23,15 @@ void drawLink(const LinkEntry& link, uint8_t attribute) {
     const MouseState& m = platformState().mouse;
     for (int16_t k = 0; k < links.count; ++k) {
         const LinkEntry& link = links.entries[k];
-        uint16_t at = (uint16_t)((m.row - link.row) * ScreenColumns + m.column - link.column);
-        if (at < strlen(link.name)) return k;
+        uint16_t at = (uint16_t)((m.row - link.row()) * ScreenColumns + m.column - link.column);
+        if (at < strlen(linkName(link))) return k;
     }
     return -1;
 }
 
 }  // namespace
+
+const char* linkName(const LinkEntry& link) { return program().source.frames[link.frame()].name; }
 
 int16_t navigateLinks(LinkTable& links) {
     // No result yet: the keys go on.
@@ -129,7 +131,7 @@ int16_t navigateLinks(LinkTable& links) {
                 uint8_t letter = (uint8_t)(key & ~0x20);
                 step = (int16_t)-current;
                 for (int16_t j = (int16_t)(current + 1); j < count; ++j) {
-                    if (((uint8_t)links.entries[j].name[0] & ~0x20) == letter) {
+                    if (((uint8_t)linkName(links.entries[j])[0] & ~0x20) == letter) {
                         step = (int16_t)(j - current);
                         break;
                     }
@@ -150,6 +152,6 @@ int16_t navigateLinks(LinkTable& links) {
 
         if (count > 0) drawLink(links.entries[current], LinkAttribute);
         // The link's name names the frame it was drawn for, as it is resolved from this frame.
-        if (chosen >= 0) return linkedFrame(p.source, findLinkTarget(links.entries[chosen].name, v.currentFrame));
+        if (chosen >= 0) return linkedFrame(p.source, findLinkTarget(linkName(links.entries[chosen]), v.currentFrame));
     }
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint16_t EnterKey = 0x1C0D;  // what joins two lines
+constexpr uint16_t EnterKey = 0x1C0D;  // CR: what joins two lines
 
 // The marked lines' attribute: black on cyan, unlike text, links, the current link and a
 // search's match (yellow on blue); on a monochrome screen (mode 7, video memory at B000h)
@@ -39,14 +39,13 @@ constexpr uint8_t ScanOf[] = {0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x
         if (n < v.markFrom) continue;
         if (p.source.autoLinks == 0) dropMarkup(line);
         line[PasteLineMax] = 0;  // past the line's NUL when it is shorter
-        if (n > v.markFrom) paste.keys[count++] = EnterKey;
+        if (n > v.markFrom) paste.chars[count++] = '\r';
         // The keys up to the last character above the blank: the blanks at the end, and the
         // line's end, are dropped.
         uint16_t kept = count;
         for (const uint8_t* c = (const uint8_t*)line; *c != 0; ++c) {
-            uint16_t key = usKey(*c);
-            if (key == 0) continue;
-            paste.keys[count++] = key;
+            if (*c < ' ' ? *c != '\t' : *c == 0x7F) continue;  // no key types it (usKey)
+            paste.chars[count++] = *c;
             if (*c > ' ') kept = count;
         }
         count = kept;
@@ -60,6 +59,7 @@ constexpr uint8_t ScanOf[] = {0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x
 
 uint16_t usKey(uint8_t c) {
     if (c == '\t') return 0x0F09;
+    if (c == '\r') return EnterKey;
     if (c >= 0x80) return c;
     if (c < 0x20 || c == 0x7F) return 0;
     uint8_t at = (uint8_t)(c >= 0x7B ? c - 0x7B + 0x41 : isLowerChar(c) ? c - 0x40 : c - 0x20);
@@ -72,7 +72,7 @@ void markBegin(const LinkTable& links, int16_t current) {
     if (shown <= 0) return;
     if (shown > PageLines) shown = PageLines;
     // The last line of the page that begins on the link's row or above it (none's row is 0).
-    uint8_t row = links.count > 0 ? links.entries[current].row : 0;
+    uint8_t row = links.count > 0 ? links.entries[current].row() : 0;
     int16_t k = 0;
     while (k + 1 < shown && v.lineRows[k + 1] <= row) ++k;
     v.markFrom = v.markTo = (int16_t)(first + k);

@@ -21,24 +21,27 @@ constexpr uint8_t MatchMonoAttribute = 0x09;
 constexpr int16_t MaxLinks = 1024;
 constexpr int16_t HistorySlots = 100;
 
+// A link on screen in 3 bytes, as a table of 1024 of them stays resident: the column of its
+// first character (1-based), and in place the row (1-based) in bits 11-15 and the row of the
+// frame table whose name it shows in bits 0-10.
 struct LinkEntry {
-    uint8_t row;            // 1-based screen row
-    uint8_t column;         // 1-based screen column of the first character
-    Near<const char> name;  // FrameEntry.name of the linked frame, not a copy
+    uint8_t column;
+    uint16_t place __attribute__((packed));
+    uint8_t row() const { return (uint8_t)(place >> 11); }
+    int16_t frame() const { return (int16_t)(place & 0x7FF); }
 };
+static_assert(MaxLinks <= 0x800, "a row of the frame table fits a link's 11 bits");
 
 struct LinkTable {
     int16_t count;
     LinkEntry entries[MaxLinks];
 };
-// The link table's size in TAVIK.COM, where a near pointer takes 2 bytes: what the resident
-// memory keeps for it (the tools' DOS layout check holds it to sizeof there). The PC model
-// keeps the host's larger table beside the copy, outside the PC's memory.
-constexpr uint16_t LinkTableBytes = 2 + MaxLinks * 4;
+// The link table's size: what the resident memory keeps for it.
+constexpr uint16_t LinkTableBytes = 2 + MaxLinks * 3;
 // While a pop-up has the mouse, the top of the link table keeps the mouse driver's state for
 // the interrupted program (MouseSaveBytes), and a frame's links beyond this many are drawn as
 // text: a page shows far fewer links than that.
-constexpr int16_t LinksWithMouse = (int16_t)(MaxLinks - MouseSaveBytes / 4);
+constexpr int16_t LinksWithMouse = (int16_t)(MaxLinks - (MouseSaveBytes + sizeof(LinkEntry) - 1) / sizeof(LinkEntry));
 static_assert(sizeof(LinkEntry) * (MaxLinks - LinksWithMouse) >= MouseSaveBytes,
               "the mouse's state fits the table's top");
 // The text page a pop-up covers, kept to be given back: 80 x 25 cells of character and attribute.
@@ -76,9 +79,9 @@ constexpr int16_t PageLines = 22;
 constexpr int16_t MaxFrameLines = 32767;
 
 // Lines marked (F5) and taken (Enter), typed into the interrupted program once the pop-up has
-// closed: each character as the key word INT 16h gives for it on a US keyboard (scan code
-// high, character low), the lines joined by Enter, none after the last. At most a page of
-// lines of at most 79 characters. The text lies over the link table, which the pop-up no
+// closed: the characters that a key types, the lines joined by CR (Enter), none after the
+// last, each given as the key word INT 16h gives for it on a US keyboard (usKey) as it is
+// typed. At most a page of lines of at most 79 characters. The text lies over the link table, which the pop-up no
 // longer needs once it is taken, below the mouse driver's saved state, which the pop-up still
 // gives back after it.
 constexpr int16_t MarkLinesMax = PageLines;
@@ -86,9 +89,9 @@ constexpr int16_t PasteLineMax = 79;
 constexpr uint16_t PasteKeysMax = MarkLinesMax * PasteLineMax + MarkLinesMax - 1;
 struct PasteText {
     uint16_t count;
-    uint16_t keys[PasteKeysMax];
+    uint8_t chars[PasteKeysMax];
 };
-static_assert(sizeof(PasteText) <= LinksWithMouse * 4 + 2, "the paste text lies below the mouse state");
+static_assert(sizeof(PasteText) <= LinksWithMouse * sizeof(LinkEntry) + 2, "the paste text lies below the mouse state");
 
 // navigateLinks's result when the frame on screen is to be drawn again (another page of it,
 // or back from the index): shown again, not recorded in the History.
@@ -198,6 +201,8 @@ bool readTextLine(char* line);
 // behind the frames, to the first without a name); -1 for none. A row from frameCount on is a
 // book's name, whose position is the frame it opens (linkedFrame).
 int16_t findLinkTarget(const char* name, int16_t fromFrame);
+// The name a link shows: its frame table row's.
+const char* linkName(const LinkEntry& link);
 // Removes the link markers from a line as the display does: each "~F", and the first "~E"
 // behind it. What remains is the line as it is shown, but for the spelling of link names.
 void dropMarkup(char* line);
@@ -212,7 +217,7 @@ void markBegin(const LinkTable& links, int16_t current);
 int16_t markLines();
 // The key word a US keyboard gives for a character (INT 16h: scan code high, character low);
 // from 80h up the character alone, as the keypad with Alt gives it; 0 for a control character
-// other than Tab, which no key types into a text.
+// other than Tab and CR (Enter), which no key types into a text.
 uint16_t usKey(uint8_t c);
 
 // The keys screen (F1) over rows 1 to 24, until any key is pressed or the mouse clicked; the

@@ -11,7 +11,7 @@ protected:
     std::string pasted() {
         const PasteText& t = *reinterpret_cast<const PasteText*>(program().viewer.links.get());
         std::string s;
-        for (uint16_t i = 0; i < t.count; ++i) s += (char)t.keys[i];
+        for (uint16_t i = 0; i < t.count; ++i) s += (char)t.chars[i];
         return s;
     }
     std::string run(const std::string& help, std::vector<Step> steps) {
@@ -108,8 +108,9 @@ TEST_F(MarkTest, TheLinesAreTakenAsShownAndTypable) {
     withHelp(help, [&] {
         keys({F5, Down, Down, Enter});
         runPopup();
-        const PasteText& t = *reinterpret_cast<const PasteText*>(program().viewer.links.get());
-        std::vector<uint16_t> got(t.keys, t.keys + t.count);
+        // The key words the stub is given, one at a time, 0 after the last.
+        std::vector<uint16_t> got;
+        for (uint16_t key; (key = pasteOnOwnStack(0)) != 0;) got.push_back(key);
         std::vector<uint16_t> want = {0x1F53, 0x1474, 0x1E61, 0x1372, 0x1474, 0x0F09, 0x2267, 0x186F, 0x1C0D};
         want.insert(want.end(), 79, 0x1177);
         want.insert(want.end(), {0x1C0D, 0x00B3, 0x3920, 0x3062, 0x186F, 0x2D78});
