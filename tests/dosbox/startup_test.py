@@ -33,10 +33,8 @@ FILES = {
     "NOFRAME.HLP": b"Plain text\r\nwith no frame line at all\r\n.frame lower case is none\r\n",
     "HOTKEY.HLP": b".REMARK HOTKEY Q 16\r\n" + HELP,
     # The largest file the default resident memory (49152 bytes) must hold: 1024 frames with
-    # names of 5 characters, a title and a linked line each, and no MEMORY directive. (Names of
-    # 8 characters need about 2.7 KB more, a MEMORY directive, since the paste and the mouse:
-    # docs/memory-map.md gives the figure.)
-    "BIG.HLP": b"".join(b".FRAME F%04d\r\n.TITLE Frame %d\r\nText of frame %d; next ~FF%04d~E.\r\n"
+    # names of 8 characters, a title and a linked line each, and no MEMORY directive.
+    "BIG.HLP": b"".join(b".FRAME F%07d\r\n.TITLE Frame %d\r\nText of frame %d; next ~FF%07d~E.\r\n"
                         % (i, i, i, (i + 1) % 1024) for i in range(1024)),
 }
 
