@@ -360,6 +360,7 @@ def alias_heap_bytes(help_file):
 # paste's keys and the mouse driver's saved state) lies over the link table and costs nothing
 # of its own. mouseDriver runs at start-up only.
 PASTE_MOUSE_SYMBOLS = ["mouseBegin(", "mouseEnd()", "mouseShow(", "mousePoll()", "markBegin(", "markLines()",
+                       "(anonymous namespace)::takeLines(",
                        "usKey(", "keysHandlerBody", "pasteOnOwnStack", "(anonymous namespace)::mouseCall(",
                        "(anonymous namespace)::clickedLink(", "(anonymous namespace)::ScanOf",
                        "mouseBegin(unsigned char*)::calls"]
