@@ -10,33 +10,40 @@
 template <class Put>
 inline void formatWith(Put put, const char* format, va_list args) {
     for (const char* f = format; *f != 0; ++f) {
-        if (*f != '%' || f[1] == 0) {
-            put((uint8_t)*f);
-            continue;
+        // What this step writes: n bytes from run (one put, so each use inlines it once).
+        const char* run = f;
+        uint16_t n = 1;
+        char digits[6];
+        if (*f == '%' && f[1] != 0) {
+            char conversion = *++f;
+            if (conversion == 's') {
+                run = va_arg(args, const char*);
+                n = 0;
+                if (run != nullptr)
+                    while (run[n] != 0) ++n;
+            } else if (conversion == 'c') {
+                digits[0] = (char)va_arg(args, int);
+                run = digits;
+            } else if (conversion == 'd' || conversion == 'u') {
+                int raw = va_arg(args, int);
+                int32_t value = conversion == 'd' ? (int32_t)(int16_t)raw : (int32_t)(uint16_t)raw;
+                uint16_t magnitude = (uint16_t)(value < 0 ? -value : value);
+                char* at = digits + sizeof digits;
+                do {
+                    *--at = (char)('0' + magnitude % 10);
+                    magnitude /= 10;
+                } while (magnitude != 0);
+                if (value < 0) *--at = '-';
+                run = at;
+                n = (uint16_t)(digits + sizeof digits - at);
+            } else if (conversion == '%') {
+                run = f;  // the second '%' alone
+            } else {      // not a conversion: written as it stands
+                run = f - 1;
+                n = 2;
+            }
         }
-        char conversion = *++f;
-        if (conversion == 's') {
-            for (const char* t = va_arg(args, const char*); t != nullptr && *t != 0; ++t) put((uint8_t)*t);
-        } else if (conversion == 'c') {
-            put((uint8_t)va_arg(args, int));
-        } else if (conversion == 'd' || conversion == 'u') {
-            int raw = va_arg(args, int);
-            int32_t value = conversion == 'd' ? (int32_t)(int16_t)raw : (int32_t)(uint16_t)raw;
-            uint16_t magnitude = (uint16_t)(value < 0 ? -value : value);
-            char digits[5];
-            uint8_t n = 0;
-            do {
-                digits[n++] = (char)('0' + magnitude % 10);
-                magnitude /= 10;
-            } while (magnitude != 0);
-            if (value < 0) put((uint8_t)'-');
-            while (n > 0) put((uint8_t)digits[--n]);
-        } else if (conversion == '%') {
-            put((uint8_t)'%');
-        } else {  // not a conversion: written as it stands
-            put((uint8_t)'%');
-            put((uint8_t)conversion);
-        }
+        for (; n > 0; --n) put((uint8_t)*run++);
     }
 }
 

@@ -30,22 +30,32 @@ StartupOnly static uint16_t numberAt(const char* line, uint16_t length, uint16_t
     return negative ? (uint16_t)(0u - value) : value;
 }
 
-StartupOnly bool isFrameLine(const char* line, uint16_t length) { return wordAt(line, length, 0, ".FRAME"); }
-StartupOnly bool isRemarkLine(const char* line, uint16_t length) { return wordAt(line, length, 0, ".REMARK"); }
+// The directives' words: texts of the start-up's index pass, left behind with it.
+StartupOnlyText static const char FrameWord[] = ".FRAME";
+StartupOnlyText static const char RemarkWord[] = ".REMARK";
+StartupOnlyText static const char AutoWord[] = "AUTO";
+StartupOnlyText static const char MemoryWord[] = "MEMORY";
+StartupOnlyText static const char HotkeyWord[] = "HOTKEY";
+StartupOnlyText static const char AliasWord[] = "ALIAS";
+StartupOnlyText static const char LowWord[] = "LOW";
+StartupOnlyText static const char IncludeWord[] = "INCLUDE";
+
+StartupOnly bool isFrameLine(const char* line, uint16_t length) { return wordAt(line, length, 0, FrameWord); }
+StartupOnly bool isRemarkLine(const char* line, uint16_t length) { return wordAt(line, length, 0, RemarkWord); }
 
 StartupOnly RemarkParse parseRemark(const char* line, uint16_t length) {
     RemarkParse r = {RemarkKeyword::None, 0, '\0', false, 0, 0, 0, 0};
-    if (wordAt(line, length, KeywordColumn, "AUTO")) {
+    if (wordAt(line, length, KeywordColumn, AutoWord)) {
         r.keyword = RemarkKeyword::Auto;
-    } else if (wordAt(line, length, KeywordColumn, "MEMORY")) {
+    } else if (wordAt(line, length, KeywordColumn, MemoryWord)) {
         r.keyword = RemarkKeyword::Memory;
         r.number = numberAt(line, length, MemoryNumberColumn);
         r.memoryTaken = r.number > MemoryFloorBytes;
-    } else if (wordAt(line, length, KeywordColumn, "HOTKEY")) {
+    } else if (wordAt(line, length, KeywordColumn, HotkeyWord)) {
         r.keyword = RemarkKeyword::Hotkey;
         r.displayChar = HotkeyCharColumn < length ? line[HotkeyCharColumn] : '\0';
         r.number = numberAt(line, length, HotkeyNumberColumn);
-    } else if (wordAt(line, length, KeywordColumn, "ALIAS")) {
+    } else if (wordAt(line, length, KeywordColumn, AliasWord)) {
         r.keyword = RemarkKeyword::Alias;
         // The word after the blanks, up to the next blank; the name from the next text on,
         // the blanks at the end of the line left out.
@@ -61,9 +71,9 @@ StartupOnly RemarkParse parseRemark(const char* line, uint16_t length) {
         while (end > at && line[end - 1] == ' ') --end;
         r.nameStart = (uint8_t)at;
         r.nameLength = (uint8_t)(end - at);
-    } else if (wordAt(line, length, KeywordColumn, "LOW")) {
+    } else if (wordAt(line, length, KeywordColumn, LowWord)) {
         r.keyword = RemarkKeyword::Low;
-    } else if (wordAt(line, length, KeywordColumn, "INCLUDE")) {
+    } else if (wordAt(line, length, KeywordColumn, IncludeWord)) {
         r.keyword = RemarkKeyword::Include;
     }
     return r;
