@@ -318,7 +318,7 @@ def finding_bytes(elf):
 # navigateLinks, runIndex, pickFrame, showFrame and namedFrame, and their fields of ViewerState
 # and SourceState, are not counted here.
 FINDING_HELP_PARTS = [
-    ("keys screen (F1)", ["showKeys()", "(anonymous namespace)::KeyLines"], None),
+    ("keys screen (F1)", ["showKeys()", "(anonymous namespace)::KeyTable", "(anonymous namespace)::Words"], None),
     ("word a user means", ["(anonymous namespace)::classesOf(", "(anonymous namespace)::Classes",
                            "(anonymous namespace)::runAt("], None),
     ("aliases", ["(anonymous namespace)::aliasNamed(", "(anonymous namespace)::nameOf("], 1024),
