@@ -59,16 +59,24 @@ bool mouseBegin(uint8_t* saveArea) {
     // without it gets the pointer hidden (AX=0002h) and an event mask of 0 (AX=000Ch CX=0).
     // Then the pointer on the pop-up's 25 rows (AX=0007h, AX=0008h: CX lowest, DX highest),
     // and the presses counted before the pop-up taken away (AX=0005h, each button).
+    // Then the text page the pointer is drawn on (AX=001Dh), the motion before the pop-up taken
+    // away (AX=000Bh: it is not the pop-up's) and the wheel asked for last (AX=0011h).
     if (mouseCall(0x0021).ax != 0xFFFF) mouseCall(0x0002);
-    static const uint16_t calls[][3] = {{0x000C, 0, 0},
-                                        {0x0007, 0, ScreenColumns * CellUnits - 1},
-                                        {0x0008, 0, ScreenRows * CellUnits - 1},
-                                        {0x0005, 0, 0},
-                                        {0x0005, 1, 0}};
-    for (const auto& c : calls) mouseCall(c[0], c[1], c[2]);
-    mouseCall(0x001D, platformState().screen.page, 0);  // the text page the pointer is drawn on
-    m.wheel = mouseCall(0x0011).ax == WheelSignature;
-    mouseCall(0x000B);  // the motion before the pop-up is not the pop-up's
+    static struct {
+        uint8_t ax, bx;
+        uint16_t dx;
+    } calls[] = {{0x0C, 0, 0},
+                 {0x07, 0, ScreenColumns * CellUnits - 1},
+                 {0x08, 0, ScreenRows * CellUnits - 1},
+                 {0x05, 0, 0},
+                 {0x05, 1, 0},
+                 {0x1D, 0, 0},
+                 {0x0B, 0, 0},
+                 {0x11, 0, 0}};
+    calls[5].bx = platformState().screen.page;
+    const Regs* last = nullptr;
+    for (const auto& c : calls) last = &mouseCall(c.ax, c.bx, c.dx);
+    m.wheel = last->ax == WheelSignature;
     m.shown = false;
     m.pointer = false;
     m.present = true;

@@ -110,9 +110,9 @@ void markMatch(Pen start, const char* line, const LinkTable& links, bool newMatc
     if (start.row >= StatusRow) return;
     v.matchColumn = (uint8_t)start.column;
     v.matchRow = (uint8_t)start.row;
-    for (int16_t k = 0; newMatch && k < links.count; ++k) {
-        const LinkEntry& link = links.entries[k];
-        if (link.row() == start.row && (uint16_t)(start.column - link.column) < strlen(linkName(link))) v.firstLink = k;
+    if (newMatch) {
+        int16_t k = linkAt(links, (uint8_t)start.column, (uint8_t)start.row);
+        if (k >= 0) v.firstLink = k;
     }
     paintMatch();
 }

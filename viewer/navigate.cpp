@@ -17,21 +17,18 @@ void drawLink(const LinkEntry& link, uint8_t attribute) {
     paintMatch();
 }
 
-// The link drawn over the cell of the last click (a name that runs past column 80 goes on at
-// the next row), or -1.
-[[gnu::noinline]] int16_t clickedLink(const LinkTable& links) {
-    const MouseState& m = platformState().mouse;
+}  // namespace
+
+const char* linkName(const LinkEntry& link) { return program().source.frames[link.frame()].name; }
+
+int16_t linkAt(const LinkTable& links, uint8_t column, uint8_t row) {
     for (int16_t k = 0; k < links.count; ++k) {
         const LinkEntry& link = links.entries[k];
-        uint16_t at = (uint16_t)((m.row - link.row()) * ScreenColumns + m.column - link.column);
+        uint16_t at = (uint16_t)((row - link.row()) * ScreenColumns + column - link.column);
         if (at < strlen(linkName(link))) return k;
     }
     return -1;
 }
-
-}  // namespace
-
-const char* linkName(const LinkEntry& link) { return program().source.frames[link.frame()].name; }
 
 int16_t navigateLinks(LinkTable& links) {
     // No result yet: the keys go on.
@@ -69,7 +66,7 @@ int16_t navigateLinks(LinkTable& links) {
             break;
         case KeyMouseClick:
             // A click on a link follows it; elsewhere it does nothing.
-            chosen = clickedLink(links);
+            chosen = linkAt(links, platformState().mouse.column, platformState().mouse.row);
             if (chosen >= 0) current = chosen;
             break;
         case KeyEsc:

@@ -203,6 +203,9 @@ bool readTextLine(char* line);
 int16_t findLinkTarget(const char* name, int16_t fromFrame);
 // The name a link shows: its frame table row's.
 const char* linkName(const LinkEntry& link);
+// The link drawn over the cell at column and row (1-based; a name that runs past column 80
+// goes on at the next row), or -1.
+int16_t linkAt(const LinkTable& links, uint8_t column, uint8_t row);
 // Removes the link markers from a line as the display does: each "~F", and the first "~E"
 // behind it. What remains is the line as it is shown, but for the spelling of link names.
 void dropMarkup(char* line);

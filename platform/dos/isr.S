@@ -123,10 +123,7 @@ timerHandler:
 
 // INT 09h: C++ decides; every key but the hotkey goes on to the previous handler.
 keyboardHandler:
-	pushw	%bx
-	movw	%cs:isrStatePtr, %bx
-	cmpw	$0, %cs:IS_PASTE_ACTIVE(%bx)
-	popw	%bx
+	call	pasteOn
 	je	1f
 	call	pasteKeyPressed
 1:	pushw	%ax
@@ -141,6 +138,14 @@ keyboardHandler:
 	iretw
 1:	addw	$2, %sp			// the hotkey: taken, never chained
 	iretw
+
+// ZF clear while a paste is typed (pasteActive); keeps every register.
+pasteOn:
+	pushw	%bx
+	movw	%cs:isrStatePtr, %bx
+	cmpw	$0, %cs:IS_PASTE_ACTIVE(%bx)
+	popw	%bx
+	ret
 
 // A key the user presses while a paste is typed ends the paste there (port 60h: a make code,
 // of no Shift, Ctrl, Alt, Caps or Num Lock key, which type nothing): the paste's key waiting in
@@ -234,10 +239,7 @@ returnPath:
 // typed: the buffer holds the paste's next key, which the program is to read, so the body
 // gives the input call alone to DOS (or, for no input, an answer at once).
 .LdosFlush:
-	pushw	%bx
-	movw	%cs:isrStatePtr, %bx
-	cmpw	$0, %cs:IS_PASTE_ACTIVE(%bx)
-	popw	%bx
+	call	pasteOn
 	je	.LdosPass
 	cmpb	$0x0A, %al
 	ja	1f
@@ -286,10 +288,7 @@ returnPath:
 // the paste whether it asks the BIOS, DOS (which asks the BIOS) or looks at the buffer itself.
 // Otherwise a plain jump on.
 keysHandler:
-	pushw	%bx
-	movw	%cs:isrStatePtr, %bx
-	cmpw	$0, %cs:IS_PASTE_ACTIVE(%bx)
-	popw	%bx
+	call	pasteOn
 	je	.LkeysPass
 	call	pasteFeed
 	testb	$0xEF, %ah		// zero for AH=00h and 10h alone, which give no flags
