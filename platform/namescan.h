@@ -15,14 +15,18 @@ constexpr LinkWord linkWord(int16_t name, uint16_t length) {
 }
 constexpr int16_t linkFrame(LinkWord word) { return (int16_t)((word & 0x7FF) - 1); }
 
-// The bucket of a name from its last three characters (its two for a name of two), or of a
-// word end in a line from the three and from the two characters before it; mask is the
-// count of buckets less 1 (a power of two).
-constexpr uint16_t nameBucket(uint8_t first, uint8_t second, uint16_t mask) {
-    return (uint16_t)((first * 31u + second) & mask);
+// The bucket of a name of two characters or more that holds a separator (endsWord), or of a
+// word end in a line, from the last two characters before it; mask is the count of buckets
+// less 1 (a power of two).
+constexpr uint16_t nameBucket(uint8_t beforeLast, uint8_t last, uint16_t mask) {
+    return (uint16_t)((beforeLast * 31u + last) & mask);
 }
-constexpr uint16_t nameBucket(uint8_t first, uint8_t second, uint8_t third, uint16_t mask) {
-    return (uint16_t)(((first * 31u + second) * 31u + third + 1u) & mask);
+// The bucket of a name of two characters or more that holds none, or of a word of the line:
+// from its first two and last two characters and its length. Such a name is linked only where
+// it is a whole word of the line, so the scan looks at each word's bucket alone.
+constexpr uint16_t wordBucket(uint8_t first, uint8_t second, uint8_t beforeLast, uint8_t last, uint16_t length,
+                              uint16_t mask) {
+    return (uint16_t)(((((first * 31u + second) * 31u + beforeLast) * 31u + last) + length) & mask);
 }
 
 // Spaces and punctuation, a bit for each byte 0 to 255 (none from 80h on); bit 0 is the NUL,
@@ -37,13 +41,15 @@ struct NameIndex {
     const uint8_t* names;
     uint16_t stride;
     int16_t count;
-    // Buckets of chains by the last characters of the names (nameBucket), then the chain word
-    // after each name. heads 0: no index, every name is a candidate.
+    // Buckets of chains: a name without separators by wordBucket, one with a separator by its
+    // last two characters (nameBucket); then the chain word after each name. heads 0: no index,
+    // every name is a candidate.
     const LinkWord* heads;
     const LinkWord* next;
     uint16_t mask;
     LinkWord shortNames;  // names of 0 or 1 characters, chained like a bucket
-    int16_t pairNames;    // names of 2 characters: none spares a look at each word end
+    int16_t oddNames;     // names of 2 characters or more with a separator: none spares a look
+                          // at each word end
 };
 
 // One line's automatic links: the caller gives the index, the line and the own name, then
@@ -55,14 +61,15 @@ struct NameScan {
     const char* end;   // the line's NUL, found by markNames
     const char* scan;  // the rule's scan position
     int16_t place;     // the offset in line of the link nextLink gave last
-    uint16_t word;     // the double word of bits nextLink looks at
+    uint32_t summary;  // bit w: bits[w] may hold candidates (clear: it holds none)
     uint32_t bits[NameScanMax / 32];
 };
 
-// markNames(s): the candidates in s->bits, one bit a name: each name that occurs in the line
-// followed by a space, a punctuation character or the line's end (found by its chain at each
-// word end), and the short ones; the rule links a name only at such an occurrence. Every name
-// when there is no index. Also sets end, scan and word for nextLink.
+// markNames(s): the candidates in s->bits, one bit a name: each name without separators that
+// is a whole word of the line (between separators or the line's ends), each name with one that
+// occurs in the line followed by a space, a punctuation character or the line's end (found by
+// their chains at each word end), and the short ones; the rule links a name only at such an
+// occurrence. Every name when there is no index. Also sets end, scan and summary for nextLink.
 //
 // nextLink(s): the rule over the candidates, in table order, each once: its first occurrence
 // from the scan position on (letter case counts), not the own name, after a separator unless

@@ -14,7 +14,7 @@ constexpr uint8_t RemovalRefusedStatus = 4;
 
 // The pop-up stack needed below popupStackTop: the deepest pop-up run measured with
 // -fstack-usage, plus the handlers that nest on it (see docs/memory-map.md).
-constexpr uint16_t PopupStackBytes = 1736;
+constexpr uint16_t PopupStackBytes = 1740;
 // The top of the resident memory, from popupStackTop up to its end: the memory only pop-ups
 // use (the viewer's link table, saved screen and History), each of a size fixed here. Nothing
 // is written above it, and nothing below popupStackTop but the stack.

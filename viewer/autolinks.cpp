@@ -32,18 +32,25 @@ StartupOnly void buildLinkIndex() {
     x.mask = LinkIndexBuckets - 1;
     for (uint16_t b = 0; b < LinkIndexBuckets; ++b) heads[b] = LinkEnd;
     x.shortNames = LinkEnd;
-    x.pairNames = 0;
+    x.oddNames = 0;
     // Pushed from the last frame down, so each chain runs in table order.
     for (int16_t i = (int16_t)(count - 1); i >= 0; --i) {
         const uint8_t* name = (const uint8_t*)p.source.frames[i].name.get();
-        uint16_t length = (uint16_t)strlen((const char*)name);
+        // A separator in it (endsWord) makes it odd: it may be linked across words or inside
+        // one. Letters and digits are passed over first: the names are mostly made of them.
+        const uint8_t* end = name;
+        uint8_t c;
+        while ((c = *end) != 0 && ((uint8_t)((c | 0x20) - 'a') < 26 || (uint8_t)(c - '0') < 10)) ++end;
+        bool odd = false;
+        for (; (c = *end) != 0; ++end) odd |= endsWord(c);
+        uint16_t length = (uint16_t)(end - name);
         LinkWord* head = &x.shortNames;
-        if (length == 2) {
-            head = &heads[nameBucket(name[0], name[1], LinkIndexBuckets - 1)];
-            ++x.pairNames;
+        if (length >= 2 && !odd) {
+            head = &heads[wordBucket(name[0], name[1], name[length - 2], name[length - 1], length, x.mask)];
+        } else if (length >= 2) {
+            head = &heads[nameBucket(name[length - 2], name[length - 1], x.mask)];
+            ++x.oddNames;
         }
-        if (length > 2)
-            head = &heads[nameBucket(name[length - 3], name[length - 2], name[length - 1], LinkIndexBuckets - 1)];
         next[i] = *head;
         *head = linkWord(i, length);
     }

@@ -66,11 +66,12 @@ struct Display {
 
 // Writes the line from the scan position up to place as text, then the frame's name as a
 // link recorded where it is really drawn. Once the table is full, or when the whole name
-// does not fit above the status row, the name is drawn as plain text and not recorded.
-void emitLink(Display& d, int16_t place, int16_t frame) {
-    if (d.pen.full) return;
+// does not fit above the status row, the name is drawn as plain text and not recorded. Gives
+// the name's length, or 0 once the pen is full (nothing more is drawn then).
+uint16_t emitLink(Display& d, int16_t place, int16_t frame) {
+    if (d.pen.full) return 0;
     const char* name = program().source.frames[frame].name;
-    if (!d.pen.draw(d.line + d.scan, (uint16_t)(place - d.scan))) return;
+    if (!d.pen.draw(d.line + d.scan, (uint16_t)(place - d.scan))) return 0;
     uint16_t length = (uint16_t)strlen(name);
     bool record =
         d.links->count < (platformState().mouse.present ? LinksWithMouse : MaxLinks) && linkFits(d.pen, name, length);
@@ -83,12 +84,12 @@ void emitLink(Display& d, int16_t place, int16_t frame) {
     // The name is written from the FrameTable, not from the line, so it keeps its spelling.
     d.pen.draw(name, length);
     setTextAttribute(TextAttribute);
+    return length;
 }
 
 void emitAutoLink(void* context, int16_t place, int16_t frame) {
     Display& d = *static_cast<Display*>(context);
-    emitLink(d, place, frame);
-    d.scan = (int16_t)(place + strlen(program().source.frames[frame].name));
+    d.scan = (int16_t)(place + emitLink(d, place, frame));
 }
 
 // "~F" name "~E": a name that is a frame's becomes a link, drawn after the text before it;

@@ -56,8 +56,9 @@ struct History {
 // pop-up (begun anew by each).
 constexpr uint16_t PopupMemoryBytes = (uint16_t)(LinkTableBytes + ScreenSaveBytes + sizeof(History));
 
-// Frames grouped by the last characters of their names, so the automatic link rule looks
-// only at frames whose names occur in a line (platform/namescan.h). Taken from the heap after
+// Frames grouped by their names (a name without separators by its first and last characters
+// and its length, one with a separator by its last two), so the automatic link rule looks only
+// at frames whose names occur in a line (platform/namescan.h). Taken from the heap after
 // indexing, and only for a file with automatic links: a file without them keeps none of it
 // resident.
 constexpr uint16_t LinkIndexBuckets = 256;

@@ -65,7 +65,7 @@ void asmOffsets() {
     OFFSET(NS_END, NameScan, end);
     OFFSET(NS_SCAN, NameScan, scan);
     OFFSET(NS_PLACE, NameScan, place);
-    OFFSET(NS_WORD, NameScan, word);
+    OFFSET(NS_SUMMARY, NameScan, summary);
     OFFSET(NS_BITS, NameScan, bits);
     OFFSET(NI_NAMES, NameIndex, names);
     OFFSET(NI_STRIDE, NameIndex, stride);
@@ -74,7 +74,7 @@ void asmOffsets() {
     OFFSET(NI_NEXT, NameIndex, next);
     OFFSET(NI_MASK, NameIndex, mask);
     OFFSET(NI_SHORT, NameIndex, shortNames);
-    OFFSET(NI_PAIRS, NameIndex, pairNames);
+    OFFSET(NI_ODD, NameIndex, oddNames);
     VALUE(NAME_SCAN_MAX, NameScanMax);
 
     // tablerun.S: TableRun, TableCursor and the table's entries.

@@ -64,14 +64,14 @@ EmulatedScan putScan(Image& im, const NameScan& s) {
     im.cpu.wr32(xi + NI_NEXT, next);
     im.cpu.wr16(xi + NI_MASK, x.mask);
     im.cpu.wr16(xi + NI_SHORT, x.shortNames);
-    im.cpu.wr16(xi + NI_PAIRS, (uint16_t)x.pairNames);
+    im.cpu.wr16(xi + NI_ODD, (uint16_t)x.oddNames);
     im.cpu.wr32(sc + NS_INDEX, e.index);
     im.cpu.wr32(sc + NS_LINE, e.line);
     im.cpu.wr16(sc + NS_OWN, (uint16_t)s.own);
     im.cpu.wr32(sc + NS_END, (uint32_t)(e.line + (s.end != nullptr ? s.end - s.line : 0)));
     im.cpu.wr32(sc + NS_SCAN, (uint32_t)(e.line + (s.scan != nullptr ? s.scan - s.line : 0)));
     im.cpu.wr16(sc + NS_PLACE, (uint16_t)s.place);
-    im.cpu.wr16(sc + NS_WORD, s.word);
+    im.cpu.wr32(sc + NS_SUMMARY, s.summary);
     im.cpu.write(sc + NS_BITS, s.bits, sizeof s.bits);
     return e;
 }
@@ -83,19 +83,19 @@ void getScan(Image& im, const EmulatedScan& e, NameScan& s) {
     s.end = s.line + ((int32_t)im.cpu.rd16(sc + NS_END) - e.line);
     s.scan = s.line + ((int32_t)im.cpu.rd16(sc + NS_SCAN) - e.line);
     s.place = (int16_t)im.cpu.rd16(sc + NS_PLACE);
-    s.word = im.cpu.rd16(sc + NS_WORD);
+    s.summary = im.cpu.rd32(sc + NS_SUMMARY);
     im.cpu.read(sc + NS_BITS, s.bits, sizeof s.bits);
 }
 
 bool sameScan(const NameScan& a, const NameScan& b) {
-    return a.end == b.end && a.scan == b.scan && a.place == b.place && a.word == b.word &&
+    return a.end == b.end && a.scan == b.scan && a.place == b.place && a.summary == b.summary &&
            memcmp(a.bits, b.bits, sizeof a.bits) == 0;
 }
 
 std::string shownScan(const NameScan& s) {
     std::ostringstream o;
-    o << "end +" << (s.end - s.line) << ", scan +" << (s.scan - s.line) << ", place " << s.place << ", word " << s.word
-      << ", bits";
+    o << "end +" << (s.end - s.line) << ", scan +" << (s.scan - s.line) << ", place " << s.place << ", summary "
+      << std::hex << s.summary << std::dec << ", bits";
     for (int w = 0; w < 4; ++w) o << " " << std::hex << s.bits[w] << std::dec;
     return o.str();
 }

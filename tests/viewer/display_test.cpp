@@ -252,7 +252,7 @@ TEST_F(DisplayTest, AutomaticLinkIndexGivesTheRulesResult) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % n;
     };
-    const std::string alphabet = "abAB  -.1\x84\t";
+    const std::string alphabet = "abAB  -.1\x84\t", letters = "abAB1\x84";
     asProgram([&] {
         Program& p = program();
         for (int round = 0; round < 40; ++round) {
@@ -261,10 +261,13 @@ TEST_F(DisplayTest, AutomaticLinkIndexGivesTheRulesResult) {
             static char storage[1024][40];
             for (int i = 0; i < count; ++i) {
                 // Empty and one-character names too; in some rounds names past the 31
-                // characters whose length the index keeps.
+                // characters whose length the index keeps, some of them without a separator
+                // (whole words of that length).
                 int length = round % 4 == 3 && rnd(3) == 0 ? 20 + (int)rnd(17) : (int)rnd(4);
+                bool word = round % 8 == 7 && length > 4 && rnd(2) == 0;
                 std::string name;
-                for (int k = 0; k < length; ++k) name += alphabet[rnd(alphabet.size())];
+                for (int k = 0; k < length; ++k)
+                    name += word ? letters[rnd(letters.size())] : alphabet[rnd(alphabet.size())];
                 names.push_back(name);
                 std::snprintf(storage[i], sizeof storage[i], "%s", name.c_str());
                 p.source.frames[i].name = storage[i];
