@@ -34,11 +34,13 @@ StartupOnly void tavikMain() {
         intCall<0x10>(r);
     }
     Program& p = program();
+    // Before the file is indexed: screenInit is of the start-up's first code, which lies in the
+    // heap's room (the names of a large file go over it).
+    screenInit();
     if (loadHelpFile(name) != LoadResult::Loaded) {
         dosWriteText(StdOut, "cannot load the help file\n");
         dosExit(1);
     }
-    screenInit();
     preparePopupScene();
     // On the pop-up stack the resident copy would use: a pop-up needs more stack than the
     // start-up stack above the start-up-only code holds.
