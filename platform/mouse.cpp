@@ -107,26 +107,29 @@ KeyCode mousePoll() {
     // The pointer shows from the first move or press of this pop-up (AX=000Bh: CX, DX the
     // motion since the last call), so that the text under its first place, in the middle of
     // the screen, stays as it is drawn for a user of the keys.
+    // The pointer is on while readKey waits and the mouse has been used in this pop-up.
     if (!m.shown) {
         const Regs& moved = mouseCall(0x000B);
-        if ((moved.cx | moved.dx) != 0) {
-            m.shown = true;
-            mouseShow(true);
-        }
+        m.shown = (moved.cx | moved.dx) != 0;
     }
+    mouseShow(true);
     // AX=0005h BX=1: the right button's presses since the last call; BX=0: the left's, CX and
     // DX where the last was.
-    if (mouseCall(0x0005, 1, 0).bx != 0) {
-        m.shown = true;
-        return KeyMouseBack;
+    KeyCode key = KeyMouseBack;
+    if (mouseCall(0x0005, 1, 0).bx == 0) {
+        const Regs& r = mouseCall(0x0005);
+        key = 0;
+        if (r.bx != 0) {
+            m.column = (uint8_t)(r.cx / CellUnits + 1);
+            m.row = (uint8_t)(r.dx / CellUnits + 1);
+            key = m.row == 1            ? (m.column <= ScreenColumns / 2 ? KeyPgUp : KeyPgDn)
+                  : m.row == ScreenRows ? KeyMouseBack
+                                        : KeyMouseClick;
+        }
     }
-    const Regs& r = mouseCall(0x0005);
-    if (r.bx != 0) {
+    if (key != 0) {
         m.shown = true;
-        m.column = (uint8_t)(r.cx / CellUnits + 1);
-        m.row = (uint8_t)(r.dx / CellUnits + 1);
-        if (m.row == 1) return m.column <= ScreenColumns / 2 ? KeyPgUp : KeyPgDn;
-        return m.row == ScreenRows ? KeyMouseBack : KeyMouseClick;
+        return key;
     }
     // AX=0003h BH: the wheel's notches since the last call, positive towards the user.
     if (!m.wheel) return 0;

@@ -44,5 +44,5 @@ void mouseShow(bool on);
 // the left button (AX=0005h) on the header's left or right half as KeyPgUp or KeyPgDn, on the
 // status bar (row 25) as KeyMouseBack, elsewhere as KeyMouseClick with its cell in column and
 // row; of the right button KeyMouseBack; the wheel (AX=0003h BH) KeyWheelDown towards the
-// user, KeyWheelUp away.
+// user, KeyWheelUp away. Shows the pointer (mouseShow) once the mouse has moved or been pressed.
 KeyCode mousePoll();

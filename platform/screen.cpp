@@ -237,7 +237,6 @@ bool keyWaiting() {
 }
 
 KeyCode readKey() {
-    mouseShow(true);
     KeyCode got;
     for (;;) {
         if (keyWaiting()) {

@@ -1,4 +1,4 @@
-// Typing a paste into the interrupted program: one key at a time into the BIOS's keyboard buffer, from the mapped part.
+// Typing a paste into the interrupted program: one key at a time into the BIOS's keyboard buffer (its keys: viewer/paste.cpp).
 #include "platform/cpu.h"
 #include "platform/intcall.h"
 #include "platform/isr.h"
@@ -14,20 +14,11 @@
 // is set) unless a key the user pressed meanwhile ended the paste.
 extern "C" ResidentStub void keysHandlerBody() {
     StubState& r = stubState();
-    if (r.isr.pasteActive == 0 || r.popupActive != 0 || r.isr.popupPending != 0 || r.isr.emsBusy != 0) return;
+    if (r.isr.pasteActive == 0 || (r.popupActive | r.isr.popupPending | r.isr.emsBusy) != 0) return;
     r.popupActive = 1;  // no pop-up starts while the hand-over has the pop-up stack
     uint16_t key = handOver(PasteEntry, 0);
     interruptsOff();
     if (key == 0) r.isr.pasteActive = 0;  // the paste's end; a refused hand-over tries again later
     if (key != HandOverRefused && r.isr.pasteActive != 0) intCallAxCx<0x16>(0x0500, key);
     r.popupActive = 0;
-}
-
-// In the mapped part: the paste text lies over the link table. The next key, one at a time,
-// so that a program emptying the buffer loses one key at most and a slow reader never makes
-// it overflow; 0 after the last.
-extern "C" uint16_t pasteOnOwnStack(uint16_t) {
-    ViewerState& v = program().viewer;
-    const PasteText& paste = *reinterpret_cast<const PasteText*>(v.links.get());
-    return v.pasteNext < paste.count ? usKey(paste.chars[v.pasteNext++]) : 0;
 }

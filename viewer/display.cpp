@@ -73,8 +73,7 @@ uint16_t emitLink(Display& d, int16_t place, int16_t frame) {
     const char* name = program().source.frames[frame].name;
     if (!d.pen.draw(d.line + d.scan, (uint16_t)(place - d.scan))) return 0;
     uint16_t length = (uint16_t)strlen(name);
-    bool record =
-        d.links->count < (platformState().mouse.present ? LinksWithMouse : MaxLinks) && linkFits(d.pen, name, length);
+    bool record = d.links->count < program().viewer.linkLimit && linkFits(d.pen, name, length);
     if (record) {
         LinkEntry& entry = d.links->entries[d.links->count++];
         entry.column = (uint8_t)d.pen.column;
@@ -271,7 +270,9 @@ int16_t showFrame(int16_t frame) {
         // The row each line of the page begins on (the status row for one not drawn), which
         // the mark of lines to paste paints.
         if ((uint16_t)(lines - first) < PageLines) v.lineRows[lines - first] = (uint8_t)d.pen.row;
-        if (lines >= first && !d.pen.full) {
+        if (v.pasteTaken) {
+            takeLine(line, lines);  // the marked lines to paste: nothing of the page is drawn
+        } else if (lines >= first && !d.pen.full) {
             Pen start = d.pen;
             d.scan = 0;
             if (p.source.autoLinks != 0) {
@@ -289,6 +290,9 @@ int16_t showFrame(int16_t frame) {
     }
     v.textLines = lines;
     v.pages = (int16_t)((uint16_t)(lines + PageLines - 1) / PageLines);
+    // The marked lines read into the paste text: the pop-up ends (-1), the text attribute set
+    // as every other way out leaves it.
+    if (v.pasteTaken) return -1;
     placeCursor(d.pen.column, d.pen.row);
     if (v.pages > 1) drawPart(v.page, v.pages);
     return 0;

@@ -24,46 +24,47 @@ constexpr uint8_t ScanOf[] = {0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x
                               0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13, 0x1F,
                               0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C, 0x29};
 
-// The marked lines of the frame on screen, as the display reads them (markers out), into the
-// paste text over the link table: each cut at 79 characters and without the blanks at its
-// end, Enter between two.
-[[gnu::noinline]] void takeLines() {
-    Program& p = program();
-    ViewerState& v = p.viewer;
-    PasteText& paste = *reinterpret_cast<PasteText*>(v.links.get());
-    char line[LineBufferSize];
-    bool have = readFrameLine(v.currentFrame, line);
-    if (have && standsAt(line, ".TITLE")) have = readTextLine(line);
-    uint16_t count = 0;
-    for (int16_t n = 0; have && n <= v.markTo; ++n, have = readTextLine(line)) {
-        if (n < v.markFrom) continue;
-        if (p.source.autoLinks == 0) dropMarkup(line);
-        line[PasteLineMax] = 0;  // past the line's NUL when it is shorter
-        if (n > v.markFrom) paste.chars[count++] = '\r';
-        // The keys up to the last character above the blank: the blanks at the end, and the
-        // line's end, are dropped.
-        uint16_t kept = count;
-        for (const uint8_t* c = (const uint8_t*)line; *c != 0; ++c) {
-            if (*c < ' ' ? *c != '\t' : *c == 0x7F) continue;  // no key types it (usKey)
-            paste.chars[count++] = *c;
-            if (*c > ' ') kept = count;
-        }
-        count = kept;
-    }
-    paste.count = count;
-    v.pasteNext = 0;
-    v.pasteTaken = true;
-}
-
-}  // namespace
-
-uint16_t usKey(uint8_t c) {
+// usKey's body, in pasteOnOwnStack too, its one caller in the DOS build.
+[[gnu::always_inline]] inline uint16_t keyOf(uint8_t c) {
     if (c == '\t') return 0x0F09;
     if (c == '\r') return EnterKey;
     if (c >= 0x80) return c;
     if (c < 0x20 || c == 0x7F) return 0;
     uint8_t at = (uint8_t)(c == '~' ? '`' - 0x20 : c > '`' ? c - 0x40 : c - 0x20);
     return (uint16_t)(ScanOf[at] << 8 | c);
+}
+
+}  // namespace
+
+uint16_t usKey(uint8_t c) { return keyOf(c); }
+
+void takeLine(char* line, int16_t n) {
+    Program& p = program();
+    ViewerState& v = p.viewer;
+    if (n < v.markFrom || n > v.markTo) return;
+    PasteText& paste = *reinterpret_cast<PasteText*>(v.links.get());
+    uint16_t count = paste.count;
+    if (p.source.autoLinks == 0) dropMarkup(line);
+    line[PasteLineMax] = 0;  // past the line's NUL when it is shorter
+    if (n > v.markFrom) paste.chars[count++] = '\r';
+    // The keys up to the last character above the blank: the blanks at the end, and the
+    // line's end, are dropped.
+    uint16_t kept = count;
+    for (const uint8_t* c = (const uint8_t*)line; *c != 0; ++c) {
+        if (*c < ' ' ? *c != '\t' : *c == 0x7F) continue;  // no key types it (usKey)
+        paste.chars[count++] = *c;
+        if (*c > ' ') kept = count;
+    }
+    paste.count = kept;
+}
+
+// In the mapped part: the paste text lies over the link table. The next key, one at a time,
+// so that a program emptying the buffer loses one key at most and a slow reader never makes
+// it overflow; 0 after the last.
+extern "C" uint16_t pasteOnOwnStack(uint16_t) {
+    ViewerState& v = program().viewer;
+    const PasteText& paste = *reinterpret_cast<const PasteText*>(v.links.get());
+    return v.pasteNext < paste.count ? keyOf(paste.chars[v.pasteNext++]) : 0;
 }
 
 void markBegin(const LinkTable& links, int16_t current) {
@@ -98,7 +99,11 @@ int16_t markLines() {
         case KeyWheelDown: ++end; break;
         case KeyUp:
         case KeyWheelUp: --end; break;
-        case KeyEnter: takeLines(); [[fallthrough]];
+        case KeyEnter:
+            // The frame is read again for its marked lines (takeLine), and the pop-up ends.
+            v.pasteNext = 0;
+            v.pasteTaken = true;
+            return ShowAgain;
         case KeyF10: result = -1; [[fallthrough]];
         case KeyEsc:
         case KeyF5:

@@ -117,6 +117,8 @@ struct ViewerState {
     Near<uint8_t> screenSave;  // ScreenSaveBytes, placed with the links (placePopupMemory)
     // Whether this pop-up may call the mouse driver: not when it interrupted the driver itself.
     bool mouseFree = true;
+    // The links a frame records: fewer while the mouse driver's state lies at the table's top.
+    int16_t linkLimit = MaxLinks;
     // The links of the frame on screen, filled by showFrame. Neither static nor on the pop-up
     // stack: placePopupMemory puts the table in memory that only pop-ups use (see there).
     Near<LinkTable> links;
@@ -174,7 +176,8 @@ constexpr int16_t TitleColumn = 40;
 uint16_t placePopupMemory(uint16_t offset, uint16_t stackBytes);
 
 // Draws the frame and fills links with the links drawn: 0, or -1 (the screen untouched) for a
-// number out of the table.
+// number out of the table. With pasteTaken set it reads the frame for the marked lines
+// (takeLine), draws none of its text and gives -1: the pop-up ends.
 int16_t showFrame(int16_t frame);
 // The keys over the frame on screen: the frame to show next, ShowAgain, or -1 to leave the
 // pop-up.
@@ -223,6 +226,12 @@ int16_t markLines();
 // from 80h up the character alone, as the keypad with Alt gives it; 0 for a control character
 // other than Tab and CR (Enter), which no key types into a text.
 uint16_t usKey(uint8_t c);
+// While showFrame reads a frame again for the marked lines (pasteTaken): line n of its text
+// (the title none of it), when marked, into the paste text over the link table, whose count
+// showFrame set to 0: cut at 79 characters, markers out (as the display reads it), the blanks
+// at its end and the control characters but Tab dropped, after a CR (Enter) unless it is the
+// mark's first line.
+void takeLine(char* line, int16_t n);
 
 // The keys screen (F1) over rows 1 to 24, until any key is pressed or the mouse clicked; the
 // caller draws its own screen again.
