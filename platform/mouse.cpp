@@ -40,7 +40,6 @@ StartupOnly FarPtr mouseDriver() {
 
 bool mouseBegin(uint8_t* saveArea) {
     MouseState& m = platformState().mouse;
-    m.present = false;
     // INT 33h leads to the copy's hook over the driver that was there as it went resident, or
     // where no driver was (the pop-up is not given the mouse then) to nothing that answers
     // AX=0015h.
@@ -87,18 +86,18 @@ void mouseEnd() {
     MouseState& m = platformState().mouse;
     if (!m.present) return;
     m.present = false;
-    mouseShow(false);
-    // The reset first: it ends what the pop-up turned on that the saved state may not hold
-    // (the wheel's count in AX=0003h's BH, which a program that never asked would misread).
+    // The pointer is off already: readKey hides it before it gives a key. The reset first: it
+    // ends what the pop-up turned on that the saved state may not hold (the wheel's count in
+    // AX=0003h's BH, which a program that never asked would misread).
     mouseCall(0x0021);
     mouseCall(0x0017, m.savedBytes, dataOffset(m.saved));
 }
 
-void mouseShow(bool on) {
+void mouseHide() {
     MouseState& m = platformState().mouse;
-    if (!m.shown || m.pointer == on) return;
-    mouseCall(on ? 0x0001 : 0x0002);
-    m.pointer = on;
+    if (!m.pointer) return;
+    mouseCall(0x0002);
+    m.pointer = false;
 }
 
 KeyCode mousePoll() {
@@ -112,7 +111,10 @@ KeyCode mousePoll() {
         const Regs& moved = mouseCall(0x000B);
         m.shown = (moved.cx | moved.dx) != 0;
     }
-    mouseShow(true);
+    if (m.shown && !m.pointer) {
+        mouseCall(0x0001);
+        m.pointer = true;
+    }
     // AX=0005h BX=1: the right button's presses since the last call; BX=0: the left's, CX and
     // DX where the last was.
     KeyCode key = KeyMouseBack;

@@ -36,13 +36,12 @@ bool mouseBegin(uint8_t* saveArea);
 // At the end of the pop-up: gives the interrupted program its driver state back (AX=0021h,
 // then AX=0017h), cursor, position, ranges and event handler as they were.
 void mouseEnd();
-// The pointer on (AX=0001h) or off (AX=0002h), once the mouse has moved or been pressed in this
-// pop-up: off before anything draws on the screen, since the driver puts back the cell it saved
-// under the pointer when it moves.
-void mouseShow(bool on);
+// The pointer off (AX=0002h) where mousePoll showed it (AX=0001h): before anything draws on
+// the screen, since the driver puts back the cell it saved under the pointer when it moves.
+void mouseHide();
 // What the mouse did since the last look, as readKey gives it, or 0 for nothing: a press of
 // the left button (AX=0005h) on the header's left or right half as KeyPgUp or KeyPgDn, on the
 // status bar (row 25) as KeyMouseBack, elsewhere as KeyMouseClick with its cell in column and
 // row; of the right button KeyMouseBack; the wheel (AX=0003h BH) KeyWheelDown towards the
-// user, KeyWheelUp away. Shows the pointer (mouseShow) once the mouse has moved or been pressed.
+// user, KeyWheelUp away. Shows the pointer once the mouse has moved or been pressed in this pop-up.
 KeyCode mousePoll();

@@ -251,7 +251,7 @@ KeyCode readKey() {
         Regs idle = {};
         intCall<0x28>(idle);  // DOS idle: lets a resident program run while we wait
     }
-    mouseShow(false);
+    mouseHide();
     return got;
 }
 

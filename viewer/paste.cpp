@@ -69,14 +69,14 @@ extern "C" uint16_t pasteOnOwnStack(uint16_t) {
 
 void markBegin(const LinkTable& links, int16_t current) {
     ViewerState& v = program().viewer;
-    int16_t first = (int16_t)(v.page * PageLines), shown = (int16_t)(v.textLines - first);
-    if (shown <= 0) return;
-    if (shown > PageLines) shown = PageLines;
+    int16_t n = (int16_t)(v.page * PageLines);
+    if (n >= v.textLines) return;
     // The last line of the page that begins on the link's row or above it (none's row is 0).
     uint8_t row = links.count > 0 ? links.entries[current].row() : 0;
-    int16_t k = 0;
-    while (k + 1 < shown && v.lineRows[k + 1] <= row) ++k;
-    v.markFrom = v.markTo = (int16_t)(first + k);
+    for (const uint8_t* next = &v.lineRows[1]; n + 1 < v.textLines && next < v.lineRows + PageLines && *next <= row;
+         ++next)
+        ++n;
+    v.markFrom = v.markTo = n;
 }
 
 int16_t markLines() {
