@@ -112,7 +112,7 @@ int16_t markLines() {
         }
         // From the first line on, within the frame's text and a page of lines at most. Another
         // page is drawn when the last line goes there, the page again when the mark gets shorter.
-        if (end < v.markFrom || end >= v.textLines || end - v.markFrom >= MarkLinesMax) continue;
+        if ((uint16_t)(end - v.markFrom) >= (uint16_t)MarkLinesMax || end >= v.textLines) continue;
         bool shorter = end < v.markTo;
         v.markTo = end;
         int16_t page = (int16_t)((uint16_t)end / PageLines);

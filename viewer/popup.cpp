@@ -193,9 +193,9 @@ void runPopup() {
     uint16_t shape;
     getCursorPos(&column, &row, &shape);
     saveRect(1, 1, ScreenColumns, ScreenRows, v.screenSave);
-    v.linkLimit = v.mouseFree && mouseBegin(reinterpret_cast<uint8_t*>(&v.links->entries[LinksWithMouse]))
-                      ? LinksWithMouse
-                      : MaxLinks;
+    v.linkLimit = MaxLinks;
+    if (v.mouseFree && mouseBegin(reinterpret_cast<uint8_t*>(&v.links->entries[LinksWithMouse])))
+        v.linkLimit = LinksWithMouse;
     setCursorShape(PopupCursorShape);
     v.currentFrame = pickFrame(column, (int16_t)(row + 1));
     // Slot 0 is where the way began, so F3 from the first frame followed comes back here.
