@@ -67,7 +67,6 @@ int16_t navigateLinks(LinkTable& links) {
         case KeyMouseClick:
             // A click on a link follows it; elsewhere it does nothing.
             chosen = linkAt(links, platformState().mouse.column, platformState().mouse.row);
-            if (chosen >= 0) current = chosen;
             break;
         case KeyEsc:
         case KeyF10: result = -1; break;

@@ -359,12 +359,14 @@ def alias_heap_bytes(help_file):
 # here (bench/README gives the whole against the build before them); their memory (the
 # paste's keys and the mouse driver's saved state) lies over the link table and costs nothing
 # of its own. mouseDriver runs at start-up only.
-PASTE_MOUSE_SYMBOLS = ["mouseBegin(", "mouseEnd()", "mouseShow(", "mousePoll()", "markBegin(", "markLines()",
-                       "(anonymous namespace)::takeLines(",
-                       "usKey(", "keysHandlerBody", "pasteOnOwnStack", "(anonymous namespace)::mouseCall(",
-                       "(anonymous namespace)::clickedLink(", "(anonymous namespace)::ScanOf",
+# The link under a click is found by linkAt, which the display shares (a new search match's
+# link), and is not counted here; usKey is the tests' (the DOS build makes the keys inside
+# pasteOnOwnStack).
+PASTE_MOUSE_SYMBOLS = ["mouseBegin(", "mouseEnd()", "mouseHide()", "mousePoll()", "markBegin(", "markLines()",
+                       "takeLine(", "usKey(", "keysHandlerBody", "pasteOnOwnStack",
+                       "(anonymous namespace)::mouseCall(", "(anonymous namespace)::ScanOf",
                        "mouseBegin(unsigned char*)::calls"]
-PASTE_MOUSE_ENTRIES = ["keysHandler", "pasteFeed", "pasteKeyPressed", "mouseHandler"]
+PASTE_MOUSE_ENTRIES = ["pasteOn", "keysHandler", "pasteFeed", "pasteKeyPressed", "mouseHandler"]
 
 
 def paste_mouse_bytes(elf):
