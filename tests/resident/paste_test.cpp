@@ -11,6 +11,7 @@
 #include "platform/pc_layout.h"
 #include "resident/resident.h"
 #include "program.h"
+#include "tests/working_folder.h"
 
 namespace {
 
@@ -18,28 +19,15 @@ namespace fs = std::filesystem;
 
 constexpr uint16_t F5 = 0x3F00, Up = 0x4800, Down = 0x5000, Enter = 0x1C0D, Esc = 0x011B;
 
-class PasteTest : public ::testing::Test {
+class PasteTest : public WorkingFolderTest {
 public:
     PcModel m;
-    fs::path dir, saved;
     ModelCopy* copy = nullptr;
 
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("tavik-paste-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        saved = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        fs::current_path(saved);
-        fs::remove_all(dir);
-    }
-
-public:
+    PasteTest() : WorkingFolderTest("tavik-paste-") {}
     // TAVIK HELP.HLP, resident over the prompt.
     void install(const std::string& help) {
-        std::ofstream(dir / "HELP.HLP", std::ios::binary) << help;
+        write("HELP.HLP", help);
         copy = &m.load(" HELP.HLP");
         m.run(*copy);
         ASSERT_TRUE(copy->resident);

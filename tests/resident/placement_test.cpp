@@ -13,6 +13,7 @@
 #include "platform/intcall.h"
 #include "resident/resident.h"
 #include "program.h"
+#include "tests/working_folder.h"
 
 namespace {
 
@@ -40,21 +41,9 @@ Regs ems(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0) {
     return r;
 }
 
-class PlacementTest : public ::testing::Test {
+class PlacementTest : public WorkingFolderTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("tavik-placement-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        saved = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        fs::current_path(saved);
-        fs::remove_all(dir);
-    }
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
+    PlacementTest() : WorkingFolderTest("tavik-placement-") {}
     static StubState& stub(ModelCopy& copy) { return *copy.stub; }
     // Alt-/ at the prompt, the next tick pops up: the screen as the pop-up waits for its first
     // key, then Esc.
@@ -69,7 +58,6 @@ protected:
         m.keyPollHook = nullptr;
         return screen;
     }
-    fs::path dir, saved;
 };
 
 // Each machine the copy may find, where it goes there, and what it leaves a DOS user: the

@@ -9,6 +9,7 @@
 #include "platform/host/pcmodel.h"
 #include "platform/intcall.h"
 #include "program.h"
+#include "tests/working_folder.h"
 
 namespace {
 
@@ -19,22 +20,9 @@ const std::string Banner =
     "Memory-resident hypertext help. Alt-/ pops it up, Esc puts it away.\r\n"
     "\r\n";
 
-class ShelfStartupTest : public ::testing::Test {
+class ShelfStartupTest : public WorkingFolderTest {
 protected:
-    fs::path dir, saved;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("tavik-shelf-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        saved = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        fs::current_path(saved);
-        fs::remove_all(dir);
-    }
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
+    ShelfStartupTest() : WorkingFolderTest("tavik-shelf-") {}
     // The full name the copy reports for a file of the folder, as DOS's AH=60h gives it.
     std::string full(const std::string& name) {
         std::string s = "C:" + (fs::canonical(dir) / name).string();

@@ -10,6 +10,7 @@
 #include "platform/heap.h"
 #include "platform/host/pcmodel.h"
 #include "program.h"
+#include "tests/working_folder.h"
 #include "startup/startup.h"
 
 namespace {
@@ -21,21 +22,9 @@ const std::string Banner =
     "Memory-resident hypertext help. Alt-/ pops it up, Esc puts it away.\r\n"
     "\r\n";
 
-class StartupTest : public ::testing::Test {
+class StartupTest : public WorkingFolderTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("tavik-startup-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        saved = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        fs::current_path(saved);
-        fs::remove_all(dir);
-    }
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
+    StartupTest() : WorkingFolderTest("tavik-startup-") {}
     // Runs one copy with the command tail and gives it back for inspection. Each copy gets a
     // PC of its own: a copy that went resident would answer the next one instead.
     ModelCopy& run(const std::string& tail) {
@@ -46,7 +35,6 @@ protected:
     }
 
     std::vector<std::unique_ptr<PcModel>> models;
-    fs::path dir, saved;
 };
 
 TEST_F(StartupTest, MessagesAndStatusesForEachWayOut) {
